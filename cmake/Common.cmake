@@ -1,0 +1,40 @@
+# Options shared by every target of the project.
+
+# Byte texts stay bytes: sources are UTF-8, narrow literals become the GBK byte strings the
+# target systems expect (traces, provider names, platform names).
+add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
+add_compile_options(-Wall -Wextra)
+
+if(WIN32)
+  # The DLL, the drivers and the test programs need nothing but system DLLs.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(PJ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Run-time loaded libraries carry the platform's naming: X.dll, or libX.so.
+if(WIN32)
+  set(PJ_LIBRARY_PREFIX "")
+else()
+  set(PJ_LIBRARY_PREFIX "lib")
+endif()
+
+# pj_add_shared_module(<target> <output-stem> <sources...>): a run-time loaded library named
+# <stem>.dll on Windows and lib<stem>.so elsewhere, with no symbol exported by default.
+function(pj_add_shared_module target stem)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${stem}
+    PREFIX "${PJ_LIBRARY_PREFIX}"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    # stdcall entry points keep their plain names in the export table.
+    target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup -Wl,--kill-at)
+  endif()
+endfunction()

@@ -1,0 +1,18 @@
+// The work behind the exported calls, on a session the export has already found valid.
+#pragma once
+
+#include <cstdint>
+
+#include "api/SessionContext.h"
+#include "api/UsbKeyFactory.h"
+
+namespace pj::api {
+
+bool VerifyUserPin(SessionContext& session, const char* pin);
+bool GetSerial(SessionContext& session, char* serial, std::int32_t* length);
+bool GetSignCert(SessionContext& session, unsigned char* cert, std::uint32_t* length);
+
+// The seal count of the session's key for an accepted issuing platform, stored library-wide.
+std::int32_t GetSealCount(CUsbKeyFactory& registry, SessionContext& session);
+
+}  // namespace pj::api

@@ -1,0 +1,100 @@
+#include "api/UsbKeyFactory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "diag/Trace.h"
+#include "token/KeyConnection.h"
+
+namespace pj::api {
+
+CUsbKeyFactory::CUsbKeyFactory(const OperatorSource& source) {
+    diag::Trace("CUsbKeyFactory::CUsbKeyFactory-------1");
+    OperatorList created = source ? source() : OperatorList();
+    for (auto& keyOperator : created) {
+        if (keyOperator) AddOperator(std::move(keyOperator));
+    }
+    diag::Trace("CUsbKeyFactory::CUsbKeyFactory-------2");
+}
+
+CUsbKeyFactory::~CUsbKeyFactory() {
+    // Operators go in reverse order of selection; session records go last and wipe their PINs.
+    selected_ = nullptr;
+    while (!operators_.empty()) operators_.pop_back();
+    sessions_.clear();
+}
+
+void CUsbKeyFactory::AddOperator(std::unique_ptr<token::CUsbKeyBase> keyOperator) {
+    char deviceName[100] = {};
+    keyOperator->GetDeviceName(deviceName);
+    deviceName[sizeof(deviceName) - 1] = '\0';
+    operators_.push_back(std::move(keyOperator));
+    diag::TraceFormat(256, "【设备类工厂】添加一个新设备：%s", deviceName);
+}
+
+bool CUsbKeyFactory::GetInstance() {
+    diag::Trace("CUsbKeyFactory::GetInstance--------1");
+    if (operators_.empty()) {
+        diag::Trace("CUsbKeyFactory::GetInstance--------1.1");
+        return false;
+    }
+    for (const auto& keyOperator : operators_) {
+        if (keyOperator->IsExist() == 0) {
+            selected_ = keyOperator.get();
+            diag::Trace("CUsbKeyFactory::GetInstance--------2");
+            return true;
+        }
+    }
+    diag::Trace("CUsbKeyFactory::GetInstance--------2.1");
+    return false;
+}
+
+std::int32_t CUsbKeyFactory::InitialSession(void** handle) {
+    diag::Trace("CUsbKeyFactory::InitialSession--------0");
+    diag::Trace("CUsbKeyFactory::InitialSession--------1");
+    if (!GetInstance()) return 0;
+    diag::Trace("CUsbKeyFactory::InitialSession--------2");
+
+    auto session = std::make_unique<SessionContext>();
+    char providerName[1024] = {};
+    const char* name = selected_->GetProviderName();
+    if (name != nullptr) std::strncpy(providerName, name, sizeof(providerName) - 1);
+    const ProviderKind kind = ProviderKindFromName(providerName);
+    if (kind == kHuada) {
+        diag::Trace("CUsbKeyFactory::InitialSession--------4");
+    } else if (kind == kSkfApp || kind == kHaiTai) {
+        diag::Trace("CUsbKeyFactory::InitialSession--------6");
+    }
+    session->providerKind = kind;
+    session->keyOperator = selected_;
+
+    sessions_.push_back(std::move(session));
+    *handle = sessions_.back().get();
+    return 1;
+}
+
+void CUsbKeyFactory::CloseSession(SessionContext& session) {
+    token::CUsbKeyBase* keyOperator = session.keyOperator;
+    if (session.providerKind == kSkfApp || session.providerKind == kHaiTai) {
+        diag::Trace(session.providerKind == kSkfApp ? "CUsbKeyFactory::CloseSession---------------1.4"
+                                                    : "CUsbKeyFactory::CloseSession---------------1.2");
+        if (auto* skf = dynamic_cast<token::ISkfConnection*>(keyOperator)) skf->CloseDevice();
+    } else {
+        diag::Trace("CUsbKeyFactory::CloseSession---------------1.3");
+        if (auto* provider = dynamic_cast<token::IProviderConnection*>(keyOperator)) {
+            provider->DisconnectDevice();
+        }
+    }
+    // The key forgets a verified PIN once its connection closes; so does the session.
+    session.pin.Clear();
+}
+
+SessionContext* CUsbKeyFactory::FindSession(const void* handle) const {
+    if (handle == nullptr) return nullptr;
+    auto found = std::find_if(sessions_.begin(), sessions_.end(),
+                              [handle](const std::unique_ptr<SessionContext>& s) { return s.get() == handle; });
+    return found == sessions_.end() ? nullptr : found->get();
+}
+
+}  // namespace pj::api

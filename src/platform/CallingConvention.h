@@ -1,0 +1,17 @@
+// The one calling-convention switch of the code base: vendor and companion entry points and our
+// own exports are stdcall on 32-bit Windows; elsewhere the macro is empty.
+#pragma once
+
+#if defined(_WIN32)
+#define PJ_STDCALL __stdcall
+#else
+#define PJ_STDCALL
+#endif
+
+// The product's own exports: the Windows build exports through its .def file; elsewhere the
+// symbols are hidden by default and these few are made visible.
+#if defined(_WIN32)
+#define PJ_EXPORT
+#else
+#define PJ_EXPORT __attribute__((visibility("default")))
+#endif

@@ -1,0 +1,64 @@
+// Every service the library needs from the operating system, behind one interface. Exactly one
+// backend is compiled per build: win32/ (the real Windows calls) or posix/ (dlopen, clock_gettime
+// and small layers of our own where POSIX has nothing). Nothing above this folder branches on
+// the platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pj::platform {
+
+// ---- libraries -------------------------------------------------------------------------------
+
+using LibraryHandle = void*;
+
+// Loads a library by bare name (normal search order) or by path. A path is loaded so that the
+// library's own dependencies beside it are found. Returns null when it cannot be loaded.
+LibraryHandle LoadLibraryByName(const char* nameOrPath);
+
+// The address of an exported symbol, or null.
+void* LookupSymbol(LibraryHandle library, const char* name);
+
+void FreeLibraryHandle(LibraryHandle library);
+
+// ---- time ------------------------------------------------------------------------------------
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 like the system tick counter.
+std::uint32_t TickCountMs();
+
+struct LocalTime {
+    int year;
+    int month;  // 1 to 12
+    int day;    // 1 to 31
+    int hour;
+    int minute;
+    int second;
+};
+LocalTime CurrentLocalTime();
+
+// ---- diagnostics -----------------------------------------------------------------------------
+
+// Writes one line to the debugger output channel in one write.
+void DebugOutputLine(const char* line);
+
+// ---- system folders --------------------------------------------------------------------------
+
+// The processor architecture of the machine, with the Windows PROCESSOR_ARCHITECTURE_* values
+// (0 x86, 6 IA-64, 9 x64).
+int NativeProcessorArchitecture();
+
+enum class ProgramFilesKind { Native, X86 };
+// The Program Files folder, without a trailing separator; empty when the system has none.
+std::string ProgramFilesFolder(ProgramFilesKind kind);
+
+// The user's temporary folder, with a trailing separator.
+std::string TemporaryFolder();
+
+// ---- files -----------------------------------------------------------------------------------
+
+// Creates or truncates the file and writes all bytes. Never follows a link planted at the path.
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t length);
+
+}  // namespace pj::platform

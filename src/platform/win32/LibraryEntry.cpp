@@ -1,0 +1,13 @@
+// Entry point of the product DLL. Nothing is built here: loading driver libraries under the
+// loader lock can deadlock, so the registry is built on the first export call instead.
+#include <windows.h>
+
+#include "platform/LibraryEntry.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH) {
+        // A non-null reserved argument means the process is exiting.
+        pj::platform::OnLibraryUnload(reserved != nullptr);
+    }
+    return TRUE;
+}

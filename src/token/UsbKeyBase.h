@@ -1,0 +1,95 @@
+// The abstract token operator: the one interface through which the registry, the exported calls
+// and the seal reader talk to a key of either family. The order of the operations is the order of
+// the virtual table and stays fixed.
+//
+// Buffers belong to the caller; no operation keeps a pointer to one after it returns. Lengths
+// marked in/out carry the buffer size in and the data length out. Results are the codes of
+// token/ResultCodes.h unless a row says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "token/KeyRecords.h"
+
+namespace pj::token {
+
+class CUsbKeyBase {
+public:
+    virtual ~CUsbKeyBase() = default;
+
+    // 0 when a key of this family is present.
+    virtual int IsExist() = 0;
+    virtual int DeviceInit(int userMode, const char* unitId40, const char* userId240) = 0;
+    // 0 when the key accepts the PIN.
+    virtual int VerifyUserKeyPin(const char* pin) = 0;
+    virtual int LowFormat() = 0;
+
+    virtual int ReadBioFlag(unsigned char* flag) = 0;
+    virtual int WriteBioFlag(unsigned char flag) = 0;
+    virtual int ReadFormatFlag(unsigned char* flag) = 0;
+    virtual int WriteFormatFlag(unsigned char flag) = 0;
+    virtual int ReadInitFlag(unsigned char* flag) = 0;
+    virtual int WriteInitFlag(unsigned char flag) = 0;
+    virtual int ReadLockFlag(unsigned char* flag) = 0;
+    virtual int WriteLockFlag(unsigned char flag) = 0;
+    virtual int ReadErrorTimes(int* count) = 0;
+    virtual int WriteErrorTimes(unsigned int count) = 0;
+    virtual int GetStatus(int* status) = 0;
+    virtual int ReadUnitId(char* unitId40) = 0;
+    virtual int WriteUnitId(const char* unitId40) = 0;
+    virtual int ReadUserId(char* userId240) = 0;
+    virtual int WriteUserId(const char* userId240) = 0;
+    virtual int ReadMode(int* userMode) = 0;
+    virtual int WriteMode(unsigned int userMode) = 0;
+    virtual int ReadSerial(char* serial) = 0;
+    virtual int ReadHash(char* hash40) = 0;
+    virtual int WriteHash(const char* hash40) = 0;
+    virtual int CheckHash(const char* hash40, unsigned char* equal) = 0;
+
+    virtual int ReadSealNum(int* count) = 0;
+    virtual int ReadSealName(int sealId, char* name34) = 0;
+    virtual int ReadSealTime(int sealId, char* time20) = 0;
+    virtual int WriteSealTime(int sealId, const char* time20) = 0;
+    // A null buffer asks for the size the caller has to provide.
+    virtual int ReadSealData(int sealId, unsigned char* data, std::uint32_t* length) = 0;
+    virtual int WriteSealData(const char* name35, const char* time20, const unsigned char* picture,
+                              std::uint32_t pictureLength) = 0;
+    virtual int DelSealData(int sealId) = 0;
+
+    virtual int ReadCert(unsigned char* cert, std::uint32_t* length) = 0;
+    virtual int GetSignature(const unsigned char* data, int dataLength, unsigned char* signature,
+                             std::uint32_t* signatureLength) = 0;
+    virtual int GetPublicKey(unsigned char* blob, std::uint32_t* length) = 0;
+    virtual int VerifySign(const unsigned char* data, int dataLength, const unsigned char* publicKey,
+                           int publicKeyLength, const unsigned char* signature, int signatureLength,
+                           unsigned char* valid) = 0;
+
+    virtual int ReadKeyInfo(KeyInfoRecord* record) = 0;
+    virtual int WriteKeyInfo(KeyInfoRecord record) = 0;
+    virtual int ReadKeyBaseInfo(KeyBaseInfo* info) = 0;
+    virtual int WriteKeyBaseInfo(KeyBaseInfo info) = 0;
+
+    // Whether a device of that user mode was found.
+    virtual bool IsUserExist(int userMode) = 0;
+    virtual void SwitchUserMode(int userMode) = 0;
+    // Writes the device name (at most 49 characters and a NUL); returns the characters written.
+    virtual int GetDeviceName(char* name) = 0;
+
+    virtual bool ReservedA() = 0;
+    virtual bool ReservedB() = 0;
+    virtual int ReservedC() = 0;
+
+    virtual int ReadTimeControl(unsigned char* flag) = 0;
+    virtual int WriteTimeControl(unsigned char flag) = 0;
+    virtual int ReservedD(int first, int second) = 0;
+    virtual int ReadLastTime(int sealId, char* time10) = 0;
+    virtual int ReservedE(int first, int second) = 0;
+    virtual int WriteLastTime(int sealId, const char* time10) = 0;
+    virtual int SetStartAndLastTime(const char* date10) = 0;
+    virtual int CheckSealValidity(int sealId) = 0;
+
+    // Never null: a constant text that lives as long as the library.
+    virtual const char* GetProviderName() = 0;
+};
+
+}  // namespace pj::token
