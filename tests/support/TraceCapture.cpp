@@ -1,0 +1,42 @@
+#include "support/TraceCapture.h"
+
+#include "support/Environment.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pj::testing {
+
+
+TraceCapture::TraceCapture(const std::string& path) : path_(path) {
+    if (const char* old = std::getenv("PJ_DEBUG_OUTPUT")) {
+        previous_ = old;
+        hadPrevious_ = true;
+    }
+    Clear();
+    SetEnvironment("PJ_DEBUG_OUTPUT", path_.c_str());
+}
+
+TraceCapture::~TraceCapture() { SetEnvironment("PJ_DEBUG_OUTPUT", hadPrevious_ ? previous_.c_str() : nullptr); }
+
+std::vector<std::string> TraceCapture::Lines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(path_, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+void TraceCapture::Clear() { std::ofstream(path_, std::ios::binary | std::ios::trunc); }
+
+std::string ScratchFolder(const std::string& name) {
+    const std::filesystem::path base(PJ_TEST_WORK_ROOT);
+    const std::filesystem::path folder = base / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+}  // namespace pj::testing

@@ -1,0 +1,29 @@
+// Captures the debug output lines of the native build (PJ_DEBUG_OUTPUT pointed at a file).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pj::testing {
+
+class TraceCapture {
+public:
+    explicit TraceCapture(const std::string& path);
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+
+    // The lines written since the capture started (or since the last Clear), without newlines.
+    std::vector<std::string> Lines() const;
+    void Clear();
+
+private:
+    std::string path_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+// A fresh, empty scratch folder for one test (created below PJ_TEST_WORK_DIR).
+std::string ScratchFolder(const std::string& name);
+
+}  // namespace pj::testing

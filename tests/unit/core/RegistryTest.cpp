@@ -1,0 +1,199 @@
+// The registry: selection order, kind derivation, session records and close routing, with
+// scripted operators in place of real keys.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/UsbKeyFactory.h"
+#include "support/ScriptedKey.h"
+#include "support/TraceCapture.h"
+
+namespace pj::api {
+namespace {
+
+using pj::testing::CallLog;
+using pj::testing::ScriptedKey;
+
+struct KeySpec {
+    const char* name;
+    bool present;
+    const char* provider;
+};
+
+// Builds a registry over scripted keys; the raw pointers stay valid as long as the registry.
+struct Fixture {
+    CallLog log;
+    std::vector<ScriptedKey*> keys;
+    std::unique_ptr<CUsbKeyFactory> registry;
+
+    explicit Fixture(const std::vector<KeySpec>& specs) {
+        registry = std::make_unique<CUsbKeyFactory>([&] {
+            CUsbKeyFactory::OperatorList list;
+            for (const KeySpec& spec : specs) {
+                auto key = std::make_unique<ScriptedKey>(spec.name, &log);
+                key->present = spec.present;
+                key->providerName = spec.provider;
+                keys.push_back(key.get());
+                list.push_back(std::move(key));
+            }
+            return list;
+        });
+    }
+};
+
+constexpr const char* kHaiTaiName = "HaiTai Cryptographic Service Provider 30686";
+constexpr const char* kSkfAppName = "HSIC SKF CSP For HD Provider";
+constexpr const char* kHuadaName = "CIDC Cryptographic Service Provider For CFCA v1.0";
+
+TEST(Registry, WithoutOperatorsInitialSessionFailsAndLeavesTheHandle) {
+    pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-empty") + "/trace.log");
+    CUsbKeyFactory registry(CUsbKeyFactory::OperatorSource{});
+    void* handle = reinterpret_cast<void*>(0x1234);
+    EXPECT_EQ(registry.InitialSession(&handle), 0);
+    EXPECT_EQ(handle, reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(traces.Lines(), (std::vector<std::string>{
+                                  "CUsbKeyFactory::CUsbKeyFactory-------1",
+                                  "CUsbKeyFactory::CUsbKeyFactory-------2",
+                                  "CUsbKeyFactory::InitialSession--------0",
+                                  "CUsbKeyFactory::InitialSession--------1",
+                                  "CUsbKeyFactory::GetInstance--------1",
+                                  "CUsbKeyFactory::GetInstance--------1.1",
+                              }));
+}
+
+TEST(Registry, SelectsTheFirstPresentOperatorAndAsksNoFurther) {
+    Fixture f({{"haitai", false, kHaiTaiName}, {"skfapp", true, kSkfAppName}, {"huada", true, kHuadaName}});
+    void* handle = nullptr;
+    ASSERT_EQ(f.registry->InitialSession(&handle), 1);
+    EXPECT_EQ(f.log, (CallLog{"haitai.IsExist", "skfapp.IsExist"}));
+    EXPECT_EQ(f.registry->SelectedOperator(), f.keys[1]);
+    SessionContext* session = f.registry->FindSession(handle);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->providerKind, kSkfApp);
+    EXPECT_EQ(session->keyOperator, f.keys[1]);
+}
+
+TEST(Registry, OnlyTheLastKeyPresentIsFoundAfterAskingEveryOperatorInOrder) {
+    Fixture f({{"haitai", false, kHaiTaiName}, {"skfapp", false, kSkfAppName}, {"huada", true, kHuadaName}});
+    void* handle = nullptr;
+    ASSERT_EQ(f.registry->InitialSession(&handle), 1);
+    EXPECT_EQ(f.log, (CallLog{"haitai.IsExist", "skfapp.IsExist", "huada.IsExist"}));
+    EXPECT_EQ(f.registry->FindSession(handle)->providerKind, kHuada);
+}
+
+TEST(Registry, NoKeyPresentFailsAndKeepsThePreviousSelection) {
+    Fixture f({{"haitai", true, kHaiTaiName}, {"skfapp", false, kSkfAppName}});
+    void* first = nullptr;
+    ASSERT_EQ(f.registry->InitialSession(&first), 1);
+    f.keys[0]->present = false;
+    void* second = reinterpret_cast<void*>(0x77);
+    EXPECT_EQ(f.registry->InitialSession(&second), 0);
+    EXPECT_EQ(second, reinterpret_cast<void*>(0x77));
+    EXPECT_EQ(f.registry->SelectedOperator(), f.keys[0]);
+}
+
+TEST(Registry, KindComesFromTheProviderNameAndTracesItsBranch) {
+    struct Case {
+        const char* provider;
+        std::int32_t kind;
+        const char* branchLine;  // null: no line
+    } cases[] = {
+        {kHuadaName, kHuada, "CUsbKeyFactory::InitialSession--------4"},
+        {kSkfAppName, kSkfApp, "CUsbKeyFactory::InitialSession--------6"},
+        {kHaiTaiName, kHaiTai, "CUsbKeyFactory::InitialSession--------6"},
+        {"HaiTai Cryptographic Service Provider 30686 v2", kHaiTai, "CUsbKeyFactory::InitialSession--------6"},
+        {"", kUnmatched, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        Fixture f({{"key", true, c.provider}});
+        pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-kind") + "/trace.log");
+        void* handle = nullptr;
+        ASSERT_EQ(f.registry->InitialSession(&handle), 1);
+        EXPECT_EQ(f.registry->FindSession(handle)->providerKind, c.kind);
+        std::vector<std::string> expected = {
+            "CUsbKeyFactory::InitialSession--------0", "CUsbKeyFactory::InitialSession--------1",
+            "CUsbKeyFactory::GetInstance--------1",    "CUsbKeyFactory::GetInstance--------2",
+            "CUsbKeyFactory::InitialSession--------2",
+        };
+        if (c.branchLine != nullptr) expected.push_back(c.branchLine);
+        EXPECT_EQ(traces.Lines(), expected);
+    }
+}
+
+TEST(Registry, CloseSessionRoutesByKind) {
+    struct Case {
+        const char* provider;
+        const char* expectedCall;
+        const char* traceLine;
+    } cases[] = {
+        {kSkfAppName, "key.CloseDevice", "CUsbKeyFactory::CloseSession---------------1.4"},
+        {kHaiTaiName, "key.CloseDevice", "CUsbKeyFactory::CloseSession---------------1.2"},
+        {kHuadaName, "key.DisconnectDevice", "CUsbKeyFactory::CloseSession---------------1.3"},
+        {"some other provider", "key.DisconnectDevice", "CUsbKeyFactory::CloseSession---------------1.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        Fixture f({{"key", true, c.provider}});
+        void* handle = nullptr;
+        ASSERT_EQ(f.registry->InitialSession(&handle), 1);
+        f.log.clear();
+        pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-close") + "/trace.log");
+        f.registry->CloseSession(*f.registry->FindSession(handle));
+        EXPECT_EQ(f.log, (CallLog{c.expectedCall}));
+        EXPECT_EQ(traces.Lines(), (std::vector<std::string>{c.traceLine}));
+        // The record outlives CloseSession.
+        EXPECT_NE(f.registry->FindSession(handle), nullptr);
+    }
+}
+
+TEST(Registry, SessionsKeepTheirOwnOperatorAcrossLaterSelections) {
+    Fixture f({{"haitai", true, kHaiTaiName}, {"skfapp", true, kSkfAppName}});
+    void* first = nullptr;
+    ASSERT_EQ(f.registry->InitialSession(&first), 1);
+    f.keys[0]->present = false;
+    void* second = nullptr;
+    ASSERT_EQ(f.registry->InitialSession(&second), 1);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(f.registry->FindSession(first)->keyOperator, f.keys[0]);
+    EXPECT_EQ(f.registry->FindSession(second)->keyOperator, f.keys[1]);
+}
+
+TEST(Registry, AnswersOnlyForHandlesItIssued) {
+    Fixture f({{"key", true, kHaiTaiName}});
+    void* handle = nullptr;
+    ASSERT_EQ(f.registry->InitialSession(&handle), 1);
+    int unrelated = 0;
+    EXPECT_EQ(f.registry->FindSession(nullptr), nullptr);
+    EXPECT_EQ(f.registry->FindSession(&unrelated), nullptr);
+    EXPECT_EQ(f.registry->FindSession(static_cast<char*>(handle) + 1), nullptr);
+}
+
+TEST(Registry, AddsOperatorsWithTheirDeviceNamesAndDestroysThemInReverseOrder) {
+    pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-add") + "/trace.log");
+    CallLog log;
+    {
+        CUsbKeyFactory registry([&] {
+            CUsbKeyFactory::OperatorList list;
+            for (const char* name : {"first", "second", "third"}) {
+                auto key = std::make_unique<ScriptedKey>(name, &log);
+                if (std::string(name) == "third") key->deviceName = "华大UsbKey";
+                list.push_back(std::move(key));
+            }
+            return list;
+        });
+        EXPECT_EQ(traces.Lines(), (std::vector<std::string>{
+                                      "CUsbKeyFactory::CUsbKeyFactory-------1",
+                                      "【设备类工厂】添加一个新设备：",
+                                      "【设备类工厂】添加一个新设备：",
+                                      "【设备类工厂】添加一个新设备：华大UsbKey",
+                                      "CUsbKeyFactory::CUsbKeyFactory-------2",
+                                  }));
+    }
+    EXPECT_EQ(log, (CallLog{"third.destroy", "second.destroy", "first.destroy"}));
+}
+
+}  // namespace
+}  // namespace pj::api
