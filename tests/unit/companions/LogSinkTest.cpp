@@ -1,0 +1,102 @@
+// The log library stand-in, loaded by path: each call appends one formatted line to the file
+// named by REVUZ_LOG_FILE and writes nothing without it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CompanionModule.h"
+
+namespace {
+
+using pj::test::CompanionModule;
+
+// cdecl and variadic, as the product calls it.
+using ExtendOutputDebugStringFn = void (*)(const char* format, ...);
+
+class LogSinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(module_.Loaded()) << module_.Path();
+        sink_ = module_.Function<ExtendOutputDebugStringFn>("ExtendOutputDebugString");
+        ASSERT_NE(sink_, nullptr);
+        logFile_ = pj::test::ScratchFolder() + "revuz.log";
+        pj::test::RemoveFile(logFile_);
+        pj::test::SetEnv("REVUZ_LOG_FILE", logFile_);
+    }
+    void TearDown() override {
+        pj::test::UnsetEnv("REVUZ_LOG_FILE");
+        pj::test::RemoveFile(logFile_);
+    }
+
+    std::string Logged() const { return pj::test::ReadWholeFile(logFile_); }
+
+    CompanionModule module_{"REVuz"};
+    ExtendOutputDebugStringFn sink_ = nullptr;
+    std::string logFile_;
+};
+
+TEST_F(LogSinkTest, FillsTwoFieldsInOrder) {
+    sink_("%s---------%d", "CUsbKeyFactory::_GetSealCount", 1);
+    EXPECT_EQ(Logged(), "CUsbKeyFactory::_GetSealCount---------1\n");
+}
+
+TEST_F(LogSinkTest, KeepsTheBytesOfEveryFieldKind) {
+    // The product's own call forms: GBK texts in the format and in the values, signed longs.
+    sink_("SKF_ConnectDev 耗时:%d,返回值:%ld", 16, -2147483647L - 1);
+    sink_("CGMKeyDriverHelper...LoadDll...正在加载锁动态库:%s", "C:\\Program Files\\HTDriver\\30686\\GEA.dll");
+    sink_("%s--------------%u", "CHDKeyOperator::ReadKeyInfo", 4000000000u);
+    sink_("100%%");
+    EXPECT_EQ(Logged(),
+              "SKF_ConnectDev 耗时:16,返回值:-2147483648\n"
+              "CGMKeyDriverHelper...LoadDll...正在加载锁动态库:C:\\Program Files\\HTDriver\\30686\\GEA.dll\n"
+              "CHDKeyOperator::ReadKeyInfo--------------4000000000\n"
+              "100%\n");
+}
+
+TEST_F(LogSinkTest, WritesLinesOfAnyLength) {
+    for (const std::size_t length : {std::size_t{511}, std::size_t{512}, std::size_t{513}, std::size_t{70000}}) {
+        pj::test::RemoveFile(logFile_);
+        const std::string value(length, 'x');
+        sink_("[%s]", value.c_str());
+        EXPECT_EQ(Logged(), "[" + value + "]\n") << "value of " << length << " bytes";
+    }
+}
+
+TEST_F(LogSinkTest, AppendsToWhatIsThere) {
+    pj::test::WriteWholeFile(logFile_, "earlier line\n");
+    sink_("first %d", 1);
+    sink_("second %s", "two");
+    EXPECT_EQ(Logged(), "earlier line\nfirst 1\nsecond two\n");
+}
+
+TEST_F(LogSinkTest, FollowsTheVariableAtEveryCall) {
+    const std::string otherFile = pj::test::ScratchFolder() + "revuz-other.log";
+    pj::test::RemoveFile(otherFile);
+    pj::test::SetEnv("REVUZ_LOG_FILE", otherFile);
+    sink_("to the other %s", "file");
+    pj::test::UnsetEnv("REVUZ_LOG_FILE");
+    sink_("to nowhere %d", 2);
+    pj::test::SetEnv("REVUZ_LOG_FILE", logFile_);
+    sink_("back %d", 3);
+
+    EXPECT_EQ(pj::test::ReadWholeFile(otherFile), "to the other file\n");
+    EXPECT_EQ(Logged(), "back 3\n");
+    pj::test::RemoveFile(otherFile);
+}
+
+TEST_F(LogSinkTest, WritesNothingWithoutTheVariable) {
+    pj::test::UnsetEnv("REVUZ_LOG_FILE");
+    sink_("dropped %s %d", "line", 1);
+    EXPECT_FALSE(pj::test::FileExists(logFile_));
+}
+
+TEST_F(LogSinkTest, SurvivesAnUnwritableTargetAndANullFormat) {
+    pj::test::SetEnv("REVUZ_LOG_FILE", pj::test::ScratchFolder() + "no-such-folder/revuz.log");
+    sink_("lost %d", 1);
+    sink_(nullptr);
+    pj::test::SetEnv("REVUZ_LOG_FILE", logFile_);
+    sink_("still %s", "working");
+    EXPECT_EQ(Logged(), "still working\n");
+}
+
+}  // namespace
