@@ -4,6 +4,7 @@
 #include "api/UsbKeyFactory.h"
 #include "diag/Trace.h"
 #include "platform/Platform.h"
+#include "skf/GMKeyOperator.h"
 
 namespace pj::api {
 
@@ -23,7 +24,10 @@ std::string HaiTaiDriverPath() {
 CUsbKeyFactory::OperatorList BuildBuiltInOperators() {
     const std::string haiTaiPath = HaiTaiDriverPath();
     diag::Trace(haiTaiPath.c_str());
+    // A missing driver never stops construction: its operator simply finds no key.
     CUsbKeyFactory::OperatorList operators;
+    operators.push_back(std::make_unique<skf::CGMKeyOperator>(haiTaiPath.c_str()));
+    operators.push_back(std::make_unique<skf::CGMKeyOperator>("SKF_APP.dll"));
     return operators;
 }
 

@@ -1,11 +1,52 @@
-// GetSealCount: the number of seals on a key issued to an accepted platform.
+// GetSealCount: the number of seals on a key issued to an accepted platform. A success is also
+// stored library-wide; GetSealInfo refuses to work while that count is 0.
+#include "api/AcceptedPlatforms.h"
 #include "api/KeyCalls.h"
+#include "diag/LogSink.h"
+#include "diag/Trace.h"
+#include "token/ResultCodes.h"
 
 namespace pj::api {
 
-std::int32_t GetSealCount(CUsbKeyFactory&, SessionContext&) {
-    // Counting needs the key information file, which no operator reads yet.
-    return 0;
+std::int32_t GetSealCount(CUsbKeyFactory& registry, SessionContext& session) {
+    const char* self = "CUsbKeyFactory::_GetSealCount";
+    const diag::LogSink sink = diag::ResolveLogSink();
+    sink("%s---------1", self);
+    diag::Trace("CUsbKeyFactory::GetSealCount---------------0");
+
+    const char* before = "CUsbKeyFactory::GetSealCount---------------1.14";
+    const char* after = "CUsbKeyFactory::GetSealCount---------------1.15";
+    if (session.providerKind == kSkfApp) {
+        before = "CUsbKeyFactory::GetSealCount---------------1.16";
+        after = "CUsbKeyFactory::GetSealCount---------------1.17";
+    } else if (session.providerKind == kHaiTai) {
+        before = "CUsbKeyFactory::GetSealCount---------------1.12";
+        after = "CUsbKeyFactory::GetSealCount---------------1.13";
+    }
+    diag::Trace(before);
+    token::KeyInfoRecord record{};
+    const int read = session.keyOperator->ReadKeyInfo(&record);
+    diag::Trace(after);
+    if (read != token::kOk) return 0;
+
+    const std::string platform = PlatformNameFromUnitId(record.base.unitId, sizeof(record.base.unitId));
+    sink("%s---------2", self);
+    sink("%s---------2.1::%s", self, platform.c_str());
+    diag::Trace(platform.c_str());
+    if (!IsAcceptedPlatform(platform)) {
+        sink("%s---------2.1.0", self);
+        return 0;
+    }
+    std::int32_t count = 0;
+    for (const token::SealSlot& slot : record.slots) {
+        sink("%s---------2.1.1", self);
+        if (slot.inUse) {
+            sink("%s---------2.1.2", self);
+            ++count;
+        }
+    }
+    registry.SetStoredSealCount(count);
+    return count;
 }
 
 }  // namespace pj::api

@@ -61,4 +61,11 @@ std::string TemporaryFolder();
 // Creates or truncates the file and writes all bytes. Never follows a link planted at the path.
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t length);
 
+// ---- digests -----------------------------------------------------------------------------------
+
+// MD5 of the bytes into digest[16]. 0 on success; otherwise the system's error code of the
+// failing step, and *failedStep tells which: 2 acquiring the provider, 3 creating the hash,
+// 4 hashing the data, 5 reading the value.
+unsigned long Md5Digest(const void* data, std::size_t length, unsigned char digest[16], int* failedStep);
+
 }  // namespace pj::platform

@@ -28,11 +28,14 @@ TEST(ExportTraces, FirstCallBuildsTheRegistryThenEachExportWritesItsOwnLines) {
                                   "bool _stdcall InitialSession----------------1",
                                   "CUsbKeyFactory::CUsbKeyFactory-------1",
                                   "/opt/pj-test-programs\\HTDriver\\30686\\GEA.dll",
+                                  // The two SKF operators carry no device name.
+                                  "【设备类工厂】添加一个新设备：",
+                                  "【设备类工厂】添加一个新设备：",
                                   "CUsbKeyFactory::CUsbKeyFactory-------2",
                                   "CUsbKeyFactory::InitialSession--------0",
                                   "CUsbKeyFactory::InitialSession--------1",
                                   "CUsbKeyFactory::GetInstance--------1",
-                                  "CUsbKeyFactory::GetInstance--------1.1",
+                                  "CUsbKeyFactory::GetInstance--------2.1",
                               }));
 
     // The other InitialSession entries write no line of their own.
@@ -43,7 +46,7 @@ TEST(ExportTraces, FirstCallBuildsTheRegistryThenEachExportWritesItsOwnLines) {
         "CUsbKeyFactory::InitialSession--------0",
         "CUsbKeyFactory::InitialSession--------1",
         "CUsbKeyFactory::GetInstance--------1",
-        "CUsbKeyFactory::GetInstance--------1.1",
+        "CUsbKeyFactory::GetInstance--------2.1",
     };
     Lines twice = registryOnly;
     twice.insert(twice.end(), registryOnly.begin(), registryOnly.end());

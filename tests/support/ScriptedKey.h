@@ -27,8 +27,10 @@ public:
     std::string acceptedPin;
     std::string serial;
     std::vector<unsigned char> cert;
-    bool destroyedFlag = false;
     bool* destroyed = nullptr;
+    // ReadKeyInfo answers keyInfo when keyInfoResult is 0, else keyInfoResult.
+    int keyInfoResult = token::kTokenStepFailed;
+    token::KeyInfoRecord keyInfo{};
 
     ~ScriptedKey() override {
         if (destroyed != nullptr) *destroyed = true;
@@ -99,7 +101,11 @@ public:
                    unsigned char*) override {
         return defaultResult;
     }
-    int ReadKeyInfo(token::KeyInfoRecord*) override { return Note("ReadKeyInfo"), defaultResult; }
+    int ReadKeyInfo(token::KeyInfoRecord* record) override {
+        Note("ReadKeyInfo");
+        if (keyInfoResult == token::kOk) *record = keyInfo;
+        return keyInfoResult;
+    }
     int WriteKeyInfo(token::KeyInfoRecord) override { return defaultResult; }
     int ReadKeyBaseInfo(token::KeyBaseInfo*) override { return defaultResult; }
     int WriteKeyBaseInfo(token::KeyBaseInfo) override { return defaultResult; }

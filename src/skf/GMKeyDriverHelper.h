@@ -1,0 +1,98 @@
+// Binding to one SKF driver library: loads it by path, resolves the SKF entries by name, and
+// offers timed wrappers that trace every call with its duration and result.
+#pragma once
+
+#include <string>
+
+#include "diag/LogSink.h"
+#include "platform/Platform.h"
+#include "skf/SkfTypes.h"
+
+namespace pj::skf {
+
+// The 38 entries in table order; each null when the driver lacks it or is not loaded.
+struct SkfFunctionTable {
+    PFN_SKF_EnumDev EnumDev;
+    PFN_SKF_ConnectDev ConnectDev;
+    PFN_SKF_DisConnectDev DisConnectDev;
+    PFN_SKF_GetDevInfo GetDevInfo;
+    PFN_SKF_VerifyPIN VerifyPIN;
+    PFN_SKF_EnumApplication EnumApplication;
+    PFN_SKF_OpenApplication OpenApplication;
+    PFN_SKF_CreateApplication CreateApplication;
+    PFN_SKF_CreateFile CreateFile;
+    PFN_SKF_WriteFile WriteFile;
+    PFN_SKF_DevAuth DevAuth;
+    PFN_SKF_GenRandom GenRandom;
+    PFN_SKF_RSAExportSessionKey RSAExportSessionKey;
+    PFN_SKF_EnumContainer EnumContainer;
+    PFN_SKF_OpenContainer OpenContainer;
+    PFN_SKF_ImportSessionKey ImportSessionKey;
+    PFN_SKF_EncryptInit EncryptInit;
+    PFN_SKF_Encrypt Encrypt;
+    PFN_SKF_EncryptFinal EncryptFinal;
+    PFN_SKF_SetSymmKey SetSymmKey;
+    PFN_SKF_ReadFile ReadFile;
+    PFN_SKF_GetFileInfo GetFileInfo;
+    PFN_SKF_DeleteFile DeleteFile;
+    PFN_SKF_ExportPublicKey ExportPublicKey;
+    PFN_SKF_ExportCertificate ExportCertificate;
+    PFN_SKF_RSASignData RSASignData;
+    PFN_SKF_ECCSignData ECCSignData;
+    PFN_SKF_DigestInit DigestInit;
+    PFN_SKF_DigestUpdate DigestUpdate;
+    PFN_SKF_DigestFinal DigestFinal;
+    PFN_SKF_GenECCKeyPair GenECCKeyPair;
+    PFN_SKF_Digest Digest;
+    PFN_SKF_RSAVerify RSAVerify;
+    PFN_SKF_GetContainerType GetContainerType;
+    PFN_SKF_ECCVerify ECCVerify;
+    PFN_SKF_CloseApplication CloseApplication;
+    PFN_SKF_CloseContainer CloseContainer;
+    PFN_SKF_EnumFiles EnumFiles;
+};
+
+// The result a wrapper gives for an entry the driver does not offer; nothing is called.
+constexpr ULONG kMissingFunction = 1;
+
+class CGMKeyDriverHelper {
+public:
+    explicit CGMKeyDriverHelper(const char* driverPath);
+    virtual ~CGMKeyDriverHelper();
+    CGMKeyDriverHelper(const CGMKeyDriverHelper&) = delete;
+    CGMKeyDriverHelper& operator=(const CGMKeyDriverHelper&) = delete;
+
+    // Loads the driver and fills the table; false when the library could not be loaded.
+    bool LoadDll(const char* driverPath);
+
+    bool Loaded() const { return module_ != nullptr; }
+    const SkfFunctionTable& Functions() const { return table_; }
+
+    // Timed wrappers: missing entry -> kMissingFunction; otherwise the driver's own result.
+    ULONG EnumDev(LPSTR nameList, ULONG* size);
+    ULONG ConnectDev(LPSTR name, DEVHANDLE* device);
+    ULONG DisConnectDev(DEVHANDLE device);
+    ULONG GetDevInfo(DEVHANDLE device, DEVINFO* info);
+    ULONG VerifyPIN(HAPPLICATION application, LPSTR pin, ULONG* retryCount);
+    ULONG EnumApplication(DEVHANDLE device, LPSTR nameList, ULONG* size);
+    ULONG OpenApplication(DEVHANDLE device, LPSTR name, HAPPLICATION* application);
+    ULONG CreateFile(HAPPLICATION application, LPSTR name, ULONG size);
+    ULONG WriteFile(HAPPLICATION application, LPSTR name, ULONG offset, BYTE* data, ULONG length);
+    ULONG ReadFile(HAPPLICATION application, LPSTR name, ULONG offset, ULONG length, BYTE* buffer,
+                   ULONG* lengthRead);
+    ULONG GetFileInfo(HAPPLICATION application, LPSTR name, FILEATTRIBUTE* info);
+    ULONG DeleteFile(HAPPLICATION application, LPSTR name);
+    ULONG EnumFiles(HAPPLICATION application, LPSTR nameList, ULONG* size);
+    ULONG EnumContainer(HAPPLICATION application, LPSTR nameList, ULONG* size);
+    ULONG OpenContainer(HAPPLICATION application, LPSTR name, HCONTAINER* container);
+    ULONG ExportCertificate(HCONTAINER container, BYTE* cert, ULONG* length);
+    ULONG CloseContainer(HCONTAINER container);
+    ULONG CloseApplication(HAPPLICATION application);
+
+private:
+    diag::LogSink sink_;
+    platform::LibraryHandle module_ = nullptr;
+    SkfFunctionTable table_{};
+};
+
+}  // namespace pj::skf

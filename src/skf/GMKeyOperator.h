@@ -1,0 +1,185 @@
+// The token operator for SKF keys. Every operation connects the key, opens its first application
+// when it needs files, and closes on every exit what it opened; an operation running inside
+// another one finds the connection open and leaves it so.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "diag/LogSink.h"
+#include "skf/GMKeyDriverHelper.h"
+#include "skf/NameList.h"
+#include "token/KeyConnection.h"
+#include "token/SealCodec.h"
+#include "token/SecretBuffer.h"
+#include "token/UsbKeyBase.h"
+
+namespace pj::skf {
+
+class CGMKeyOperator : public token::CUsbKeyBase, public token::ISkfConnection {
+public:
+    explicit CGMKeyOperator(const char* driverPath);
+    ~CGMKeyOperator() override;
+
+    // ---- CUsbKeyBase ----
+    int IsExist() override;
+    int DeviceInit(int userMode, const char* unitId40, const char* userId240) override;
+    int VerifyUserKeyPin(const char* pin) override;
+    int LowFormat() override;
+    int ReadBioFlag(unsigned char* flag) override;
+    int WriteBioFlag(unsigned char flag) override;
+    int ReadFormatFlag(unsigned char* flag) override;
+    int WriteFormatFlag(unsigned char flag) override;
+    int ReadInitFlag(unsigned char* flag) override;
+    int WriteInitFlag(unsigned char flag) override;
+    int ReadLockFlag(unsigned char* flag) override;
+    int WriteLockFlag(unsigned char flag) override;
+    int ReadErrorTimes(int* count) override;
+    int WriteErrorTimes(unsigned int count) override;
+    int GetStatus(int* status) override;
+    int ReadUnitId(char* unitId40) override;
+    int WriteUnitId(const char* unitId40) override;
+    int ReadUserId(char* userId240) override;
+    int WriteUserId(const char* userId240) override;
+    int ReadMode(int* userMode) override;
+    int WriteMode(unsigned int userMode) override;
+    int ReadSerial(char* serial) override;
+    int ReadHash(char* hash40) override;
+    int WriteHash(const char* hash40) override;
+    int CheckHash(const char* hash40, unsigned char* equal) override;
+    int ReadSealNum(int* count) override;
+    int ReadSealName(int sealId, char* name34) override;
+    int ReadSealTime(int sealId, char* time20) override;
+    int WriteSealTime(int sealId, const char* time20) override;
+    int ReadSealData(int sealId, unsigned char* data, std::uint32_t* length) override;
+    int WriteSealData(const char* name35, const char* time20, const unsigned char* picture,
+                      std::uint32_t pictureLength) override;
+    int DelSealData(int sealId) override;
+    int ReadCert(unsigned char* cert, std::uint32_t* length) override;
+    int GetSignature(const unsigned char* data, int dataLength, unsigned char* signature,
+                     std::uint32_t* signatureLength) override;
+    int GetPublicKey(unsigned char* blob, std::uint32_t* length) override;
+    int VerifySign(const unsigned char* data, int dataLength, const unsigned char* publicKey, int publicKeyLength,
+                   const unsigned char* signature, int signatureLength, unsigned char* valid) override;
+    int ReadKeyInfo(token::KeyInfoRecord* record) override;
+    int WriteKeyInfo(token::KeyInfoRecord record) override;
+    int ReadKeyBaseInfo(token::KeyBaseInfo* info) override;
+    int WriteKeyBaseInfo(token::KeyBaseInfo info) override;
+    bool IsUserExist(int userMode) override;
+    void SwitchUserMode(int userMode) override;
+    int GetDeviceName(char* name) override;
+    bool ReservedA() override { return false; }
+    bool ReservedB() override { return false; }
+    int ReservedC() override { return 0; }
+    int ReadTimeControl(unsigned char* flag) override;
+    int WriteTimeControl(unsigned char flag) override;
+    int ReservedD(int, int) override { return 0; }
+    int ReadLastTime(int sealId, char* time10) override;
+    int ReservedE(int, int) override { return 0; }
+    int WriteLastTime(int sealId, const char* time10) override;
+    int SetStartAndLastTime(const char* date10) override;
+    int CheckSealValidity(int sealId) override;
+    const char* GetProviderName() override;
+
+    // ---- session layer ----
+    // 0 connected now; -1 already connected (an enclosing operation holds it); 1 failed.
+    int ConnectDev();
+    // 0 opened now; -1 already open; 1 failed.
+    int OpenApplication();
+    void CloseApplication();
+    // Closes the open application, then disconnects the device, each only if open.
+    void CloseDevice() override;
+
+    // ---- file storage (the application must be open, except where noted) ----
+    // 0; 1 no file of either naming scheme listed; 2 a driver step failed.
+    int GetFileSize(int fileNumber, std::uint32_t* size);
+    // Connects on its own. 0; 1 key not reachable; 2 device information unreadable.
+    int GetFreeSize(std::uint32_t* size);
+    // Reads length bytes at offset into buffer; lengthRead (optional) receives the bytes read.
+    // The key information file must be read whole; picture files accept a short read.
+    int ReadContent(int fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* buffer,
+                    std::uint32_t* lengthRead = nullptr);
+    // Writes under the library's own naming scheme, creating the file as large as the write.
+    int WriteContent(std::uint32_t length, int fileNumber, std::uint32_t offset, const unsigned char* data);
+    // Connects and opens on its own. A file that does not exist counts as deleted.
+    int DeleteFile(int fileNumber);
+
+    // The file name of a file number under each naming scheme.
+    static std::string OwnFileName(int fileNumber);
+    static std::string AlternativeFileName(int fileNumber);
+
+    // ---- what the raw signing sequence works with ----
+    CGMKeyDriverHelper& Driver() { return *driver_; }
+    DEVHANDLE& DeviceHandle() { return device_; }
+    HAPPLICATION& ApplicationHandle() { return application_; }
+    NameList& KeptDeviceList() { return keptDevices_; }
+    void MarkDisconnected() { connected_ = false; }
+
+    const std::string& DriverPath() const { return driverPath_; }
+    const char* RememberedPin() const { return rememberedPin_.CStr(); }
+    int CurrentUserMode() const { return currentUserMode_; }
+    int CurrentDeviceIndex() const { return currentDeviceIndex_; }
+    int DeviceIndexForMode(int userMode) const { return modeDeviceIndex_[ModeSlot(userMode)]; }
+
+private:
+    friend class SessionScope;
+
+    static int ModeSlot(int userMode) { return userMode >= 1 && userMode <= 3 ? userMode - 1 : 3; }
+
+    // Re-authenticates with the remembered PIN before a write or delete is retried; false when
+    // there is none or the key refuses it.
+    bool Reauthenticate();
+    // Reads the key information file whole inside an open application.
+    int ReadKeyImage(unsigned char* image1024);
+    // The entry writer: one seal's entry, rewritten in the whole file.
+    int WriteSealInfo(int sealId, const token::SealSlot& slot);
+    // One field of the key information file, with the pattern every field operation shares.
+    int ReadField(const char* name, std::uint32_t offset, std::uint32_t length, unsigned char* out);
+    int WriteField(const char* name, std::uint32_t offset, std::uint32_t length, const unsigned char* data);
+    int CalcHash(const unsigned char* input6, char* digestText33);
+
+    char deviceName_[50] = {};
+    DEVHANDLE device_ = nullptr;
+    HAPPLICATION application_ = nullptr;
+    int currentUserMode_ = 1;
+    int currentDeviceIndex_ = 0;
+    int modeDeviceIndex_[4] = {};
+    token::SecretText<64> rememberedPin_;
+    char pendingLastTime_[11] = {};
+    bool connected_ = false;
+    bool applicationOpen_ = false;
+    NameList keptDevices_;
+    bool haveKeptDevices_ = false;
+    std::string driverPath_;
+    diag::LogSink sink_;
+    std::unique_ptr<CGMKeyDriverHelper> driver_;
+    std::unique_ptr<token::SealCodec> codec_;
+};
+
+// The nesting rule in one place: connects and opens as asked, and on destruction (or Close)
+// closes exactly what it opened itself.
+class SessionScope {
+public:
+    explicit SessionScope(CGMKeyOperator& keyOperator) : operator_(keyOperator) {}
+    ~SessionScope() { Close(); }
+    SessionScope(const SessionScope&) = delete;
+    SessionScope& operator=(const SessionScope&) = delete;
+
+    // 0 when the device is connected (here or by an enclosing operation), else 1.
+    int Connect();
+    // 0 when the application is open (here or by an enclosing operation), else 2.
+    int Open();
+    // Connect, then Open: 0, 1 or 2.
+    int ConnectAndOpen();
+    void Close();
+    bool ConnectedHere() const { return connectResult_ == 0; }
+    bool OpenedHere() const { return openResult_ == 0; }
+
+private:
+    CGMKeyOperator& operator_;
+    int connectResult_ = 1;
+    int openResult_ = 1;
+};
+
+}  // namespace pj::skf
