@@ -1,0 +1,54 @@
+#include "crypto/Gcrypt.h"
+
+#include <cstdarg>
+#include <mutex>
+
+namespace softkey {
+
+namespace {
+
+void DropLog(void*, int, const char*, va_list) {}
+
+}  // namespace
+
+void EnsureGcrypt() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        gcry_set_log_handler(DropLog, nullptr);
+#pragma GCC diagnostic pop
+        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+            gcry_check_version(nullptr);
+            // A test key keeps its secrets in ordinary memory; secure memory would need
+            // privileges the tests do not have.
+            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+    });
+}
+
+Bytes MpiBytes(gcry_mpi_t mpi) {
+    Bytes out;
+    if (!mpi) return out;
+    size_t n = 0;
+    if (gcry_mpi_print(GCRYMPI_FMT_USG, nullptr, 0, &n, mpi) != 0) return out;
+    out.resize(n);
+    if (n && gcry_mpi_print(GCRYMPI_FMT_USG, out.data(), n, &n, mpi) != 0) out.clear();
+    out.resize(n);
+    return out;
+}
+
+bool SexpValue(gcry_sexp_t sexp, const char* name, Bytes& out) {
+    out.clear();
+    gcry_sexp_t token = gcry_sexp_find_token(sexp, name, 0);
+    if (!token) return false;
+    gcry_mpi_t mpi = gcry_sexp_nth_mpi(token, 1, GCRYMPI_FMT_USG);
+    gcry_sexp_release(token);
+    if (!mpi) return false;
+    out = MpiBytes(mpi);
+    gcry_mpi_release(mpi);
+    return true;
+}
+
+}  // namespace softkey

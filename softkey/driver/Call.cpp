@@ -1,0 +1,110 @@
+#include "driver/Call.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "driver/Control.h"
+#include "driver/Handles.h"
+
+namespace softkey::driver {
+
+namespace {
+
+std::recursive_mutex& DriverLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex();
+    return *lock;
+}
+
+// Names are bytes of the caller (GBK included); only control characters and quotes are escaped
+// so that one call stays one line.
+std::string Quote(const char* text) {
+    if (!text) return "null";
+    std::string out = "\"";
+    std::size_t n = 0;
+    for (const char* p = text; *p; ++p) {
+        if (++n > 128) {
+            out += "...";
+            break;
+        }
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> LockDriver() { return std::unique_lock<std::recursive_mutex>(DriverLock()); }
+
+Call::Call(const char* fn) : fn_(fn) {
+    // The wait happens outside the lock, as a slow device would keep only its own caller waiting.
+    if (unsigned ms = Control::Get().LatencyFor(fn)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    lock_ = LockDriver();
+}
+
+void Call::Add(const char* name, const std::string& value) {
+    if (!args_.empty()) args_ += ", ";
+    args_ += name;
+    args_ += '=';
+    args_ += value;
+}
+
+Call& Call::Num(const char* name, std::uint64_t value) {
+    Add(name, std::to_string(value));
+    return *this;
+}
+
+Call& Call::Hex(const char* name, std::uint32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(value));
+    Add(name, buf);
+    return *this;
+}
+
+Call& Call::Str(const char* name, const char* text) {
+    Add(name, Quote(text));
+    return *this;
+}
+
+Call& Call::Secret(const char* name, const char* text) {
+    Add(name, text ? "***" : "null");
+    return *this;
+}
+
+Call& Call::Buf(const char* name, const void* buffer) {
+    Add(name, buffer ? "buf" : "null");
+    return *this;
+}
+
+Call& Call::Len(const char* name, const ULONG* length) {
+    Add(name, length ? std::to_string(*length) : std::string("null"));
+    return *this;
+}
+
+Call& Call::Handle(const char* name, const void* handle) {
+    Add(name, Registry::Get().Describe(handle));
+    return *this;
+}
+
+std::optional<ULONG> Call::Injected() {
+    auto code = Control::Get().TakeFailure(fn_);
+    if (!code) return std::nullopt;
+    return static_cast<ULONG>(*code);
+}
+
+void Call::Finish(ULONG rc, bool injected) {
+    char result[48];
+    std::snprintf(result, sizeof result, ") = 0x%08X%s", static_cast<unsigned>(rc), injected ? " injected" : "");
+    Control& control = Control::Get();
+    control.Log("[" + control.Stem() + "] " + fn_ + "(" + args_ + result);
+}
+
+}  // namespace softkey::driver

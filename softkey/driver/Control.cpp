@@ -1,0 +1,194 @@
+#include "driver/Control.h"
+
+#include <cstdio>
+
+#include "driver/Platform.h"
+#include "store/Conf.h"
+
+namespace softkey::driver {
+
+namespace {
+
+// Enough for any test; beyond it the log says it was cut rather than growing without bound.
+constexpr std::size_t kMaxLog = 4u << 20;
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find(sep, pos);
+        if (end == std::string::npos) end = text.size();
+        parts.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string StemOf(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t so = file.find(".so");
+    bool posix_library = so != std::string::npos && (so + 3 == file.size() || file[so + 3] == '.');
+    if (posix_library) {
+        file.resize(so);
+        if (file.rfind("lib", 0) == 0 && file.size() > 3) file.erase(0, 3);
+    } else {
+        std::size_t dot = file.find_last_of('.');
+        if (dot != std::string::npos && dot > 0) file.resize(dot);
+    }
+    for (char& c : file) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '_';
+    }
+    return file;
+}
+
+Control& Control::Get() {
+    static Control* control = new Control();  // lives as long as the module; never destroyed mid-call
+    return *control;
+}
+
+Control::Control() {
+    stem_ = StemOf(OwnModulePath());
+    ParseFailures(ReadEnv("SOFTKEY_FAIL"));
+    ParseLatency(ReadEnv("SOFTKEY_LATENCY"));
+}
+
+void Control::ParseFailures(const std::string& text) {
+    for (const std::string& item : Split(text, ',')) {
+        std::vector<std::string> f = Split(Trim(item), ':');
+        if (f.size() != 3) continue;
+        auto nth = store::ParseNumber(f[1]);
+        auto code = store::ParseNumber(f[2]);
+        if (!f[0].empty() && nth && code && *nth <= 0xFFFFFFFFu && *code <= 0xFFFFFFFFu) {
+            failures_.push_back({f[0], static_cast<unsigned>(*nth), static_cast<std::uint32_t>(*code), 0});
+        }
+    }
+}
+
+void Control::ParseLatency(const std::string& text) {
+    for (const std::string& item : Split(text, ',')) {
+        std::vector<std::string> f = Split(Trim(item), ':');
+        if (f.size() != 2 || f[0].empty()) continue;
+        auto ms = store::ParseNumber(f[1]);
+        if (ms && *ms > 0 && *ms <= 600000) latency_[f[0]] = static_cast<unsigned>(*ms);
+    }
+}
+
+std::string Control::StorePath() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (storeOverride_) return *storeOverride_;
+    }
+    std::string own = ReadEnv(("SOFTKEY_STORE_" + stem_).c_str());
+    if (!own.empty()) return own;
+    return ReadEnv("SOFTKEY_STORE");
+}
+
+void Control::SetStore(const char* path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path && *path) storeOverride_ = path;
+    else storeOverride_.reset();
+}
+
+void Control::Log(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (log_.size() + line.size() + 1 <= kMaxLog) {
+            log_ += line;
+            log_ += '\n';
+        } else if (!logTruncated_) {
+            logTruncated_ = true;
+            log_ += "[log full]\n";
+        }
+    }
+    std::string file = ReadEnv("SOFTKEY_CALL_LOG");
+    if (!file.empty()) {
+        // One write per line in append mode, so lines of several copies and processes stay whole.
+        if (FILE* f = std::fopen(file.c_str(), "ab")) {
+            std::string whole = line + "\n";
+            std::fwrite(whole.data(), 1, whole.size(), f);
+            std::fclose(f);
+        }
+    }
+}
+
+std::size_t Control::ReadLog(char* buf, std::size_t cap) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (buf && cap) {
+        std::size_t n = log_.size() < cap - 1 ? log_.size() : cap - 1;
+        log_.copy(buf, n);
+        buf[n] = '\0';
+    }
+    return log_.size();
+}
+
+void Control::ClearLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+    logTruncated_ = false;
+}
+
+bool Control::AddFailure(const std::string& fn, unsigned nth, std::uint32_t code) {
+    if (fn.empty()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_.push_back({fn, nth, code, 0});
+    return true;
+}
+
+std::optional<std::uint32_t> Control::TakeFailure(const char* fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<std::uint32_t> result;
+    for (auto it = failures_.begin(); it != failures_.end();) {
+        if (it->fn != fn) {
+            ++it;
+            continue;
+        }
+        ++it->seen;
+        if (it->nth == 0 || it->seen == it->nth) {
+            if (!result) result = it->code;
+            if (it->nth != 0) {
+                it = failures_.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    return result;
+}
+
+bool Control::SetLatency(const std::string& fn, unsigned ms) {
+    if (fn.empty()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ms == 0) latency_.erase(fn);
+    else latency_[fn] = ms;
+    return true;
+}
+
+unsigned Control::LatencyFor(const char* fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = latency_.find(fn);
+    if (it != latency_.end()) return it->second;
+    it = latency_.find("*");
+    return it != latency_.end() ? it->second : 0;
+}
+
+void Control::Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    storeOverride_.reset();
+    log_.clear();
+    logTruncated_ = false;
+    failures_.clear();
+    latency_.clear();
+}
+
+}  // namespace softkey::driver

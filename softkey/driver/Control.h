@@ -1,0 +1,72 @@
+// The test-facing state of one loaded copy of the driver: which store it presents, the call log,
+// injected failures and latency. Set through the SoftKey_ exports and the environment:
+//
+//   SOFTKEY_STORE_<STEM>   store of this copy, STEM = the driver file's stem in upper case
+//                          (libGEA.so and GEA.dll both read SOFTKEY_STORE_GEA)
+//   SOFTKEY_STORE          store of every copy without a variable of its own
+//   SOFTKEY_CALL_LOG       file each call-log line is appended to as well
+//   SOFTKEY_FAIL           fn:nth:code[,fn:nth:code...], read when the copy is loaded
+//   SOFTKEY_LATENCY        fn:ms[,fn:ms...], fn may be *, read when the copy is loaded
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace softkey::driver {
+
+class Control {
+public:
+    static Control& Get();
+
+    // The store in effect now: SetStore's path, else the variables above; empty = none.
+    std::string StorePath();
+    void SetStore(const char* path);
+    const std::string& Stem() const { return stem_; }
+
+    void Log(const std::string& line);
+    std::size_t ReadLog(char* buf, std::size_t cap);
+    void ClearLog();
+
+    // nth counts the calls of fn from now on, starting at 1; 0 fails every call.
+    bool AddFailure(const std::string& fn, unsigned nth, std::uint32_t code);
+    // Counts this call of fn and answers the code to fail it with, if any rule says so.
+    std::optional<std::uint32_t> TakeFailure(const char* fn);
+
+    // ms 0 removes the latency; fn "*" applies to every call without one of its own.
+    bool SetLatency(const std::string& fn, unsigned ms);
+    unsigned LatencyFor(const char* fn);
+
+    // Back to no store override, an empty log, no failures and no latency.
+    void Reset();
+
+private:
+    Control();
+    void ParseFailures(const std::string& text);
+    void ParseLatency(const std::string& text);
+
+    struct FailRule {
+        std::string fn;
+        unsigned nth;
+        std::uint32_t code;
+        unsigned seen;
+    };
+
+    std::mutex mutex_;
+    std::string stem_;
+    std::optional<std::string> storeOverride_;
+    std::string log_;
+    bool logTruncated_ = false;
+    std::vector<FailRule> failures_;
+    std::map<std::string, unsigned> latency_;
+};
+
+// The upper-case stem of a driver file path: "/x/libGEA.so" and "C:\\x\\GEA.dll" give "GEA";
+// characters other than letters and digits become '_'.
+std::string StemOf(const std::string& path);
+
+}  // namespace softkey::driver

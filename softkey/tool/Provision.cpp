@@ -1,0 +1,118 @@
+#include "tool/Provision.h"
+
+#include "tool/Certificate.h"
+
+namespace softkey::provision {
+
+namespace {
+
+bool Fail(std::string& error, const std::string& text) {
+    error = text;
+    return false;
+}
+
+bool Fail(std::string& error, const std::string& what, store::Status status) {
+    return Fail(error, what + ": " + store::StatusText(status));
+}
+
+// One key pair of the container's type with its self-signed certificate.
+bool MakeKey(const ContainerSpec& spec, bool encryption, store::KeyPair& key, Bytes& cert, std::string& error) {
+    key.type = spec.type;
+    cert::Request request;
+    request.subject = spec.subject.empty() ? "CN=" + spec.name : spec.subject;
+    request.days = spec.days;
+    request.encryption = encryption;
+    if (spec.type == store::KeyType::Rsa) {
+        if (!RsaGenerate(spec.bits, key.rsa)) return Fail(error, "RSA key generation failed");
+        return cert::SelfSignedRsa(key.rsa, request, cert, error);
+    }
+    if (!Sm2Generate(key.sm2)) return Fail(error, "SM2 key generation failed");
+    return cert::SelfSignedSm2(key.sm2, request, cert, error);
+}
+
+}  // namespace
+
+bool AddApp(store::Store& store, const std::string& device, const AppSpec& spec, std::string& error) {
+    if (spec.userPin.empty()) return Fail(error, "the user PIN may not be empty");
+    if (spec.userRetries == 0 || spec.userRetries > 255 || spec.adminRetries == 0 || spec.adminRetries > 255) {
+        return Fail(error, "retries must be 1 to 255");
+    }
+    store::AppRecord rec;
+    rec.name = spec.name;
+    rec.createFileRights = spec.createFileRights;
+    rec.signNeedsLogin = spec.signNeedsLogin;
+    const std::string& admin = spec.adminPin.empty() ? spec.userPin : spec.adminPin;
+    if (!store::MakePin(spec.userPin, spec.userRetries, rec.user) ||
+        !store::MakePin(admin, spec.adminRetries, rec.admin)) {
+        return Fail(error, "PIN hashing failed");
+    }
+    store::Status s = store.CreateApp(device, rec);
+    return s == store::Status::Ok || Fail(error, "application " + spec.name, s);
+}
+
+bool AddContainer(store::Store& store, const std::string& device, const std::string& app, const ContainerSpec& spec,
+                  std::string& error) {
+    store::ContainerRecord rec;
+    rec.name = spec.name;
+    rec.type = spec.type;
+    const bool keyed = spec.type != store::KeyType::Empty;
+    if (!keyed && (spec.signKey || spec.signCert || spec.encCert)) {
+        return Fail(error, "an empty container holds no keys");
+    }
+    if (spec.signCert && !spec.signKey) return Fail(error, "a signing certificate needs the signing key");
+    if (spec.type == store::KeyType::Rsa) {
+        if (spec.bits != 1024 && spec.bits != 2048) return Fail(error, "RSA keys are 1024 or 2048 bits");
+        rec.bits = spec.bits;
+    } else if (spec.type == store::KeyType::Sm2) {
+        rec.bits = 256;
+    }
+    store::AppRecord existing;
+    if (store.LoadApp(device, app, existing) != store::Status::Ok) {
+        return Fail(error, "no application " + app + " on device " + device);
+    }
+
+    store::KeyPair sign, enc;
+    Bytes signCert, encCert;
+    struct Wiper {
+        store::KeyPair& a;
+        store::KeyPair& b;
+        ~Wiper() {
+            a.Wipe();
+            b.Wipe();
+        }
+    } wiper{sign, enc};
+    if (spec.signKey && !MakeKey(spec, false, sign, signCert, error)) return false;
+    if (spec.encCert && !MakeKey(spec, true, enc, encCert, error)) return false;
+
+    if (store::Status s = store.CreateContainer(device, app, rec); s != store::Status::Ok) {
+        return Fail(error, "container " + spec.name, s);
+    }
+    if (spec.signKey) {
+        if (store::Status s = store.SaveSignKey(device, app, spec.name, sign); s != store::Status::Ok) {
+            return Fail(error, "signing key", s);
+        }
+        if (spec.signCert) {
+            if (store::Status s = store.SaveCertificate(device, app, spec.name, true, signCert);
+                s != store::Status::Ok) {
+                return Fail(error, "signing certificate", s);
+            }
+        }
+    }
+    if (spec.encCert) {
+        store::PublicKey pub;
+        pub.type = spec.type;
+        pub.n = enc.rsa.n;
+        pub.e = enc.rsa.e;
+        pub.x = enc.sm2.x;
+        pub.y = enc.sm2.y;
+        if (store::Status s = store.SaveEncPublicKey(device, app, spec.name, pub); s != store::Status::Ok) {
+            return Fail(error, "encryption key", s);
+        }
+        if (store::Status s = store.SaveCertificate(device, app, spec.name, false, encCert); s != store::Status::Ok) {
+            return Fail(error, "encryption certificate", s);
+        }
+    }
+    return true;
+}
+
+}  // namespace softkey::provision

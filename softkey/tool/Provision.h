@@ -1,0 +1,41 @@
+// Making keys: the steps behind the softkey command, also used by tests that provision a store
+// in-process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "store/Store.h"
+
+namespace softkey::provision {
+
+struct AppSpec {
+    std::string name;
+    std::string userPin;
+    std::string adminPin;  // empty: the user PIN
+    std::uint32_t userRetries = store::kDefaultPinRetries;
+    std::uint32_t adminRetries = store::kDefaultPinRetries;
+    std::uint32_t createFileRights = store::kRightsAnyone;
+    bool signNeedsLogin = true;
+};
+
+// Wipes nothing of spec; the caller owns and wipes the PINs.
+bool AddApp(store::Store& store, const std::string& device, const AppSpec& spec, std::string& error);
+
+struct ContainerSpec {
+    std::string name;
+    store::KeyType type = store::KeyType::Rsa;
+    unsigned bits = 2048;        // RSA: 1024 or 2048 (what RSAPUBLICKEYBLOB holds)
+    std::string subject;         // empty: "CN=<container name>"
+    bool signKey = true;         // a signing key pair
+    bool signCert = true;        // and its certificate
+    bool encCert = false;        // an encryption certificate (its private key is not kept)
+    unsigned days = 3650;
+};
+
+// Generates the keys and certificates first, then writes the container, so a failure leaves
+// no half-made container behind.
+bool AddContainer(store::Store& store, const std::string& device, const std::string& app, const ContainerSpec& spec,
+                  std::string& error);
+
+}  // namespace softkey::provision

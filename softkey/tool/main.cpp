@@ -1,0 +1,473 @@
+// softkey: makes and inspects soft keys in a store directory, in one line per step, e.g.
+//
+//   softkey --store DIR create-device KEY1 --serial HT0000000001 --app APP1 --user-pin-env PIN
+//   softkey --store DIR add-container KEY1 APP1 C1 --type sm2
+//
+// PINs never come from the command line itself (it is visible to every user of the machine):
+// only from an environment variable or a file named on it. Nothing prints a PIN.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "crypto/Bytes.h"
+#include "store/Conf.h"
+#include "store/Files.h"
+#include "store/Store.h"
+#include "tool/Provision.h"
+
+namespace {
+
+using namespace softkey;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char kHelp[] =
+    "Usage: softkey [--store DIR] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Makes and inspects soft keys for the soft SKF driver. The store is DIR, else the\n"
+    "directory named by SOFTKEY_STORE.\n"
+    "\n"
+    "Commands:\n"
+    "  create-device DEV --serial SERIAL [--manufacturer TEXT] [--issuer TEXT] [--label TEXT]\n"
+    "                [--total-space BYTES] [--absent] [--app APP PIN-OPTIONS]\n"
+    "  add-app DEV APP PIN-OPTIONS\n"
+    "  put-file DEV APP NAME --from FILE [--size BYTES] [--rights R] [--read-rights R]\n"
+    "                [--write-rights R] [--replace]\n"
+    "  delete-file DEV APP NAME\n"
+    "  add-container DEV APP NAME --type rsa|sm2|empty [--bits 1024|2048] [--subject \"CN=...\"]\n"
+    "                [--days N] [--no-sign-cert] [--no-sign-key] [--enc-cert]\n"
+    "  export-cert DEV APP CONTAINER --out FILE [--enc]\n"
+    "  set-free-space DEV BYTES|auto\n"
+    "  set-present DEV yes|no\n"
+    "  set-retries DEV APP user|admin N\n"
+    "  remove-device DEV\n"
+    "  list\n"
+    "\n"
+    "PIN-OPTIONS (a PIN is never given on the command line itself):\n"
+    "  --user-pin-env VAR | --user-pin-file FILE     the user PIN (required)\n"
+    "  --admin-pin-env VAR | --admin-pin-file FILE   the administrator PIN (default: the user PIN)\n"
+    "  --retries N                                   user PIN tries (default 6)\n"
+    "  --admin-retries N                             administrator PIN tries (default 6)\n"
+    "  --create-rights R                             who may create files (default anyone)\n"
+    "  --sign-without-login                          signing works without a verified user PIN\n"
+    "\n"
+    "Rights R: anyone (0xFF), user (0x10), admin (0x01), never (0x00), or a number.\n"
+    "A file's size is fixed when it is put: the size of FILE, or --size when larger.\n"
+    "--no-sign-cert keeps the signing key without its certificate; --no-sign-key --enc-cert\n"
+    "makes a container that holds only an encryption certificate.\n";
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
+    std::string Get(const std::string& name, const std::string& fallback = "") const {
+        auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
+};
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "softkey: %s\nTry 'softkey --help'.\n", message.c_str());
+    return kUsage;
+}
+
+int Failed(const std::string& message) {
+    std::fprintf(stderr, "softkey: %s\n", message.c_str());
+    return kFailed;
+}
+
+const std::set<std::string> kPinValues = {"--app",         "--user-pin-env", "--user-pin-file", "--admin-pin-env",
+                                          "--admin-pin-file", "--retries",   "--admin-retries", "--create-rights"};
+
+bool Parse(const std::vector<std::string>& in, const std::set<std::string>& valued, const std::set<std::string>& flags,
+           Args& out, std::string& error) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const std::string& a = in[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            if (valued.count(a)) {
+                if (i + 1 >= in.size()) {
+                    error = a + " needs a value";
+                    return false;
+                }
+                out.values[a] = in[++i];
+            } else if (flags.count(a)) {
+                out.flags.insert(a);
+            } else {
+                error = "unknown option " + a;
+                return false;
+            }
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+bool Number(const std::string& text, std::uint64_t max, std::uint64_t& out) {
+    auto v = store::ParseNumber(text);
+    if (!v || *v > max) return false;
+    out = *v;
+    return true;
+}
+
+bool Rights(const std::string& text, std::uint32_t& out) {
+    if (text == "anyone") out = store::kRightsAnyone;
+    else if (text == "user") out = store::kRightsUser;
+    else if (text == "admin") out = store::kRightsAdmin;
+    else if (text == "never") out = store::kRightsNever;
+    else {
+        std::uint64_t v;
+        if (!Number(text, 0xFF, v)) return false;
+        out = static_cast<std::uint32_t>(v);
+    }
+    return true;
+}
+
+std::string RightsText(std::uint32_t r) {
+    switch (r) {
+        case store::kRightsAnyone: return "anyone";
+        case store::kRightsUser: return "user";
+        case store::kRightsAdmin: return "admin";
+        case store::kRightsNever: return "never";
+        default: return "0x" + ToHex(Bytes{static_cast<std::uint8_t>(r)});
+    }
+}
+
+// A PIN from the variable or file the options name; empty with an error text when neither works.
+bool ReadPin(const Args& args, const std::string& env_option, const std::string& file_option, std::string& pin,
+             std::string& error) {
+    pin.clear();
+    if (args.Has(env_option) && args.Has(file_option)) {
+        error = env_option + " and " + file_option + " exclude each other";
+        return false;
+    }
+    if (args.Has(env_option)) {
+        const char* v = std::getenv(args.Get(env_option).c_str());
+        if (!v || !*v) {
+            error = "environment variable " + args.Get(env_option) + " is not set";
+            return false;
+        }
+        pin = v;
+        return true;
+    }
+    if (args.Has(file_option)) {
+        if (!store::ReadWhole(args.Get(file_option), pin)) {
+            error = "cannot read " + args.Get(file_option);
+            return false;
+        }
+        while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) pin.pop_back();
+        if (pin.empty()) {
+            error = args.Get(file_option) + " holds no PIN";
+            return false;
+        }
+    }
+    return true;
+}
+
+struct PinSpec {
+    provision::AppSpec spec;
+    ~PinSpec() {
+        Wipe(spec.userPin);
+        Wipe(spec.adminPin);
+    }
+};
+
+int AddAppFrom(store::Store& store, const std::string& device, const std::string& app, const Args& args) {
+    PinSpec p;
+    p.spec.name = app;
+    std::string error;
+    if (!args.Has("--user-pin-env") && !args.Has("--user-pin-file")) {
+        return Usage("application " + app + " needs --user-pin-env or --user-pin-file");
+    }
+    if (!ReadPin(args, "--user-pin-env", "--user-pin-file", p.spec.userPin, error) ||
+        !ReadPin(args, "--admin-pin-env", "--admin-pin-file", p.spec.adminPin, error)) {
+        return Failed(error);
+    }
+    std::uint64_t n;
+    if (args.Has("--retries")) {
+        if (!Number(args.Get("--retries"), 255, n) || n == 0) return Usage("--retries must be 1 to 255");
+        p.spec.userRetries = static_cast<std::uint32_t>(n);
+    }
+    if (args.Has("--admin-retries")) {
+        if (!Number(args.Get("--admin-retries"), 255, n) || n == 0) return Usage("--admin-retries must be 1 to 255");
+        p.spec.adminRetries = static_cast<std::uint32_t>(n);
+    }
+    if (args.Has("--create-rights") && !Rights(args.Get("--create-rights"), p.spec.createFileRights)) {
+        return Usage("bad --create-rights");
+    }
+    p.spec.signNeedsLogin = !args.flags.count("--sign-without-login");
+    if (!provision::AddApp(store, device, p.spec, error)) return Failed(error);
+    return kOk;
+}
+
+int CreateDevice(store::Store& store, const std::vector<std::string>& rest) {
+    Args args;
+    std::string error;
+    std::set<std::string> valued = {"--serial", "--manufacturer", "--issuer", "--label", "--total-space"};
+    valued.insert(kPinValues.begin(), kPinValues.end());
+    if (!Parse(rest, valued, {"--absent", "--sign-without-login"}, args, error)) return Usage(error);
+    if (args.positional.size() != 1) return Usage("create-device takes one device name");
+    if (!args.Has("--serial")) return Usage("create-device needs --serial");
+    store::DeviceRecord rec;
+    rec.name = args.positional[0];
+    rec.serial = args.Get("--serial");
+    rec.manufacturer = args.Get("--manufacturer", rec.manufacturer);
+    rec.issuer = args.Get("--issuer", rec.issuer);
+    rec.label = args.Get("--label", rec.name.substr(0, store::kMaxLabel));
+    rec.present = !args.flags.count("--absent");
+    if (args.Has("--total-space")) {
+        std::uint64_t n;
+        if (!Number(args.Get("--total-space"), 0xFFFFFFFFu, n)) return Usage("bad --total-space");
+        rec.totalSpace = static_cast<std::uint32_t>(n);
+    }
+    if (!args.Has("--app")) {
+        for (const char* o : {"--user-pin-env", "--user-pin-file", "--admin-pin-env", "--admin-pin-file",
+                              "--retries", "--admin-retries", "--create-rights", "--sign-without-login"}) {
+            if (args.Has(o)) return Usage(std::string(o) + " needs --app");
+        }
+    }
+    if (store::Status s = store.CreateDevice(rec); s != store::Status::Ok) {
+        return Failed("device " + rec.name + ": " + store::StatusText(s));
+    }
+    if (args.Has("--app")) {
+        int rc = AddAppFrom(store, rec.name, args.Get("--app"), args);
+        if (rc != kOk) {
+            store.RemoveDevice(rec.name);  // one line makes a whole key or none
+            return rc;
+        }
+    }
+    return kOk;
+}
+
+int AddApp(store::Store& store, const std::vector<std::string>& rest) {
+    Args args;
+    std::string error;
+    std::set<std::string> valued = kPinValues;
+    valued.erase("--app");
+    if (!Parse(rest, valued, {"--sign-without-login"}, args, error)) return Usage(error);
+    if (args.positional.size() != 2) return Usage("add-app takes DEV APP");
+    return AddAppFrom(store, args.positional[0], args.positional[1], args);
+}
+
+int PutFile(store::Store& store, const std::vector<std::string>& rest) {
+    Args args;
+    std::string error;
+    if (!Parse(rest, {"--from", "--size", "--rights", "--read-rights", "--write-rights"}, {"--replace"}, args, error)) {
+        return Usage(error);
+    }
+    if (args.positional.size() != 3) return Usage("put-file takes DEV APP NAME");
+    if (!args.Has("--from")) return Usage("put-file needs --from FILE");
+    const std::string &dev = args.positional[0], &app = args.positional[1], &name = args.positional[2];
+    Bytes content;
+    if (!store::ReadWhole(args.Get("--from"), content)) return Failed("cannot read " + args.Get("--from"));
+    store::FileRecord rec;
+    rec.name = name;
+    rec.size = static_cast<std::uint32_t>(content.size());
+    if (args.Has("--size")) {
+        std::uint64_t n;
+        if (!Number(args.Get("--size"), 0xFFFFFFFFu, n) || n < content.size()) {
+            return Usage("--size must hold the whole content");
+        }
+        rec.size = static_cast<std::uint32_t>(n);
+    }
+    std::uint32_t rights = store::kRightsAnyone;
+    if (args.Has("--rights") && !Rights(args.Get("--rights"), rights)) return Usage("bad --rights");
+    rec.readRights = rec.writeRights = rights;
+    if (args.Has("--read-rights") && !Rights(args.Get("--read-rights"), rec.readRights)) {
+        return Usage("bad --read-rights");
+    }
+    if (args.Has("--write-rights") && !Rights(args.Get("--write-rights"), rec.writeRights)) {
+        return Usage("bad --write-rights");
+    }
+    store::FileRecord old;
+    if (args.flags.count("--replace") && store.LoadFile(dev, app, name, old) == store::Status::Ok) {
+        store.DeleteFile(dev, app, name);
+    }
+    if (store::Status s = store.CreateFile(dev, app, rec, content); s != store::Status::Ok) {
+        return Failed("file " + name + ": " + store::StatusText(s));
+    }
+    return kOk;
+}
+
+int DeleteFile(store::Store& store, const std::vector<std::string>& rest) {
+    Args args;
+    std::string error;
+    if (!Parse(rest, {}, {}, args, error)) return Usage(error);
+    if (args.positional.size() != 3) return Usage("delete-file takes DEV APP NAME");
+    store::Status s = store.DeleteFile(args.positional[0], args.positional[1], args.positional[2]);
+    return s == store::Status::Ok ? kOk : Failed("file " + args.positional[2] + ": " + store::StatusText(s));
+}
+
+int AddContainer(store::Store& store, const std::vector<std::string>& rest) {
+    Args args;
+    std::string error;
+    if (!Parse(rest, {"--type", "--bits", "--subject", "--days"}, {"--no-sign-cert", "--no-sign-key", "--enc-cert"},
+               args, error)) {
+        return Usage(error);
+    }
+    if (args.positional.size() != 3) return Usage("add-container takes DEV APP NAME");
+    provision::ContainerSpec spec;
+    spec.name = args.positional[2];
+    if (!args.Has("--type") || !store::ParseKeyType(args.Get("--type"), spec.type)) {
+        return Usage("add-container needs --type rsa|sm2|empty");
+    }
+    std::uint64_t n;
+    if (args.Has("--bits")) {
+        if (spec.type != store::KeyType::Rsa) return Usage("--bits is for RSA containers");
+        if (!Number(args.Get("--bits"), 4096, n)) return Usage("bad --bits");
+        spec.bits = static_cast<unsigned>(n);
+    }
+    if (args.Has("--days")) {
+        if (!Number(args.Get("--days"), 36500, n) || n == 0) return Usage("bad --days");
+        spec.days = static_cast<unsigned>(n);
+    }
+    spec.subject = args.Get("--subject");
+    const bool empty = spec.type == store::KeyType::Empty;
+    spec.signKey = !empty && !args.flags.count("--no-sign-key");
+    spec.signCert = spec.signKey && !args.flags.count("--no-sign-cert");
+    spec.encCert = args.flags.count("--enc-cert") > 0;
+    if (!provision::AddContainer(store, args.positional[0], args.positional[1], spec, error)) return Failed(error);
+    return kOk;
+}
+
+int ExportCert(store::Store& store, const std::vector<std::string>& rest) {
+    Args args;
+    std::string error;
+    if (!Parse(rest, {"--out"}, {"--enc"}, args, error)) return Usage(error);
+    if (args.positional.size() != 3 || !args.Has("--out")) return Usage("export-cert takes DEV APP CONTAINER --out FILE");
+    Bytes der;
+    store::Status s = store.LoadCertificate(args.positional[0], args.positional[1], args.positional[2],
+                                            !args.flags.count("--enc"), der);
+    if (s != store::Status::Ok) return Failed("certificate: " + std::string(store::StatusText(s)));
+    if (!store::WriteAtomic(args.Get("--out"), der)) return Failed("cannot write " + args.Get("--out"));
+    return kOk;
+}
+
+int SetFreeSpace(store::Store& store, const std::vector<std::string>& rest) {
+    if (rest.size() != 2) return Usage("set-free-space takes DEV BYTES|auto");
+    store::DeviceRecord rec;
+    if (store.LoadDevice(rest[0], rec) != store::Status::Ok) return Failed("no device " + rest[0]);
+    if (rest[1] == "auto") {
+        rec.freeSpaceOverride.reset();
+    } else {
+        std::uint64_t n;
+        if (!Number(rest[1], 0xFFFFFFFFu, n)) return Usage("bad free space " + rest[1]);
+        rec.freeSpaceOverride = static_cast<std::uint32_t>(n);
+    }
+    return store.SaveDevice(rec) == store::Status::Ok ? kOk : Failed("cannot write device " + rest[0]);
+}
+
+int SetPresent(store::Store& store, const std::vector<std::string>& rest) {
+    if (rest.size() != 2 || (rest[1] != "yes" && rest[1] != "no")) return Usage("set-present takes DEV yes|no");
+    store::DeviceRecord rec;
+    if (store.LoadDevice(rest[0], rec) != store::Status::Ok) return Failed("no device " + rest[0]);
+    rec.present = rest[1] == "yes";
+    return store.SaveDevice(rec) == store::Status::Ok ? kOk : Failed("cannot write device " + rest[0]);
+}
+
+int SetRetries(store::Store& store, const std::vector<std::string>& rest) {
+    if (rest.size() != 4 || (rest[2] != "user" && rest[2] != "admin")) {
+        return Usage("set-retries takes DEV APP user|admin N");
+    }
+    store::AppRecord rec;
+    if (store.LoadApp(rest[0], rest[1], rec) != store::Status::Ok) return Failed("no application " + rest[1]);
+    store::PinRecord& pin = rest[2] == "user" ? rec.user : rec.admin;
+    std::uint64_t n;
+    if (!Number(rest[3], pin.maxRetries, n)) return Usage("N must be 0 to the PIN's maximum tries");
+    pin.retriesLeft = static_cast<std::uint32_t>(n);
+    return store.SaveApp(rest[0], rec) == store::Status::Ok ? kOk : Failed("cannot write application " + rest[1]);
+}
+
+int RemoveDevice(store::Store& store, const std::vector<std::string>& rest) {
+    if (rest.size() != 1) return Usage("remove-device takes DEV");
+    return store.RemoveDevice(rest[0]) == store::Status::Ok ? kOk : Failed("no device " + rest[0]);
+}
+
+const char* YesNo(bool b) { return b ? "yes" : "no"; }
+
+int List(store::Store& store, const std::vector<std::string>& rest) {
+    if (!rest.empty()) return Usage("list takes no arguments");
+    std::vector<store::DeviceRecord> devices;
+    store.ListDevices(devices);
+    if (devices.empty()) std::printf("no devices\n");
+    for (const auto& d : devices) {
+        std::printf("device %s serial=%s present=%s total=%u free=%u%s label=\"%s\" manufacturer=\"%s\"\n",
+                    d.name.c_str(), d.serial.c_str(), YesNo(d.present), d.totalSpace, store.FreeSpace(d),
+                    d.freeSpaceOverride ? " (set)" : "", d.label.c_str(), d.manufacturer.c_str());
+        std::vector<store::AppRecord> apps;
+        store.ListApps(d.name, apps);
+        for (const auto& a : apps) {
+            std::printf("  app %s user-tries=%u/%u admin-tries=%u/%u create-rights=%s sign-needs-login=%s\n",
+                        a.name.c_str(), a.user.retriesLeft, a.user.maxRetries, a.admin.retriesLeft,
+                        a.admin.maxRetries, RightsText(a.createFileRights).c_str(), YesNo(a.signNeedsLogin));
+            std::vector<store::FileRecord> files;
+            store.ListFiles(d.name, a.name, files);
+            for (const auto& f : files) {
+                std::printf("    file %s size=%u read=%s write=%s\n", f.name.c_str(), f.size,
+                            RightsText(f.readRights).c_str(), RightsText(f.writeRights).c_str());
+            }
+            std::vector<store::ContainerRecord> containers;
+            store.ListContainers(d.name, a.name, containers);
+            for (const auto& c : containers) {
+                std::printf("    container %s type=%s bits=%u sign-key=%s sign-cert=%s enc-cert=%s\n", c.name.c_str(),
+                            store::KeyTypeText(c.type), c.bits, YesNo(c.hasSignKey), YesNo(c.hasSignCert),
+                            YesNo(c.hasEncCert));
+            }
+        }
+    }
+    return kOk;
+}
+
+int Run(std::vector<std::string> args) {
+    std::string root;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::fputs(kHelp, stdout);
+            return kOk;
+        }
+        if (args[i] == "--store") {
+            if (i + 1 >= args.size()) return Usage("--store needs a directory");
+            root = args[i + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            --i;
+        }
+    }
+    if (args.empty()) return Usage("no command");
+    if (root.empty()) {
+        const char* env = std::getenv("SOFTKEY_STORE");
+        if (!env || !*env) return Usage("no store: give --store DIR or set SOFTKEY_STORE");
+        root = env;
+    }
+    const std::string command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    store::Store store(root);
+    if (command == "create-device") return CreateDevice(store, rest);
+    if (command == "add-app") return AddApp(store, rest);
+    if (command == "put-file") return PutFile(store, rest);
+    if (command == "delete-file") return DeleteFile(store, rest);
+    if (command == "add-container") return AddContainer(store, rest);
+    if (command == "export-cert") return ExportCert(store, rest);
+    if (command == "set-free-space") return SetFreeSpace(store, rest);
+    if (command == "set-present") return SetPresent(store, rest);
+    if (command == "set-retries") return SetRetries(store, rest);
+    if (command == "remove-device") return RemoveDevice(store, rest);
+    if (command == "list") return List(store, rest);
+    return Usage("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        return Run(args);
+    } catch (const std::exception& e) {
+        return Failed(e.what());
+    }
+}
