@@ -61,6 +61,20 @@ std::string TemporaryFolder();
 // Creates or truncates the file and writes all bytes. Never follows a link planted at the path.
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t length);
 
+// ---- pictures and the screen -------------------------------------------------------------------
+
+// The width and height in pixels of the picture held in the bytes, recognised by its content
+// (GIF at least). A picture that does not decode measures 0 x 0 and gives false.
+bool DecodePictureSize(const unsigned char* data, std::size_t length, int* width, int* height);
+
+struct ScreenMetrics {
+    int width;   // primary screen, pixels
+    int height;
+    int dpiX;    // logical resolution across, dots per inch
+    int dpiY;    // and down
+};
+ScreenMetrics CurrentScreenMetrics();
+
 // ---- digests -----------------------------------------------------------------------------------
 
 // MD5 of the bytes into digest[16]. 0 on success; otherwise the system's error code of the
