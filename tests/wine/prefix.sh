@@ -35,6 +35,11 @@ stop_server() {
 
 case $action in
     start)
+        # Only ever remove something that is a Wine prefix (or an empty folder).
+        if [ -d "$prefix" ] && [ -n "$(ls -A "$prefix")" ] && [ ! -d "$prefix/dosdevices" ]; then
+            echo "prefix.sh: $prefix exists and is not a Wine prefix; not removing it" >&2
+            exit 1
+        fi
         stop_server
         rm -rf "$prefix"
         mkdir -p "$prefix"
@@ -48,7 +53,7 @@ case $action in
             stop_server
             exit 1
         fi
-        if [ ! -f "$prefix/system.reg" ] && [ ! -d "$prefix/drive_c/windows/system32" ]; then
+        if [ ! -d "$prefix/drive_c/windows/system32" ]; then
             echo "prefix.sh: $prefix was not created" >&2
             exit 1
         fi
