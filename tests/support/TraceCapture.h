@@ -13,6 +13,10 @@ public:
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
 
+    // Whether this build's debug output can be read back in-process (natively it goes to a file;
+    // on Windows to the debugger, which the Wine suites capture with their own harness).
+    static bool Available();
+
     // The lines written since the capture started (or since the last Clear), without newlines.
     std::vector<std::string> Lines() const;
     void Clear();

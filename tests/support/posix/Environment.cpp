@@ -1,4 +1,5 @@
 #include "support/Environment.h"
+#include "support/TraceCapture.h"
 
 #include <cstdlib>
 
@@ -11,5 +12,7 @@ void SetEnvironment(const char* name, const char* value) {
         unsetenv(name);
     }
 }
+
+bool TraceCapture::Available() { return true; }
 
 }  // namespace pj::testing

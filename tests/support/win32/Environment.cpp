@@ -1,4 +1,5 @@
 #include "support/Environment.h"
+#include "support/TraceCapture.h"
 
 #include <windows.h>
 
@@ -13,5 +14,7 @@ void SetEnvironment(const char* name, const char* value) {
     _putenv_s(name, value != nullptr ? value : "");
     SetEnvironmentVariableA(name, value);
 }
+
+bool TraceCapture::Available() { return false; }
 
 }  // namespace pj::testing
