@@ -1,6 +1,6 @@
 // Deployment data: the issuing platforms this build accepts, in comparison order. A deployment
-// changes this file only. Rows longer than 40 bytes are matched by containment, since a key's
-// unit id holds only their first 40 bytes.
+// changes this file only. Rows longer than 40 bytes are matched by what a key's 40-byte unit id
+// can hold of them.
 #include "api/AcceptedPlatforms.h"
 
 namespace pj::api {
@@ -35,7 +35,7 @@ const char* const kRows[] = {
     "川泽政府采购网",
     "岭南虚拟交易所",
     "明月工程招标代理平台",
-    "远航数字认证中心电子签章统一接入与管理服务平台",
+    "远航eSign数字认证中心电子签章统一接入管理平台3",
     "清风企业采购平台",
     "白石电力物资招标平台",
     "紫金交通建设招标平台",

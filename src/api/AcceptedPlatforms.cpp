@@ -10,14 +10,29 @@ std::string PlatformNameFromUnitId(const char* unitId, std::size_t fieldSize) {
     return std::string(unitId, strnlen(unitId, limit));
 }
 
+std::size_t WholeGbkCharactersWithin(const std::string& text, std::size_t limit) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const std::size_t width = lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+        if (at + width > limit) break;
+        at += width;
+    }
+    return at;
+}
+
 bool IsAcceptedPlatform(const std::string& platformName) {
     const AcceptedPlatformTable table = AcceptedPlatforms();
     for (std::size_t i = 0; i < table.count; ++i) {
         if (platformName == table.rows[i]) return true;
     }
+    // A key issued to a long-name platform holds only what fits in its unit id: the row cut at
+    // 40 bytes, or at the last whole character within them when the issuer kept text whole.
     for (std::size_t i = 0; i < table.count; ++i) {
         const std::string row = table.rows[i];
-        if (row.size() > kUnitIdLength && row.find(platformName) != std::string::npos) return true;
+        if (row.size() <= kUnitIdLength) continue;
+        if (platformName == row.substr(0, kUnitIdLength)) return true;
+        if (platformName == row.substr(0, WholeGbkCharactersWithin(row, kUnitIdLength))) return true;
     }
     return false;
 }

@@ -10,9 +10,13 @@ namespace pj::api {
 // A key's platform name: the unit id up to its first NUL, at most 40 bytes.
 std::string PlatformNameFromUnitId(const char* unitId, std::size_t fieldSize);
 
-// Equal to a row of the accepted list, or contained in one of the rows too long for a unit id
-// (those can never be equal to a name cut at 40 bytes, so any part of them is accepted).
+// Equal to a row of the accepted list, or, for a row too long for a unit id, equal to what a
+// unit id can hold of it: the row cut at 40 bytes or at its last whole GBK character within them.
 bool IsAcceptedPlatform(const std::string& platformName);
+
+// The length of the longest prefix of a GBK text that ends on a character boundary and has at
+// most limit bytes.
+std::size_t WholeGbkCharactersWithin(const std::string& text, std::size_t limit);
 
 // The deployment's list, in comparison order; GBK texts.
 struct AcceptedPlatformTable {

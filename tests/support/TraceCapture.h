@@ -1,6 +1,8 @@
 // Captures the debug output lines of the native build (PJ_DEBUG_OUTPUT pointed at a file).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ private:
     std::string previous_;
     bool hadPrevious_ = false;
 };
+
+// Expects the captured lines where this build can read them back; elsewhere checks nothing.
+inline void ExpectTraceLines(const TraceCapture& traces, const std::vector<std::string>& expected) {
+    if (TraceCapture::Available()) EXPECT_EQ(traces.Lines(), expected);
+}
 
 // A fresh, empty scratch folder for one test (created below PJ_TEST_WORK_DIR).
 std::string ScratchFolder(const std::string& name);

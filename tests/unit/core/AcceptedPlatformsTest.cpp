@@ -34,23 +34,43 @@ TEST(AcceptedPlatformTable, KeepsTheShapeDeploymentsRelyOn) {
     }
 }
 
-TEST(AcceptedPlatforms, EqualityOrContainmentInTheLongRows) {
-    struct Case {
-        std::string name;
-        bool accepted;
-    } cases[] = {
-        {Row(3), true},
-        {Row(3) + " ", false},
-        {Row(38), true},
-        {Row(15).substr(0, 40), true},   // what a key issued there holds
-        {Row(28).substr(40), true},      // the last six bytes of row 28
-        {Row(22).substr(10, 12), true},  // any part of a long row
-        {"", true},                      // a blank unit id is part of every long row
-        {Row(12).substr(0, 36), true},   // the family prefix is inside rows 15 and 22
-        {Row(3).substr(0, 6), false},    // a part of a short row is not enough
-        {"some unknown platform", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(IsAcceptedPlatform(c.name), c.accepted) << c.name.size();
+TEST(AcceptedPlatforms, EveryRowIsAcceptedExactly) {
+    const AcceptedPlatformTable table = AcceptedPlatforms();
+    for (std::size_t n = 1; n <= table.count; ++n) {
+        EXPECT_TRUE(IsAcceptedPlatform(Row(n))) << n;
+        EXPECT_FALSE(IsAcceptedPlatform(Row(n) + " ")) << n;
+    }
+}
+
+TEST(AcceptedPlatforms, LongRowsAreAcceptedAsAUnitIdHoldsThem) {
+    for (std::size_t n : {15u, 22u, 28u}) {
+        const std::string row = Row(n);
+        EXPECT_TRUE(IsAcceptedPlatform(row.substr(0, 40))) << n;
+        const std::size_t whole = WholeGbkCharactersWithin(row, 40);
+        EXPECT_TRUE(IsAcceptedPlatform(row.substr(0, whole))) << n;
+        EXPECT_FALSE(IsAcceptedPlatform(row.substr(0, 38))) << n;  // cut earlier than a unit id would
+        EXPECT_FALSE(IsAcceptedPlatform(row.substr(40))) << n;     // the tail
+        EXPECT_FALSE(IsAcceptedPlatform(row.substr(10, 12))) << n; // the middle
+    }
+    EXPECT_FALSE(IsAcceptedPlatform(""));
+    EXPECT_FALSE(IsAcceptedPlatform(Row(3).substr(0, 6)));
+    EXPECT_FALSE(IsAcceptedPlatform("some unknown platform"));
+}
+
+TEST(AcceptedPlatforms, CutsAtTheLastWholeGbkCharacter) {
+    // "AB" then two-byte characters: a 5-byte limit ends after the first character.
+    const std::string text = std::string("AB") + "\xC4\xE3\xBA\xC3";
+    EXPECT_EQ(WholeGbkCharactersWithin(text, 5), 4u);
+    EXPECT_EQ(WholeGbkCharactersWithin(text, 6), 6u);
+    EXPECT_EQ(WholeGbkCharactersWithin(text, 3), 2u);
+    EXPECT_EQ(WholeGbkCharactersWithin(text, 100), text.size());
+    // Row 28 has a two-byte character across bytes 39 and 40: a unit id holds either the 40-byte
+    // cut, ending in half a character, or the 39 bytes of whole characters.
+    const std::string row28 = Row(28);
+    ASSERT_EQ(WholeGbkCharactersWithin(row28, 40), 39u);
+    EXPECT_TRUE(IsAcceptedPlatform(row28.substr(0, 40)));
+    EXPECT_TRUE(IsAcceptedPlatform(row28.substr(0, 39)));
+    EXPECT_FALSE(IsAcceptedPlatform(row28.substr(0, 41)));
 }
 
 TEST(AcceptedPlatforms, PlatformNameStopsAtTheFirstNulOrFortyBytes) {

@@ -53,7 +53,7 @@ TEST(Registry, WithoutOperatorsInitialSessionFailsAndLeavesTheHandle) {
     void* handle = reinterpret_cast<void*>(0x1234);
     EXPECT_EQ(registry.InitialSession(&handle), 0);
     EXPECT_EQ(handle, reinterpret_cast<void*>(0x1234));
-    if (pj::testing::TraceCapture::Available()) EXPECT_EQ(traces.Lines(), (std::vector<std::string>{
+    pj::testing::ExpectTraceLines(traces, (std::vector<std::string>{
                                   "CUsbKeyFactory::CUsbKeyFactory-------1",
                                   "CUsbKeyFactory::CUsbKeyFactory-------2",
                                   "CUsbKeyFactory::InitialSession--------0",
@@ -119,7 +119,7 @@ TEST(Registry, KindComesFromTheProviderNameAndTracesItsBranch) {
             "CUsbKeyFactory::InitialSession--------2",
         };
         if (c.branchLine != nullptr) expected.push_back(c.branchLine);
-        if (pj::testing::TraceCapture::Available()) EXPECT_EQ(traces.Lines(), expected);
+        pj::testing::ExpectTraceLines(traces, expected);
     }
 }
 
@@ -143,7 +143,7 @@ TEST(Registry, CloseSessionRoutesByKind) {
         pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-close") + "/trace.log");
         f.registry->CloseSession(*f.registry->FindSession(handle));
         EXPECT_EQ(f.log, (CallLog{c.expectedCall}));
-        if (pj::testing::TraceCapture::Available()) EXPECT_EQ(traces.Lines(), (std::vector<std::string>{c.traceLine}));
+        pj::testing::ExpectTraceLines(traces, (std::vector<std::string>{c.traceLine}));
         // The record outlives CloseSession.
         EXPECT_NE(f.registry->FindSession(handle), nullptr);
     }
@@ -184,7 +184,7 @@ TEST(Registry, AddsOperatorsWithTheirDeviceNamesAndDestroysThemInReverseOrder) {
             }
             return list;
         });
-        if (pj::testing::TraceCapture::Available()) EXPECT_EQ(traces.Lines(), (std::vector<std::string>{
+        pj::testing::ExpectTraceLines(traces, (std::vector<std::string>{
                                       "CUsbKeyFactory::CUsbKeyFactory-------1",
                                       "【设备类工厂】添加一个新设备：",
                                       "【设备类工厂】添加一个新设备：",

@@ -61,9 +61,12 @@ TEST_F(SealCountFixture, FailuresLeaveTheStoredCountOfTheLastSuccess) {
     EXPECT_EQ(registry->StoredSealCount(), 1);
 }
 
-TEST_F(SealCountFixture, ABlankUnitIdIsAccepted) {
-    IssueTo("", {2});
-    EXPECT_EQ(GetSealCount(*registry, session), 1);
+TEST_F(SealCountFixture, ABlankUnitIdIsRefused) {
+    IssueTo(AcceptedPlatforms().rows[2], {2});
+    ASSERT_EQ(GetSealCount(*registry, session), 1);
+    IssueTo("", {2, 3});
+    EXPECT_EQ(GetSealCount(*registry, session), 0);
+    EXPECT_EQ(registry->StoredSealCount(), 1);
 }
 
 }  // namespace
