@@ -31,7 +31,9 @@ private:
 
 // Expects the captured lines where this build can read them back; elsewhere checks nothing.
 inline void ExpectTraceLines(const TraceCapture& traces, const std::vector<std::string>& expected) {
-    if (TraceCapture::Available()) EXPECT_EQ(traces.Lines(), expected);
+    if (TraceCapture::Available()) {
+        EXPECT_EQ(traces.Lines(), expected);
+    }
 }
 
 // A fresh, empty scratch folder for one test (created below PJ_TEST_WORK_DIR).
