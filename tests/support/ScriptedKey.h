@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ public:
     // ReadKeyInfo answers keyInfo when keyInfoResult is 0, else keyInfoResult.
     int keyInfoResult = token::kTokenStepFailed;
     token::KeyInfoRecord keyInfo{};
+    // ReadSealData, once any picture is scripted (before that it answers defaultResult): the
+    // size query answers sealSizeResult and sealSizeAnswer (0: the picture's own size, as
+    // provider keys report it); a read answers sealReadResult and copies pictures[seal id].
+    std::map<int, std::vector<unsigned char>> pictures;
+    std::uint32_t sealSizeAnswer = 20480;
+    int sealSizeResult = token::kOk;
+    int sealReadResult = token::kOk;
+    std::uint32_t lastSealCapacity = 0;  // the length the last read was given
 
     ~ScriptedKey() override {
         if (destroyed != nullptr) *destroyed = true;
@@ -92,7 +101,23 @@ public:
     int ReadSealName(int, char*) override { return defaultResult; }
     int ReadSealTime(int, char*) override { return defaultResult; }
     int WriteSealTime(int, const char*) override { return defaultResult; }
-    int ReadSealData(int, unsigned char*, std::uint32_t*) override { return defaultResult; }
+    int ReadSealData(int sealId, unsigned char* data, std::uint32_t* length) override {
+        Note("ReadSealData");
+        if (pictures.empty()) return defaultResult;
+        const auto found = pictures.find(sealId);
+        if (data == nullptr) {
+            if (sealSizeResult != token::kOk) return sealSizeResult;
+            const std::size_t own = found != pictures.end() ? found->second.size() : 0;
+            *length = sealSizeAnswer != 0 ? sealSizeAnswer : static_cast<std::uint32_t>(own);
+            return token::kOk;
+        }
+        lastSealCapacity = *length;
+        if (sealReadResult != token::kOk) return sealReadResult;
+        if (found == pictures.end() || found->second.size() > *length) return token::kTokenStepFailed;
+        std::memcpy(data, found->second.data(), found->second.size());
+        *length = static_cast<std::uint32_t>(found->second.size());
+        return token::kOk;
+    }
     int WriteSealData(const char*, const char*, const unsigned char*, std::uint32_t) override { return defaultResult; }
     int DelSealData(int) override { return defaultResult; }
     int GetSignature(const unsigned char*, int, unsigned char*, std::uint32_t*) override { return defaultResult; }
