@@ -177,19 +177,24 @@ int CGMKeyOperator::WriteContent(std::uint32_t length, int fileNumber, std::uint
     std::vector<BYTE> copy(data, data + length);
     sink_("GMKeyOperator...WriteContent...4");
 
+    // A missing file is created as large as this write, except the key information file, which
+    // always has its full size. An existing file that cannot take the write is replaced only by a
+    // write of its whole content; anything less would lose the rest of the file.
+    const bool keyInfoFile = fileNumber == kKeyInfoFileNumber;
+    const std::uint32_t createSize = keyInfoFile ? kKeyInfoFileSize : length;
+    const bool wholeContent = offset == 0 && (!keyInfoFile || length == kKeyInfoFileSize);
     ULONG result = driver_->WriteFile(application_, &name[0], offset, copy.data(), length);
     if (result != SAR_OK) {
         sink_("GMKeyOperator...WriteContent...%s...5:%ld", path, static_cast<long>(result));
-        // A missing file is created as large as this write; one that cannot take it is replaced.
-        result = driver_->CreateFile(application_, &name[0], length);
+        result = driver_->CreateFile(application_, &name[0], createSize);
         if (result != SAR_OK) {
             sink_("GMKeyOperator...WriteContent...%s...5.1:%ld", path, static_cast<long>(result));
-            if (!Reauthenticate()) {
+            if (!wholeContent || !Reauthenticate()) {
                 sink_("GMKeyOperator...WriteContent...%s...5.2:%ld", path, static_cast<long>(result));
                 return kTokenStepFailed;
             }
             driver_->DeleteFile(application_, &name[0]);
-            result = driver_->CreateFile(application_, &name[0], length);
+            result = driver_->CreateFile(application_, &name[0], createSize);
             if (result != SAR_OK) {
                 sink_("GMKeyOperator...WriteContent...%s...5.3:%ld", path, static_cast<long>(result));
                 return kTokenStepFailed;
