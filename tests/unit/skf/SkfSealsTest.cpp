@@ -1,0 +1,171 @@
+// Seal storage on a soft key: writing into the first free slot, the checks before anything is
+// written, reading back plain and stored pictures, deleting.
+#include <cstring>
+#include <vector>
+
+#include "../../../companions/codec/StoredForm.h"
+#include "support/GifBuilder.h"
+#include "unit/skf/SkfFixture.h"
+
+namespace pj::skf::testing {
+namespace {
+
+using token::kBadArgument;
+using token::kOk;
+using token::kTokenStepFailed;
+namespace stored_form = pj::companions::stored_form;
+
+class Seals : public SoftKeyTest {
+protected:
+    void SetUp() override {
+        SoftKeyTest::SetUp();
+        FormattedKey();
+    }
+    int Add(const char* name, const std::vector<unsigned char>& gif, const char* time = "2026-12-22 10:00:00") {
+        char name35[35] = {};
+        std::strncpy(name35, name, 34);
+        char time20[20] = {};
+        std::strncpy(time20, time, sizeof(time20));
+        return Op().WriteSealData(name35, time20, gif.data(), static_cast<std::uint32_t>(gif.size()));
+    }
+    token::KeyInfoRecord Record() {
+        token::KeyInfoRecord record{};
+        EXPECT_EQ(Op().ReadKeyInfo(&record), kOk);
+        return record;
+    }
+    std::string StoreSnapshot() {
+        std::string all;
+        for (const char* name : {"VNFILE01", "VNFILE11", "VNFILE12", "VNFILE13"}) {
+            std::string content;
+            all += name;
+            all += FileContent(name, &content) ? content : "(none)";
+        }
+        return all;
+    }
+    void SetFreeSpace(std::uint32_t bytes) {
+        softkey::store::DeviceRecord device;
+        ASSERT_EQ(builder().store().LoadDevice("KEY1", device), softkey::store::Status::Ok);
+        device.freeSpaceOverride = bytes;
+        ASSERT_EQ(builder().store().SaveDevice(device), softkey::store::Status::Ok);
+    }
+    const std::vector<unsigned char> gif_ = pj::testing::MakeGif(40, 30);
+};
+
+TEST_F(Seals, NewSealsTakeTheFirstFreeSlotStoredThroughTheCodec) {
+    ASSERT_EQ(Add("first", gif_), kOk);
+    ASSERT_EQ(Add("second", pj::testing::MakeGif(10, 10)), kOk);
+    ASSERT_EQ(Op().DelSealData(101), kOk);
+    ASSERT_EQ(Add("third", gif_), kOk);  // 101 is free again
+    ASSERT_EQ(Add("fourth", gif_), kOk);
+    const token::KeyInfoRecord record = Record();
+    EXPECT_STREQ(record.slots[0].sealName, "third");
+    EXPECT_STREQ(record.slots[1].sealName, "second");
+    EXPECT_STREQ(record.slots[2].sealName, "fourth");
+    EXPECT_STREQ(record.slots[2].sealTime, "2026-12-22 10:00:00");
+    int count = 0;
+    ASSERT_EQ(Op().ReadSealNum(&count), kOk);
+    EXPECT_EQ(count, 3);
+
+    std::string file;
+    ASSERT_TRUE(FileContent("VNFILE13", &file));
+    EXPECT_NE(file.compare(0, 3, "GIF"), 0);  // the stored form, not the picture
+    std::vector<unsigned char> picture(20480);
+    std::uint32_t length = static_cast<std::uint32_t>(picture.size());
+    ASSERT_EQ(Op().ReadSealData(103, picture.data(), &length), kOk);
+    EXPECT_EQ(std::vector<unsigned char>(picture.begin(), picture.begin() + length), gif_);
+}
+
+TEST_F(Seals, ANamePresentOnTheKeyIsRefusedAndNothingIsWritten) {
+    ASSERT_EQ(Add("seal", gif_), kOk);
+    const std::string before = StoreSnapshot();
+    EXPECT_EQ(Add("seal", gif_), token::kSealNameExists);
+    EXPECT_EQ(StoreSnapshot(), before);
+}
+
+TEST_F(Seals, APictureLargerThanTheFreeSpaceIsRefusedBeforeAnyConversion) {
+    SetFreeSpace(static_cast<std::uint32_t>(gif_.size() - 1));
+    control().ClearCallLog();
+    const std::string before = StoreSnapshot();
+    EXPECT_EQ(Add("big", gif_), token::kNoFreeSpace);
+    EXPECT_EQ(StoreSnapshot(), before);
+    EXPECT_EQ(CountCalls("SKF_ReadFile"), 0);  // refused before the key information was read
+    // Room for the picture but not for its stored form (8 bytes larger).
+    SetFreeSpace(static_cast<std::uint32_t>(gif_.size() + 4));
+    EXPECT_EQ(Add("big", gif_), token::kNoFreeSpace);
+    EXPECT_EQ(StoreSnapshot(), before);
+}
+
+TEST_F(Seals, OnlyTheSlotsInsideTheFileTakeNewSeals) {
+    for (int n = 1; n <= 8; ++n) ASSERT_EQ(Add(("seal" + std::to_string(n)).c_str(), gif_), kOk) << n;
+    std::string before;
+    ASSERT_TRUE(FileContent("VNFILE01", &before));
+    EXPECT_EQ(Add("ninth", gif_), kBadArgument);
+    std::string after;
+    ASSERT_TRUE(FileContent("VNFILE01", &after));
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(HasFile("VNFILE19"));
+}
+
+TEST_F(Seals, APendingLastTimeGoesToExactlyOneSeal) {
+    ASSERT_EQ(Op().SetStartAndLastTime("2027-06-30"), kOk);
+    ASSERT_EQ(Add("first", gif_), kOk);
+    ASSERT_EQ(Add("second", gif_), kOk);
+    const token::KeyInfoRecord record = Record();
+    EXPECT_STREQ(record.slots[0].lastTime, "2027-06-30");
+    EXPECT_STREQ(record.slots[1].lastTime, "");
+    char lastTime[11] = {};
+    ASSERT_EQ(Op().ReadLastTime(101, lastTime), kOk);
+    EXPECT_EQ(std::string(lastTime, 10), "2027-06-30");
+    EXPECT_EQ(Op().SetStartAndLastTime(nullptr), kTokenStepFailed);
+}
+
+TEST_F(Seals, APlainGifFileIsReadWithoutTheCodecAndAStoredOneThroughIt) {
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE12", std::string(gif_.begin(), gif_.end())));
+    const std::vector<unsigned char> other = pj::testing::MakeGif(64, 16);
+    const std::vector<unsigned char> stored = stored_form::Encode(other);
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE14", std::string(stored.begin(), stored.end())));
+
+    struct Case {
+        int sealId;
+        const std::vector<unsigned char>* picture;
+    } cases[] = {{102, &gif_}, {104, &other}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> out(20480, 0);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        ASSERT_EQ(Op().ReadSealData(c.sealId, out.data(), &length), kOk) << c.sealId;
+        EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + length), *c.picture) << c.sealId;
+    }
+    // A picture larger than the capacity given: refused with the size it needs.
+    std::vector<unsigned char> small(gif_.size() + 8, 0xEE);
+    std::uint32_t length = static_cast<std::uint32_t>(gif_.size() - 1);
+    EXPECT_EQ(Op().ReadSealData(102, small.data(), &length), kTokenStepFailed);
+    EXPECT_EQ(length, gif_.size());
+    EXPECT_EQ(small[0], 0xEE);
+
+    EXPECT_EQ(Op().ReadSealData(105, small.data(), &length), kTokenStepFailed);  // no such file
+    length = 0;
+    EXPECT_EQ(Op().ReadSealData(102, small.data(), &length), kBadArgument);
+    EXPECT_EQ(Op().ReadSealData(111, nullptr, &length), kBadArgument);
+}
+
+TEST_F(Seals, DeletingFreesTheSlotAndItsPicture) {
+    ASSERT_EQ(Add("first", gif_), kOk);
+    ASSERT_EQ(Op().DelSealData(101), kOk);
+    EXPECT_FALSE(HasFile("VNFILE11"));
+    EXPECT_FALSE(Record().slots[0].inUse);
+    EXPECT_EQ(Op().DelSealData(106), kOk);  // a free slot without a file
+    EXPECT_EQ(Op().DelSealData(110), kOk);  // only what lies inside the file is rewritten
+    std::string file;
+    ASSERT_TRUE(FileContent("VNFILE01", &file));
+    EXPECT_EQ(file.size(), 1024u);
+    EXPECT_EQ(Op().DelSealData(100), kBadArgument);
+}
+
+TEST_F(Seals, CheckSealValidityIsNotDoneOnTheseKeys) {
+    control().ClearCallLog();
+    EXPECT_EQ(Op().CheckSealValidity(101), kOk);
+    EXPECT_TRUE(Calls().empty());
+}
+
+}  // namespace
+}  // namespace pj::skf::testing
