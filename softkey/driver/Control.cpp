@@ -53,9 +53,15 @@ std::string StemOf(const std::string& path) {
 }
 
 Control& Control::Get() {
-    static Control* control = new Control();  // lives as long as the module; never destroyed mid-call
+    // Never destroyed: a host may still call the driver from its own static destructors.
+    static Control* control = new Control();
     return *control;
 }
+
+namespace {
+// The environment is read when the copy is loaded, not at its first call.
+const bool kReadAtLoad = (Control::Get(), true);
+}  // namespace
 
 Control::Control() {
     stem_ = StemOf(OwnModulePath());
@@ -189,6 +195,8 @@ void Control::Reset() {
     logTruncated_ = false;
     failures_.clear();
     latency_.clear();
+    ParseFailures(ReadEnv("SOFTKEY_FAIL"));
+    ParseLatency(ReadEnv("SOFTKEY_LATENCY"));
 }
 
 }  // namespace softkey::driver

@@ -5,8 +5,9 @@
 //                          (libGEA.so and GEA.dll both read SOFTKEY_STORE_GEA)
 //   SOFTKEY_STORE          store of every copy without a variable of its own
 //   SOFTKEY_CALL_LOG       file each call-log line is appended to as well
-//   SOFTKEY_FAIL           fn:nth:code[,fn:nth:code...], read when the copy is loaded
-//   SOFTKEY_LATENCY        fn:ms[,fn:ms...], fn may be *, read when the copy is loaded
+//   SOFTKEY_FAIL           fn:nth:code[,fn:nth:code...], read when the copy is loaded and at
+//                          SoftKey_Reset
+//   SOFTKEY_LATENCY        fn:ms[,fn:ms...], fn may be *, read likewise
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,8 @@ public:
     bool SetLatency(const std::string& fn, unsigned ms);
     unsigned LatencyFor(const char* fn);
 
-    // Back to no store override, an empty log, no failures and no latency.
+    // Back to the state of a freshly loaded copy: no store override, an empty log, and only the
+    // failures and latency the environment asks for.
     void Reset();
 
 private:

@@ -1,0 +1,59 @@
+// The system side of the soft key test support, natively.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "store/Files.h"
+#include "support/softkey/SoftKeyInstall.h"
+
+extern char** environ;
+
+namespace softkey_test {
+
+std::string DriverFileName(const std::string& stem) { return "lib" + stem + ".so"; }
+
+void SetEnv(const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey").string(); }
+
+int RunTool(const std::vector<std::string>& args, std::string* output) {
+    std::string out_file = FreshDir("tool_output") + "/out.txt";
+    std::vector<std::string> all{ToolPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (output) softkey::store::ReadWhole(out_file, *output);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+SoftSkf::SoftSkf(const std::string& path) : path_(path) {
+    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    BindAll();
+}
+
+SoftSkf::~SoftSkf() {
+    if (module_) dlclose(module_);
+}
+
+void* SoftSkf::Symbol(const char* name) const { return module_ ? dlsym(module_, name) : nullptr; }
+
+}  // namespace softkey_test

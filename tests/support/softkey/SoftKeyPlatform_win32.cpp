@@ -1,0 +1,103 @@
+// The system side of the soft key test support, on Windows (and under Wine).
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "store/Files.h"
+#include "support/softkey/SoftKeyInstall.h"
+
+namespace softkey_test {
+
+std::string DriverFileName(const std::string& stem) { return stem + ".dll"; }
+
+void SetEnv(const char* name, const char* value) {
+    // Both the process environment (what the driver and child processes read) and the C
+    // runtime's copy (what getenv reads).
+    SetEnvironmentVariableA(name, value);
+    _putenv_s(name, value ? value : "");
+}
+
+std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey.exe").string(); }
+
+namespace {
+
+// Quoting of one argument as the C runtime of the child splits its command line.
+std::string Quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+        } else if (c == '"') {
+            out.append(backslashes + 1, '\\');  // the backslashes so far are doubled, the quote escaped
+            backslashes = 0;
+        } else {
+            backslashes = 0;
+        }
+        out.push_back(c);
+    }
+    out.append(backslashes, '\\');
+    return out + "\"";
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& args, std::string* output) {
+    std::string out_file = FreshDir("tool_output") + "\\out.txt";
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileA(out_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return -1;
+    std::string command = Quote(ToolPath());
+    for (const std::string& a : args) command += " " + Quote(a);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(out);
+    if (!started) return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (output) {
+        softkey::store::ReadWhole(out_file, *output);
+        std::string clean;
+        for (char c : *output) {
+            if (c != '\r') clean.push_back(c);
+        }
+        *output = clean;
+    }
+    return static_cast<int>(code);
+}
+
+SoftSkf::SoftSkf(const std::string& path) : path_(path) {
+    std::string native = path;
+    for (char& c : native) {
+        if (c == '/') c = '\\';
+    }
+    module_ = LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    BindAll();
+}
+
+SoftSkf::~SoftSkf() {
+    if (module_) FreeLibrary(static_cast<HMODULE>(module_));
+}
+
+void* SoftSkf::Symbol(const char* name) const {
+    if (!module_) return nullptr;
+    FARPROC p = GetProcAddress(static_cast<HMODULE>(module_), name);
+    void* out = nullptr;
+    static_assert(sizeof out == sizeof p, "function and data pointers have one size");
+    std::memcpy(&out, &p, sizeof out);
+    return out;
+}
+
+}  // namespace softkey_test

@@ -1,0 +1,256 @@
+// The control interface: call log, injected failures, latency, store choice per driver name,
+// and the variants built without chosen exports.
+#include <cstring>
+
+#include "DriverFixture.h"
+#include "store/Files.h"
+
+namespace softkey_test {
+namespace {
+
+class Control : public DriverTest {
+protected:
+    void TearDown() override {
+        for (const std::string& name : envSet_) SetEnv(name.c_str(), nullptr);
+        DriverTest::TearDown();
+    }
+    void Env(const std::string& name, const std::string& value) {
+        SetEnv(name.c_str(), value.c_str());
+        envSet_.push_back(name);
+    }
+    std::vector<std::string> envSet_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(Control, EachCallIsOneLogLineWithItsArgumentsAndResult) {
+    StandardKey();
+    skf().ClearCallLog();
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    ULONG len = 0;
+    skf().SKF_ReadFile(app, Text("NOPE"), 4, 16, nullptr, &(len = 7));
+    skf().SKF_DisConnectDev(dev);
+    std::vector<std::string> lines = Lines(skf().CallLog());
+    ASSERT_EQ(4u, lines.size()) << skf().CallLog();
+    EXPECT_EQ("[SOFTSKF] SKF_ConnectDev(szName=\"KEY1\", phDev=buf) = 0x00000000", lines[0]);
+    EXPECT_NE(std::string::npos, lines[1].find("SKF_OpenApplication(hDev=dev"));
+    EXPECT_NE(std::string::npos,
+              lines[2].find("SKF_ReadFile(hApplication=app") );
+    EXPECT_NE(std::string::npos,
+              lines[2].find("szFileName=\"NOPE\", ulOffset=4, ulSize=16, pbOutData=null, pulOutLen=7) = 0x0A000031"));
+    EXPECT_NE(std::string::npos, lines[3].find("SKF_DisConnectDev(hDev=dev"));
+
+    skf().ClearCallLog();
+    EXPECT_EQ("", skf().CallLog());
+}
+
+TEST_F(Control, ReadingTheLogIntoASmallBufferCutsItAndTerminates) {
+    StandardKey();
+    skf().ClearCallLog();
+    ULONG size = 0;
+    skf().SKF_EnumDev(1, nullptr, &size);
+    const std::size_t total = skf().ReadCallLog(nullptr, 0);
+    ASSERT_GT(total, 10u);
+    char buf[11];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(total, skf().ReadCallLog(buf, sizeof buf));
+    EXPECT_EQ(std::string("[SOFTSKF] "), std::string(buf));
+}
+
+TEST_F(Control, PinsAreLoggedAsStarsOnlyInMemoryAndInTheLogFile) {
+    StandardKey();
+    const std::string file = FreshDir(TestName() + "_log") + "/calls.log";
+    Env("SOFTKEY_CALL_LOG", file);
+    skf().ClearCallLog();
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    VerifyUser(app, "987-wrong");
+    VerifyUser(app, "123456");
+    HAPPLICATION created = nullptr;
+    skf().SKF_CreateApplication(dev, Text("NEWAPP"), Text("adm-4711"), 3, Text("usr-0815"), 3, 0xFF, &created);
+    skf().SKF_DisConnectDev(dev);
+
+    std::string fromFile;
+    ASSERT_TRUE(softkey::store::ReadWhole(file, fromFile));
+    for (const std::string& log : {skf().CallLog(), fromFile}) {
+        EXPECT_NE(std::string::npos, log.find("SKF_VerifyPIN(hApplication=app")) << log;
+        EXPECT_NE(std::string::npos, log.find("ulPINType=1, szPIN=***, pulRetryCount=buf) = 0x0A000024")) << log;
+        EXPECT_NE(std::string::npos, log.find("szAdminPin=***")) << log;
+        EXPECT_NE(std::string::npos, log.find("szUserPin=***")) << log;
+        for (const char* pin : {"987-wrong", "123456", "adm-4711", "usr-0815"}) {
+            EXPECT_EQ(std::string::npos, log.find(pin)) << pin;
+        }
+    }
+    EXPECT_EQ(Lines(skf().CallLog()), Lines(fromFile));
+}
+
+TEST_F(Control, FailsTheNthCallOfANamedFunctionCountedFromNow) {
+    StandardKey();
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "F", "abc"));
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    BYTE buf[8];
+    ULONG len = 0;
+    auto read = [&] { return skf().SKF_ReadFile(app, Text("F"), 0, 3, buf, &(len = sizeof buf)); };
+    EXPECT_EQ(SAR_OK, read()) << "calls before the request do not count";
+    ASSERT_EQ(0, skf().FailCall("SKF_ReadFile", 2, 0x0A000007));
+    skf().ClearCallLog();
+    EXPECT_EQ(SAR_OK, read());
+    len = 99;
+    EXPECT_EQ(0x0A000007u, skf().SKF_ReadFile(app, Text("F"), 0, 3, buf, &len));
+    EXPECT_EQ(99u, len) << "an injected failure does nothing else";
+    EXPECT_EQ(SAR_OK, read()) << "only the n-th call fails";
+    std::vector<std::string> lines = Lines(skf().CallLog());
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_NE(std::string::npos, lines[1].find("= 0x0A000007 injected"));
+    EXPECT_EQ(std::string::npos, lines[2].find("injected"));
+
+    ASSERT_EQ(0, skf().FailCall("SKF_GetFileInfo", 0, SAR_FAIL));
+    FILEATTRIBUTE attr;
+    EXPECT_EQ(SAR_FAIL, skf().SKF_GetFileInfo(app, Text("F"), &attr));
+    EXPECT_EQ(SAR_FAIL, skf().SKF_GetFileInfo(app, Text("F"), &attr)) << "n = 0 fails every call";
+    skf().Reset();
+    ASSERT_EQ(0, skf().SetStore(root().c_str()));
+    EXPECT_EQ(SAR_OK, skf().SKF_GetFileInfo(app, Text("F"), &attr)) << "until the reset";
+    EXPECT_EQ(-1, skf().FailCall(nullptr, 1, SAR_FAIL));
+    skf().SKF_DisConnectDev(dev);
+}
+
+TEST_F(Control, FailuresAndStoreFromTheEnvironmentOfAFreshCopy) {
+    StandardKey();
+    const std::string dir = FreshDir(TestName() + "_drivers");
+    Env("SOFTKEY_FAIL", "SKF_ConnectDev:1:0x0A000023, SKF_EnumDev:2:0x0A000001,bad,SKF_X:1");
+    Env(StoreEnvName("ENVFAIL"), root());
+    SoftSkf fresh(InstallSoftDriver(dir, "ENVFAIL"));
+    ASSERT_TRUE(fresh.loaded());
+    DEVHANDLE dev = nullptr;
+    EXPECT_EQ(SAR_DEVICE_REMOVED, fresh.SKF_ConnectDev(Text("KEY1"), &dev));
+    EXPECT_EQ(SAR_OK, fresh.SKF_ConnectDev(Text("KEY1"), &dev));
+    ULONG size = 0;
+    EXPECT_EQ(SAR_OK, fresh.SKF_EnumDev(1, nullptr, &size));
+    EXPECT_EQ(SAR_FAIL, fresh.SKF_EnumDev(1, nullptr, &size));
+    EXPECT_EQ(SAR_OK, fresh.SKF_EnumDev(1, nullptr, &size));
+    fresh.SKF_DisConnectDev(dev);
+
+    SetEnv("SOFTKEY_FAIL", "SKF_EnumDev:1:0x0A000002");
+    fresh.Reset();
+    EXPECT_EQ(SAR_UNKNOWNERR, fresh.SKF_EnumDev(1, nullptr, &size)) << "a reset reads the environment again";
+}
+
+TEST_F(Control, LatencyIsAcceptedForOneFunctionOrAll) {
+    StandardKey();
+    EXPECT_EQ(0, skf().SetLatency("*", 1));
+    EXPECT_EQ(0, skf().SetLatency("SKF_EnumDev", 2));
+    std::vector<std::string> names;
+    EXPECT_EQ(SAR_OK, skf().Devices(names));
+    EXPECT_EQ(std::vector<std::string>{"KEY1"}, names);
+    EXPECT_EQ(0, skf().SetLatency("*", 0));
+    EXPECT_EQ(-1, skf().SetLatency(nullptr, 5));
+}
+
+// Two copies of the driver under the names a product looks for present different keys, each
+// from the variable named after its own file.
+TEST_F(Control, TwoCopiesUnderOtherNamesPresentTheirOwnStores) {
+    const std::string dir = FreshDir(TestName() + "_drivers");
+    StoreBuilder a(FreshDir(TestName() + "_storeA")), b(FreshDir(TestName() + "_storeB"));
+    ASSERT_TRUE(a.Device("HAITAI", "HT0000000001"));
+    ASSERT_TRUE(b.Device("SKFAPP", "SA0000000002"));
+    Env(StoreEnvName("GEA"), a.root());
+    Env(StoreEnvName("SKF_APP"), b.root());
+    EXPECT_EQ("SOFTKEY_STORE_SKF_APP", StoreEnvName("SKF_APP"));
+
+    SoftSkf gea(InstallSoftDriver(dir, "GEA"));
+    SoftSkf skfApp(InstallSoftDriver(dir, "SKF_APP"));
+    ASSERT_TRUE(gea.loaded());
+    ASSERT_TRUE(skfApp.loaded());
+    std::vector<std::string> names;
+    ASSERT_EQ(SAR_OK, gea.Devices(names));
+    EXPECT_EQ(std::vector<std::string>{"HAITAI"}, names);
+    ASSERT_EQ(SAR_OK, skfApp.Devices(names));
+    EXPECT_EQ(std::vector<std::string>{"SKFAPP"}, names);
+
+    char path[1024];
+    EXPECT_EQ(a.root().size(), gea.GetStore(path, sizeof path));
+    EXPECT_EQ(a.root(), std::string(path));
+
+    EXPECT_NE(std::string::npos, gea.CallLog().find("[GEA] SKF_EnumDev("));
+    EXPECT_EQ(std::string::npos, gea.CallLog().find("SKF_APP"));
+    EXPECT_NE(std::string::npos, skfApp.CallLog().find("[SKF_APP] SKF_EnumDev("));
+
+    // The product's own copy is untouched by either.
+    ASSERT_EQ(SAR_OK, skf().Devices(names));
+    EXPECT_TRUE(names.empty());
+
+    // A copy without a variable of its own takes SOFTKEY_STORE; SetStore overrides both.
+    Env("SOFTKEY_STORE", b.root());
+    SoftSkf plain(InstallSoftDriver(dir, "PLAIN"));
+    ASSERT_EQ(SAR_OK, plain.Devices(names));
+    EXPECT_EQ(std::vector<std::string>{"SKFAPP"}, names);
+    ASSERT_EQ(0, gea.SetStore(b.root().c_str()));
+    ASSERT_EQ(SAR_OK, gea.Devices(names));
+    EXPECT_EQ(std::vector<std::string>{"SKFAPP"}, names);
+    gea.Reset();
+    ASSERT_EQ(SAR_OK, gea.Devices(names));
+    EXPECT_EQ(std::vector<std::string>{"HAITAI"}, names);
+}
+
+TEST_F(Control, VariantsLackExactlyTheEntriesTheyWereBuiltWithout) {
+    static const char* const kAll[] = {
+        "SKF_EnumDev", "SKF_ConnectDev", "SKF_DisConnectDev", "SKF_GetDevInfo", "SKF_VerifyPIN",
+        "SKF_EnumApplication", "SKF_OpenApplication", "SKF_CreateApplication", "SKF_CreateFile", "SKF_WriteFile",
+        "SKF_DevAuth", "SKF_GenRandom", "SKF_RSAExportSessionKey", "SKF_EnumContainer", "SKF_OpenContainer",
+        "SKF_ImportSessionKey", "SKF_EncryptInit", "SKF_Encrypt", "SKF_EncryptFinal", "SKF_SetSymmKey",
+        "SKF_ReadFile", "SKF_GetFileInfo", "SKF_DeleteFile", "SKF_ExportPublicKey", "SKF_ExportCertificate",
+        "SKF_RSASignData", "SKF_ECCSignData", "SKF_DigestInit", "SKF_DigestUpdate", "SKF_DigestFinal",
+        "SKF_GenECCKeyPair", "SKF_Digest", "SKF_RSAVerify", "SKF_GetContainerType", "SKF_ECCVerify",
+        "SKF_CloseApplication", "SKF_CloseContainer", "SKF_EnumFiles", "SoftKey_SetStore", "SoftKey_GetStore",
+        "SoftKey_ReadCallLog", "SoftKey_ClearCallLog", "SoftKey_FailCall", "SoftKey_SetLatency", "SoftKey_Reset",
+        "SoftKey_OpenHandleCount",
+    };
+    struct Variant {
+        const char* name;
+        const char* missing;
+    } variants[] = {{"softskf", ""}, {"softskf_no_enumfiles", "SKF_EnumFiles"},
+                    {"softskf_no_digestinit", "SKF_DigestInit"}};
+    for (const Variant& v : variants) {
+        SoftSkf lib(BuiltDriverPath(v.name));
+        ASSERT_TRUE(lib.loaded()) << v.name;
+        for (const char* name : kAll) {
+            EXPECT_EQ(std::string(name) != v.missing, lib.Symbol(name) != nullptr) << v.name << " " << name;
+        }
+    }
+}
+
+TEST_F(Control, AVariantWithoutEnumFilesStillServesEverythingElse) {
+    StandardKey();
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE01", "info"));
+    SoftSkf lib(BuiltDriverPath("softskf_no_enumfiles"));
+    ASSERT_TRUE(lib.loaded());
+    EXPECT_EQ(nullptr, lib.SKF_EnumFiles);
+    lib.SetStore(root().c_str());
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(SAR_OK, lib.SKF_ConnectDev(Text("KEY1"), &dev));
+    HAPPLICATION app = nullptr;
+    ASSERT_EQ(SAR_OK, lib.SKF_OpenApplication(dev, Text("APP1"), &app));
+    ULONG retry = 0;
+    EXPECT_EQ(SAR_OK, lib.SKF_VerifyPIN(app, USER_TYPE, Text("123456"), &retry));
+    BYTE buf[8];
+    ULONG len = sizeof buf;
+    EXPECT_EQ(SAR_OK, lib.SKF_ReadFile(app, Text("VNFILE01"), 0, 4, buf, &len));
+    EXPECT_EQ(SAR_OK, lib.SKF_DisConnectDev(dev));
+    lib.Reset();
+}
+
+}  // namespace
+}  // namespace softkey_test

@@ -1,0 +1,145 @@
+// The softkey command, run as a separate program, and the driver reading what it made.
+#include <fstream>
+
+#include "DriverFixture.h"
+#include "store/Files.h"
+
+namespace softkey_test {
+namespace {
+
+class Tool : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        SetEnv("SK_TEST_PIN", "739251");
+    }
+    void TearDown() override {
+        SetEnv("SK_TEST_PIN", nullptr);
+        DriverTest::TearDown();
+    }
+    int Run(std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), {"--store", root()});
+        return RunTool(args, out);
+    }
+    std::string WriteFile(const std::string& name, const std::string& content) {
+        std::string path = FreshDir(TestName() + "_in") + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+};
+
+TEST_F(Tool, HelpDescribesEveryCommand) {
+    std::string out;
+    ASSERT_EQ(0, RunTool({"--help"}, &out));
+    for (const char* word : {"Usage: softkey", "create-device", "add-app", "put-file", "add-container",
+                             "set-free-space", "list", "--user-pin-env"}) {
+        EXPECT_NE(std::string::npos, out.find(word)) << word;
+    }
+}
+
+TEST_F(Tool, OneLineMakesAKeyTheDriverServes) {
+    std::string out;
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "HT0000000001", "--total-space", "8192", "--app", "APP1",
+                      "--user-pin-env", "SK_TEST_PIN", "--retries", "4"},
+                     &out))
+        << out;
+    const std::string content(1000, 'k');
+    ASSERT_EQ(0, Run({"put-file", "KEY1", "APP1", "VNFILE01", "--from", WriteFile("info.bin", content), "--size",
+                      "1024"},
+                     &out))
+        << out;
+    ASSERT_EQ(0, Run({"add-container", "KEY1", "APP1", "C1", "--type", "sm2", "--subject", "CN=Soft Key"}, &out)) << out;
+
+    DEVHANDLE dev = Connect();
+    DEVINFO info;
+    ASSERT_EQ(SAR_OK, skf().SKF_GetDevInfo(dev, &info));
+    EXPECT_STREQ("HT0000000001", info.SerialNumber);
+    EXPECT_EQ(8192u, info.TotalSpace);
+    EXPECT_EQ(8192u - 1024u, info.FreeSpace);
+    HAPPLICATION app = Open(dev);
+    ULONG retry = 0;
+    EXPECT_EQ(SAR_PIN_INCORRECT, VerifyUser(app, "000000", &retry));
+    EXPECT_EQ(3u, retry);
+    EXPECT_EQ(SAR_OK, VerifyUser(app, "739251", &retry));
+    std::vector<BYTE> buf(1024);
+    ULONG len = 1024;
+    ASSERT_EQ(SAR_OK, skf().SKF_ReadFile(app, Text("VNFILE01"), 0, 1024, buf.data(), &len));
+    EXPECT_EQ(1024u, len);
+    EXPECT_EQ(content, std::string(buf.begin(), buf.begin() + 1000));
+    HCONTAINER con = OpenContainer(app, "C1");
+    ULONG type = 0;
+    EXPECT_EQ(SAR_OK, skf().SKF_GetContainerType(con, &type));
+    EXPECT_EQ(CONTAINER_TYPE_ECC, type);
+    EXPECT_EQ(SAR_OK, skf().SKF_ExportCertificate(con, 1, nullptr, &len));
+    skf().SKF_DisConnectDev(dev);
+}
+
+TEST_F(Tool, ListShowsTheKeyButNeverAPin) {
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--app", "APP1", "--user-pin-file",
+                      WriteFile("pin.txt", "739251\r\n")}));
+    ASSERT_EQ(0, Run({"put-file", "KEY1", "APP1", "F1", "--from", WriteFile("f", "abc"), "--rights", "user"}));
+    ASSERT_EQ(0, Run({"add-container", "KEY1", "APP1", "C1", "--type", "rsa", "--bits", "1024", "--no-sign-cert"}));
+    ASSERT_EQ(0, Run({"add-container", "KEY1", "APP1", "C2", "--type", "sm2", "--no-sign-key", "--enc-cert"}));
+    std::string out;
+    ASSERT_EQ(0, Run({"list"}, &out));
+    for (const char* line : {
+             "device KEY1 serial=S1 present=yes total=65536 free=65533",
+             "  app APP1 user-tries=6/6 admin-tries=6/6",
+             "    file F1 size=3 read=user write=user",
+             "    container C1 type=rsa bits=1024 sign-key=yes sign-cert=no enc-cert=no",
+             "    container C2 type=sm2 bits=256 sign-key=no sign-cert=no enc-cert=yes",
+         }) {
+        EXPECT_NE(std::string::npos, out.find(line)) << line << "\n" << out;
+    }
+    EXPECT_EQ(std::string::npos, out.find("739251"));
+    DEVHANDLE dev = Connect();
+    EXPECT_EQ(SAR_OK, VerifyUser(Open(dev), "739251"));
+    skf().SKF_DisConnectDev(dev);
+}
+
+TEST_F(Tool, SettingsATestChangesBetweenCalls) {
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1"}));
+    ASSERT_EQ(0, Run({"set-free-space", "KEY1", "77"}));
+    DEVHANDLE dev = Connect();
+    DEVINFO info;
+    ASSERT_EQ(SAR_OK, skf().SKF_GetDevInfo(dev, &info));
+    EXPECT_EQ(77u, info.FreeSpace);
+    ASSERT_EQ(0, Run({"set-present", "KEY1", "no"}));
+    EXPECT_EQ(SAR_DEVICE_REMOVED, skf().SKF_GetDevInfo(dev, &info)) << "pulled out";
+    std::vector<std::string> names;
+    ASSERT_EQ(SAR_OK, skf().Devices(names));
+    EXPECT_TRUE(names.empty());
+    skf().SKF_DisConnectDev(dev);
+}
+
+TEST_F(Tool, RefusalsAndTheirExitCodes) {
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--total-space", "10", "--app", "APP1",
+                      "--user-pin-env", "SK_TEST_PIN"}));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"create-device", "KEY1", "--serial", "S2"}, 1, "already exists"},
+        {{"create-device", "KEY2"}, 2, "--serial"},
+        {{"create-device", "KEY3", "--serial", "S3", "--app", "A", "--user-pin-env", "SK_UNSET_VAR"}, 1, "not set"},
+        {{"create-device", "KEY4", "--serial", "S4", "--app", "A"}, 2, "--user-pin-env"},
+        {{"add-app", "KEY1", "APP2", "--user-pin", "1234"}, 2, "unknown option"},
+        {{"put-file", "KEY1", "APP1", "BIG", "--from", WriteFile("big", std::string(11, 'b'))}, 1, "free space"},
+        {{"add-container", "KEY1", "APP1", "C", "--type", "dsa"}, 2, "--type"},
+        {{"add-container", "KEY1", "APP1", "C", "--type", "rsa", "--bits", "512"}, 1, "1024 or 2048"},
+        {{"frobnicate"}, 2, "unknown command"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(c.code, Run(c.args, &out)) << c.args[0] << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+    }
+    std::string out;
+    ASSERT_EQ(0, Run({"list"}, &out));
+    EXPECT_EQ(std::string::npos, out.find("KEY3")) << "a failed create-device leaves no device";
+    EXPECT_EQ(std::string::npos, out.find("container C")) << out;
+}
+
+}  // namespace
+}  // namespace softkey_test
