@@ -1,0 +1,169 @@
+// The built library through its exports with soft keys installed where the product looks for
+// its drivers: GEA.dll under the Program Files folder and SKF_APP.dll on the library search path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/AcceptedPlatforms.h"
+#include "integration/ProductLibrary.h"
+#include "platform/Platform.h"
+#include "skf/GMKeyOperator.h"
+#include "support/Environment.h"
+#include "support/GifBuilder.h"
+#include "support/TraceCapture.h"
+#include "support/softkey/SoftKeyInstall.h"
+
+namespace pj::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One installation per program: the registry is built once, on the first export call.
+struct Installation {
+    std::string geaStore, appStore, geaDriver, appDriver, debugLog;
+    std::unique_ptr<softkey_test::StoreBuilder> gea, app;
+    std::unique_ptr<ProductLibrary> library;
+
+    Installation() {
+        const fs::path work = fs::absolute(fs::path(PJ_TEST_WORK_DIR));
+        fs::remove_all(work / "stores");
+        fs::create_directories(work / "stores" / "gea");
+        fs::create_directories(work / "stores" / "app");
+        geaStore = (work / "stores" / "gea").string();
+        appStore = (work / "stores" / "app").string();
+        SetEnvironment("SOFTKEY_STORE_GEA", geaStore.c_str());
+        SetEnvironment("SOFTKEY_STORE_SKF_APP", appStore.c_str());
+
+        // Natively the Program Files folder is a setting; on Windows it is the system's.
+        SetEnvironment("PJ_PROGRAM_FILES", (work / "programs").string().c_str());
+        const int architecture = platform::NativeProcessorArchitecture();
+        const std::string programs = platform::ProgramFilesFolder(
+            architecture == 6 || architecture == 9 ? platform::ProgramFilesKind::X86 : platform::ProgramFilesKind::Native);
+        const fs::path geaFolder = fs::path(programs) / "HTDriver" / "30686";
+        fs::create_directories(geaFolder);
+        geaDriver = softkey_test::InstallSoftDriver(geaFolder.string(), "GEA");
+
+        // SKF_APP.dll is found through the normal search: natively the folder is on
+        // LD_LIBRARY_PATH from the start; on Windows PATH is searched at load time.
+        const char* appFolder = std::getenv("PJ_TEST_SKF_APP_DIR");
+        fs::create_directories(appFolder);
+        appDriver = softkey_test::InstallSoftDriver(appFolder, "SKF_APP");
+        const char* path = std::getenv("PATH");
+        SetEnvironment("PATH", (std::string(appFolder) + (path != nullptr ? std::string(";") + path : "")).c_str());
+
+        gea = std::make_unique<softkey_test::StoreBuilder>(geaStore);
+        app = std::make_unique<softkey_test::StoreBuilder>(appStore);
+        debugLog = (work / "debug.log").string();
+        library = std::make_unique<ProductLibrary>();
+    }
+    ~Installation() {
+        library.reset();
+        // The Wine prefix is shared by the suites that follow.
+        std::error_code ignored;
+        fs::remove(geaDriver, ignored);
+    }
+};
+
+Installation& Install() {
+    static Installation* installation = new Installation();
+    return *installation;
+}
+
+class SoftKeyExports : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { delete &Install(); }
+    void SetUp() override { ASSERT_TRUE(Install().library->Loaded()); }
+
+    static void MakeKey(softkey_test::StoreBuilder& store, const char* serial) {
+        ASSERT_TRUE(store.Device("KEY1", serial));
+        ASSERT_TRUE(store.App("KEY1", "APP1", "123456"));
+    }
+    static void SetPresent(softkey_test::StoreBuilder& store, bool present) {
+        softkey::store::DeviceRecord device;
+        ASSERT_EQ(store.store().LoadDevice("KEY1", device), softkey::store::Status::Ok);
+        device.present = present;
+        ASSERT_EQ(store.store().SaveDevice(device), softkey::store::Status::Ok);
+    }
+    // Issues the key to a platform and stores seals, through the management side of the core.
+    static void Issue(const std::string& driver, const std::string& platform, int seals) {
+        skf::CGMKeyOperator manager(driver.c_str());
+        char unitId[40] = {};
+        std::memcpy(unitId, platform.data(), platform.size() < 40 ? platform.size() : 40);
+        char userId[240] = "holder|id";
+        ASSERT_EQ(manager.DeviceInit(1, unitId, userId), 0);
+        const std::vector<unsigned char> gif = MakeGif(96, 96);
+        for (int n = 1; n <= seals; ++n) {
+            char name[35] = {};
+            std::snprintf(name, sizeof(name), "seal %d", n);
+            char time[20] = "2026-12-22";
+            ASSERT_EQ(manager.WriteSealData(name, time, gif.data(), static_cast<std::uint32_t>(gif.size())), 0);
+        }
+    }
+    static void* Open() {
+        void* handle = nullptr;
+        EXPECT_TRUE(Install().library->Get<PFN_InitialSession>("InitialSession")(&handle));
+        return handle;
+    }
+    static std::string Serial(void* handle) {
+        char serial[1024] = {};
+        std::int32_t length = 0;
+        EXPECT_TRUE(Install().library->Get<PFN_GetSerial>("GetSerial")(handle, serial, &length));
+        return std::string(serial, length > 0 ? length : 0);
+    }
+};
+
+TEST_F(SoftKeyExports, AKeyUnderTheProgramFilesDriverWinsOverOneOfSkfApp) {
+    MakeKey(*Install().gea, "HT0000000001");
+    MakeKey(*Install().app, "AP0000000002");
+    TraceCapture traces(Install().debugLog);
+
+    void* haiTai = Open();
+    ASSERT_NE(haiTai, nullptr);
+    EXPECT_EQ(Serial(haiTai), "HT0000000001");
+    SetPresent(*Install().gea, false);
+    void* skfApp = Open();
+    ASSERT_NE(skfApp, nullptr);
+    EXPECT_EQ(Serial(skfApp), "AP0000000002");
+    // The kind shows in the branch each call traces: 1.2 for HaiTai keys, 1.4 for SKF_APP keys.
+    if (TraceCapture::Available()) {
+        const std::vector<std::string> lines = traces.Lines();
+        std::vector<std::string> branches;
+        for (const std::string& line : lines) {
+            if (line.rfind("CUsbKeyFactory::GetSerial---------------1.", 0) == 0) branches.push_back(line);
+        }
+        EXPECT_EQ(branches, (std::vector<std::string>{"CUsbKeyFactory::GetSerial---------------1.2",
+                                                      "CUsbKeyFactory::GetSerial---------------1.4"}));
+    }
+    Install().library->Get<PFN_CloseSession>("CloseSession")(haiTai);
+    Install().library->Get<PFN_CloseSession>("CloseSession")(skfApp);
+    SetPresent(*Install().gea, true);
+}
+
+TEST_F(SoftKeyExports, SealCountCountsForAcceptedPlatformsAndKeepsTheLastGoodCount) {
+    const std::string accepted = api::AcceptedPlatforms().rows[37];
+    Issue(Install().geaDriver, accepted, 2);
+    Issue(Install().appDriver, "some platform we do not serve", 1);
+    auto count = Install().library->Get<PFN_GetSealCount>("GetSealCount");
+
+    void* haiTai = Open();
+    EXPECT_EQ(Serial(haiTai), "HT0000000001");
+    EXPECT_EQ(count(haiTai), 2);
+    SetPresent(*Install().gea, false);
+    void* skfApp = Open();
+    EXPECT_EQ(Serial(skfApp), "AP0000000002");
+    EXPECT_EQ(count(skfApp), 0);
+    SetPresent(*Install().gea, true);
+
+    // The refused count left the stored count of 2 in place, so seal information can be read.
+    std::int32_t length = 0;
+    EXPECT_TRUE(Install().library->Get<PFN_GetSealInfo>("GetSealInfo")(haiTai, 1, 0, nullptr, &length));
+    EXPECT_EQ(length, 220);
+}
+
+}  // namespace
+}  // namespace pj::testing
