@@ -1,0 +1,277 @@
+#include "signing/SignSequence.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag/Trace.h"
+#include "signing/DriverCall.h"
+#include "token/SecretBuffer.h"
+
+namespace pj::signing {
+
+using skf::ULONG;
+
+namespace {
+
+// Lengths a driver reports are checked before anything is allocated for them.
+constexpr ULONG kLargestCertificate = 1u << 20;
+constexpr ULONG kLargestSignatureQuery = 1u << 16;
+constexpr ULONG kLargestDigest = 1024;
+constexpr ULONG kPublicKeyBuffer = 512;
+constexpr unsigned char kDefaultUserId[] = {'1', '2', '3', '4', '5', '6', '7', '8',
+                                            '1', '2', '3', '4', '5', '6', '7', '8'};
+// The data shown when RSA signing is refused is cut to a line of this size.
+constexpr std::size_t kDataLineSize = 102400;
+
+// Drivers take non-const pointers for data they only read.
+unsigned char* Writable(const unsigned char* data) { return const_cast<unsigned char*>(data); }
+
+}  // namespace
+
+bool SignSequence::OpenDevice() {
+    const skf::SkfFunctionTable& fn = device_.functions;
+    diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice...1");
+    bool sized = false;
+    const ULONG listed = device_.keptDevices.Enumerate(
+        [&fn](skf::LPSTR list, ULONG* size) { return TimedDriverCall("SKF_EnumDev", nullptr, fn.EnumDev, 1, list, size); },
+        [&sized] {
+            sized = true;
+            diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice..2");
+            diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice...12");
+        });
+    if (!sized) {
+        diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice...11");
+        return false;
+    }
+    if (listed != skf::SAR_OK) return false;
+
+    std::string first = device_.keptDevices.First();
+    diag::Trace(first.c_str());
+    // An empty list names no device; the driver is not asked to connect to nothing.
+    const ULONG connected = first.empty() ? skf::kMissingFunction
+                                          : TimedDriverCall("SKF_ConnectDev", "==================SKF_ConnectDev",
+                                                            fn.ConnectDev, &first[0], &device_.device);
+    if (connected != skf::SAR_OK) {
+        diag::Trace("CHDGMKeyOperator::OpenDevice()-------------------0");
+        return false;
+    }
+    diag::Trace("CHDGMKeyOperator::OpenDevice()-------------------1");
+    diag::Trace("========================**************o");
+    return true;
+}
+
+void SignSequence::CloseDevice() {
+    const skf::SkfFunctionTable& fn = device_.functions;
+    diag::Trace("CHDGMKeyOperator::CloseDevice-------------1");
+    if (device_.application != nullptr) {
+        diag::Trace("CHDGMKeyOperator::CloseDevice-------------2");
+        TimedDriverCall("SKF_CloseApplication", "==================SKF_CloseApplication", fn.CloseApplication,
+                        device_.application);
+        device_.application = nullptr;
+    }
+    if (device_.device != nullptr) {
+        diag::Trace("CHDGMKeyOperator::CloseDevice-------------3");
+        TimedDriverCall("SKF_DisConnectDev", "==================SKF_DisConnectDev", fn.DisConnectDev, device_.device);
+        device_.device = nullptr;
+    }
+    if (device_.markDisconnected) device_.markDisconnected();
+    diag::Trace("=========================**************c");
+}
+
+bool SignSequence::OpenFirstApplication() {
+    const skf::SkfFunctionTable& fn = device_.functions;
+    skf::NameList applications;
+    const ULONG listed = applications.Enumerate([&](skf::LPSTR list, ULONG* size) {
+        return TimedDriverCall("SKF_EnumApplication", "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1",
+                               fn.EnumApplication, device_.device, list, size);
+    });
+    if (listed != skf::SAR_OK) return false;
+    std::string first = applications.First();
+    if (first.empty()) return false;
+    return TimedDriverCall("SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, &first[0],
+                           &device_.application) == skf::SAR_OK;
+}
+
+bool SignSequence::VerifyPin(const char* pin) {
+    // A copy of our own for the driver's non-const argument, wiped as soon as it was presented.
+    token::SecretText<256> copy;
+    if (!copy.Assign(pin)) return false;
+    std::vector<char> presented(copy.CStr(), copy.CStr() + std::strlen(copy.CStr()) + 1);
+    ULONG retries = 0;
+    const ULONG result = TimedDriverCall("SKF_VerifyPIN", nullptr, device_.functions.VerifyPIN, device_.application,
+                                         skf::USER_TYPE, presented.data(), &retries);
+    token::WipeBytes(presented.data(), presented.size());
+    return result == skf::SAR_OK;
+}
+
+void SignSequence::CloseContainer(skf::HCONTAINER container) {
+    TimedDriverCall("SKF_CloseContainer", nullptr, device_.functions.CloseContainer, container);
+}
+
+bool SignSequence::ChooseContainer(const skf::NameList& containers, skf::HCONTAINER* chosen, ULONG* type) {
+    const skf::SkfFunctionTable& fn = device_.functions;
+    for (const std::string& name : containers.Names()) {
+        std::string containerName = name;
+        skf::HCONTAINER container = nullptr;
+        if (TimedDriverCall("SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, &containerName[0],
+                            &container) != skf::SAR_OK) {
+            continue;
+        }
+        // The certificate itself is not used: exporting it proves the container holds one.
+        ULONG certLength = 0;
+        const ULONG sized =
+            TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, nullptr, &certLength);
+        if (sized != skf::SAR_OK || certLength == 0 || certLength > kLargestCertificate) {
+            diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....110");
+            CloseContainer(container);
+            continue;
+        }
+        std::vector<unsigned char> cert(certLength, 0);
+        ULONG exported = certLength;
+        if (TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, cert.data(),
+                            &exported) != skf::SAR_OK) {
+            cert.clear();
+            CloseContainer(container);
+            diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....111");
+            continue;
+        }
+        ULONG containerType = 0;
+        if (TimedDriverCall("SKF_GetContainerType", nullptr, fn.GetContainerType, container, &containerType) !=
+            skf::SAR_OK) {
+            CloseContainer(container);
+            diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....112");
+            continue;
+        }
+        *chosen = container;
+        *type = containerType;
+        return true;
+    }
+    return false;
+}
+
+bool SignSequence::SignRsa(skf::HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
+                           unsigned char* signature, std::uint32_t* signatureLength) {
+    const skf::SkfFunctionTable& fn = device_.functions;
+    diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....2");
+    ULONG length = 0;
+    const ULONG sized =
+        TimedDriverCall("SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength, nullptr, &length);
+    if (sized != skf::SAR_OK) {
+        diag::TraceFormat(512, "REVUZ...SKF_RSASignData返回值：%d", static_cast<int>(sized));
+        const std::size_t shown = dataLength < kDataLineSize ? dataLength : kDataLineSize;
+        diag::TraceFormat(kDataLineSize, "REVUZ...SKF_RSASignData pbData：%.*s,%d", static_cast<int>(shown),
+                          reinterpret_cast<const char*>(data), static_cast<int>(dataLength));
+        return false;
+    }
+    diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....3");
+    if (length == 0 || length > kLargestSignatureQuery) return false;
+    std::vector<unsigned char> buffer(length, 0);
+    ULONG produced = length;
+    if (TimedDriverCall("SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength,
+                        buffer.data(), &produced) != skf::SAR_OK) {
+        return false;
+    }
+    if (produced > kSignatureCapacity || produced > buffer.size()) return false;
+    std::memcpy(signature, buffer.data(), produced);
+    *signatureLength = produced;
+    diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....4");
+    return true;
+}
+
+bool SignSequence::SignSm2(skf::HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
+                           unsigned char* signature, std::uint32_t* signatureLength) {
+    const skf::SkfFunctionTable& fn = device_.functions;
+    diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....3");
+    skf::ECCSIGNATUREBLOB eccSignature;
+    std::memset(&eccSignature, 0, sizeof(eccSignature));
+    skf::ECCPUBLICKEYBLOB publicKey;
+    std::memset(&publicKey, 0, sizeof(publicKey));
+    unsigned char exported[kPublicKeyBuffer] = {};
+    unsigned char userId[sizeof(kDefaultUserId)];
+    std::memcpy(userId, kDefaultUserId, sizeof(userId));
+
+    diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2");
+    ULONG exportedLength = sizeof(exported);
+    if (TimedDriverCall("SKF_ExportPublicKey", nullptr, fn.ExportPublicKey, container, 1, exported, &exportedLength) !=
+        skf::SAR_OK) {
+        diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2.1");
+        return false;
+    }
+    // A longer blob than the structure is cut to it; a driver's length never decides how far we copy.
+    std::size_t keyBytes = exportedLength < sizeof(exported) ? exportedLength : sizeof(exported);
+    if (keyBytes > sizeof(publicKey)) keyBytes = sizeof(publicKey);
+    std::memcpy(&publicKey, exported, keyBytes);
+    diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------3");
+
+    skf::HANDLE hash = nullptr;
+    if (TimedDriverCall("SKF_DigestInit", nullptr, fn.DigestInit, device_.device, skf::SGD_SM3, &publicKey, userId,
+                        static_cast<ULONG>(sizeof(userId)), &hash) != skf::SAR_OK) {
+        return false;
+    }
+    diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------4");
+    if (TimedDriverCall("SKF_DigestUpdate", nullptr, fn.DigestUpdate, hash, Writable(data), dataLength) != skf::SAR_OK) {
+        return false;
+    }
+    diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------5");
+    ULONG digestLength = 0;
+    if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, nullptr, &digestLength) != skf::SAR_OK ||
+        digestLength == 0 || digestLength > kLargestDigest) {
+        return false;
+    }
+    std::vector<unsigned char> digest(digestLength, 0);
+    diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------6");
+    ULONG finalLength = digestLength;
+    if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, digest.data(), &finalLength) != skf::SAR_OK ||
+        finalLength > digest.size()) {
+        return false;
+    }
+    diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------7");
+    const ULONG signedResult = TimedDriverCall("SKF_ECCSignData", nullptr, fn.ECCSignData, container, digest.data(),
+                                               finalLength, &eccSignature);
+    digest.clear();
+    if (signedResult != skf::SAR_OK) return false;
+    std::memcpy(signature, &eccSignature, sizeof(eccSignature));
+    *signatureLength = static_cast<std::uint32_t>(sizeof(eccSignature));
+    diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage--------------------success");
+    return true;
+}
+
+bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLength, const char* pin,
+                               unsigned char* signature, std::uint32_t* signatureLength) {
+    const skf::SkfFunctionTable& fn = device_.functions;
+    diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1");
+    if (!OpenDevice()) {
+        diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1.1");
+        return false;
+    }
+    // From here on every exit closes what is open: the chosen container, then the device.
+    skf::HCONTAINER container = nullptr;
+    auto finish = [&](bool signedOk) {
+        if (container != nullptr) CloseContainer(container);
+        CloseDevice();
+        return signedOk;
+    };
+
+    if (!OpenFirstApplication()) return finish(false);
+    skf::NameList containers;
+    if (containers.Enumerate([&](skf::LPSTR list, ULONG* size) {
+            return TimedDriverCall("SKF_EnumContainer", nullptr, fn.EnumContainer, device_.application, list, size);
+        }) != skf::SAR_OK) {
+        return finish(false);
+    }
+    if (pin != nullptr && *pin != '\0' && !VerifyPin(pin)) return finish(false);
+    if (containers.Empty()) return finish(false);
+
+    ULONG type = 0;
+    if (!ChooseContainer(containers, &container, &type)) return finish(false);
+    if (type == skf::CONTAINER_TYPE_RSA) {
+        return finish(SignRsa(container, data, dataLength, signature, signatureLength));
+    }
+    if (type == skf::CONTAINER_TYPE_ECC) {
+        return finish(SignSm2(container, data, dataLength, signature, signatureLength));
+    }
+    return finish(false);
+}
+
+}  // namespace pj::signing

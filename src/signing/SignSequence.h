@@ -1,0 +1,55 @@
+// The raw signing sequence over an SKF driver: OpenDevice (enumerate and connect the first
+// device), SignMessage (open the first application, choose the first container that holds a
+// signing certificate, sign with RSA or SM2) and CloseDevice. It makes its own connection and
+// leaves the device disconnected, whatever the handles held before.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "skf/GMKeyDriverHelper.h"
+#include "skf/NameList.h"
+
+namespace pj::signing {
+
+// What the sequence works with: a driver's function table and the connection fields of the
+// operator it runs for.
+struct SigningDevice {
+    const skf::SkfFunctionTable& functions;
+    skf::DEVHANDLE& device;
+    skf::HAPPLICATION& application;
+    skf::NameList& keptDevices;
+    std::function<void()> markDisconnected;
+};
+
+// Room RawSignData gives a signature.
+constexpr std::uint32_t kSignatureCapacity = 1024;
+
+class SignSequence {
+public:
+    explicit SignSequence(SigningDevice device) : device_(std::move(device)) {}
+
+    // Signs data into signature (kSignatureCapacity bytes), setting *signatureLength. pin, when
+    // not null, is presented as the user PIN before a container is chosen; it is never traced.
+    // Every exit after the device was connected closes what is open.
+    bool SignMessage(const unsigned char* data, std::uint32_t dataLength, const char* pin, unsigned char* signature,
+                     std::uint32_t* signatureLength);
+
+    bool OpenDevice();
+    void CloseDevice();
+
+private:
+    bool OpenFirstApplication();
+    bool VerifyPin(const char* pin);
+    // The first container, in list order, that holds a signing certificate and tells its type.
+    bool ChooseContainer(const skf::NameList& containers, skf::HCONTAINER* container, skf::ULONG* type);
+    bool SignRsa(skf::HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
+                 unsigned char* signature, std::uint32_t* signatureLength);
+    bool SignSm2(skf::HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
+                 unsigned char* signature, std::uint32_t* signatureLength);
+    void CloseContainer(skf::HCONTAINER container);
+
+    SigningDevice device_;
+};
+
+}  // namespace pj::signing
