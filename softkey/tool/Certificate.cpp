@@ -1,6 +1,7 @@
 #include "tool/Certificate.h"
 
 #include <cctype>
+#include <ctime>
 #include <vector>
 
 #include "crypto/Hash.h"
@@ -63,8 +64,8 @@ Bytes RandomSerial() {
 // The parts both key types share: everything of the TBSCertificate but the algorithm and key.
 Bytes Tbs(const Request& r, const Bytes& name, const Bytes& signatureAlg, const Bytes& spki, const Bytes& keyBits,
           bool rsa) {
-    std::time_t from = r.notBefore ? r.notBefore : std::time(nullptr) - 86400;
-    std::time_t to = from + static_cast<std::time_t>(r.days) * 86400;
+    std::int64_t from = r.notBefore ? r.notBefore : static_cast<std::int64_t>(std::time(nullptr)) - 86400;
+    std::int64_t to = from + static_cast<std::int64_t>(r.days) * 86400;
     std::uint8_t usage;
     if (!r.encryption) usage = 0x80 | 0x40;          // digitalSignature, nonRepudiation
     else if (rsa) usage = 0x20 | 0x10;                // keyEncipherment, dataEncipherment

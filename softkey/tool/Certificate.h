@@ -4,7 +4,7 @@
 // with the Z value of the default user ID "1234567812345678".
 #pragma once
 
-#include <ctime>
+#include <cstdint>
 #include <string>
 
 #include "crypto/Bytes.h"
@@ -17,7 +17,8 @@ struct Request {
     std::string subject;      // "CN=...,O=...": CN, O, OU, C, ST, L, emailAddress, serialNumber
     unsigned days = 3650;     // validity from notBefore
     bool encryption = false;  // key usage for encryption instead of signing
-    std::time_t notBefore = 0;  // 0: one day before now, so a slow clock does not reject it
+    std::int64_t notBefore = 0;  // seconds since 1970; 0: one day before now, so a slow clock
+                                 // does not reject it
 };
 
 // The Name (RDNSequence) of a subject text; a comma inside a value is written "\,".

@@ -111,8 +111,8 @@ static void CivilFromDays(long long z, int& y, unsigned& m, unsigned& d) {
     y = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (m <= 2));
 }
 
-Bytes Time(std::time_t when) {
-    long long t = static_cast<long long>(when);
+Bytes Time(std::int64_t unixSeconds) {
+    long long t = static_cast<long long>(unixSeconds);
     long long days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
     long long secs = t - days * 86400;
     int year;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <initializer_list>
 #include <string>
 
@@ -28,8 +27,9 @@ Bytes OctetString(const Bytes& content);
 Bytes Utf8String(const std::string& text);
 Bytes PrintableString(const std::string& text);
 Bytes Ia5String(const std::string& text);
-// UTCTime up to 2049, GeneralizedTime from 2050 on, as RFC 5280 wants.
-Bytes Time(std::time_t when);
+// UTCTime up to 2049, GeneralizedTime from 2050 on, as RFC 5280 wants. Seconds since 1970
+// in 64 bits: the 32-bit Windows build has a 32-bit time_t.
+Bytes Time(std::int64_t unixSeconds);
 // [n] EXPLICIT, constructed context tag.
 Bytes Explicit(unsigned n, const Bytes& content);
 

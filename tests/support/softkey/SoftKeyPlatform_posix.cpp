@@ -25,7 +25,10 @@ void SetEnv(const char* name, const char* value) {
 std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey").string(); }
 
 int RunTool(const std::vector<std::string>& args, std::string* output) {
-    std::string out_file = FreshDir("tool_output") + "/out.txt";
+    // One folder per process and run: several test programs may share one scratch folder.
+    static unsigned runs = 0;
+    std::string out_file =
+        FreshDir("tool_output_" + std::to_string(getpid()) + "_" + std::to_string(++runs)) + "/out.txt";
     std::vector<std::string> all{ToolPath()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -42,6 +45,8 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     if (output) softkey::store::ReadWhole(out_file, *output);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(out_file).parent_path(), ec);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

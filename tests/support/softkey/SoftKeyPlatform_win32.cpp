@@ -45,7 +45,10 @@ std::string Quote(const std::string& arg) {
 }  // namespace
 
 int RunTool(const std::vector<std::string>& args, std::string* output) {
-    std::string out_file = FreshDir("tool_output") + "\\out.txt";
+    // One folder per process and run: several test programs may share one scratch folder.
+    static unsigned runs = 0;
+    std::string out_file =
+        FreshDir("tool_output_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++runs)) + "\\out.txt";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out = CreateFileA(out_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -75,6 +78,8 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
         }
         *output = clean;
     }
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(out_file).parent_path(), ec);
     return static_cast<int>(code);
 }
 
