@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diag/Trace.h"
+#include "skf/DeviceInfo.h"
 #include "skf/GMKeyOperator.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
@@ -166,14 +167,12 @@ int CGMKeyOperator::ReadSerial(char* serial) {
     SessionScope scope(*this);
     if (scope.Connect() != kOk) return kKeyUnreachable;
     sink_("GMKeyOperator...ReadSerial...%s...2", path);
-    // Larger than any conforming record, so a driver filling its full layout stays inside.
-    alignas(8) unsigned char area[512] = {};
-    if (driver_->GetDevInfo(device_, reinterpret_cast<DEVINFO*>(area)) != SAR_OK) return kTokenStepFailed;
-    char text[33] = {};
-    std::memcpy(text, area + offsetof(DEVINFO, SerialNumber), 32);
-    std::memcpy(serial, text, std::strlen(text) + 1);
+    DeviceInfoArea info;
+    if (driver_->GetDevInfo(device_, info.Record()) != SAR_OK) return kTokenStepFailed;
+    const std::string text = info.SerialNumber();
+    std::memcpy(serial, text.c_str(), text.size() + 1);
     scope.Close();
-    sink_("GMKeyOperator...ReadSerial...%s...3:%s", path, text);
+    sink_("GMKeyOperator...ReadSerial...%s...3:%s", path, text.c_str());
     return kOk;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diag/Trace.h"
+#include "skf/DeviceInfo.h"
 #include "skf/GMKeyOperator.h"
 #include "token/ResultCodes.h"
 
@@ -44,11 +45,6 @@ Scheme DetectScheme(const NameList& files, const char* tracePrefix) {
     }
     return Scheme::None;
 }
-
-// Device information, read into an area larger than any conforming driver fills.
-struct DeviceInfoArea {
-    alignas(8) unsigned char bytes[512];
-};
 
 }  // namespace
 
@@ -101,11 +97,10 @@ int CGMKeyOperator::GetFreeSize(std::uint32_t* size) {
     SessionScope scope(*this);
     if (scope.Connect() != kOk) return kKeyUnreachable;
     sink_("GMKeyOperator...GetFreeSize...2");
-    DeviceInfoArea area{};
-    if (driver_->GetDevInfo(device_, reinterpret_cast<DEVINFO*>(area.bytes)) != SAR_OK) return kTokenStepFailed;
+    DeviceInfoArea info;
+    if (driver_->GetDevInfo(device_, info.Record()) != SAR_OK) return kTokenStepFailed;
     sink_("GMKeyOperator...GetFreeSize...3");
-    std::uint32_t freeSpace = 0;
-    std::memcpy(&freeSpace, area.bytes + offsetof(DEVINFO, FreeSpace), sizeof(freeSpace));
+    const std::uint32_t freeSpace = info.FreeSpace();
     scope.Close();
     sink_("GMKeyOperator...GetFreeSize...4:%d", static_cast<int>(freeSpace));
     if (size != nullptr) *size = freeSpace;

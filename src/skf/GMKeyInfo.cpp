@@ -68,8 +68,4 @@ int CGMKeyOperator::WriteSealInfo(int sealId, const token::SealSlot& slot) {
     return token::WriteSealEntry(file, sealId, slot);
 }
 
-int CGMKeyOperator::ReadKeyImage(unsigned char* image1024) {
-    return ReadContent(1, 0, 1024, image1024);
-}
-
 }  // namespace pj::skf

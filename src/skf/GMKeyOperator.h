@@ -130,8 +130,6 @@ private:
     // Re-authenticates with the remembered PIN before a write or delete is retried; false when
     // there is none or the key refuses it.
     bool Reauthenticate();
-    // Reads the key information file whole inside an open application.
-    int ReadKeyImage(unsigned char* image1024);
     // The entry writer: one seal's entry, rewritten in the whole file.
     int WriteSealInfo(int sealId, const token::SealSlot& slot);
     // One field of the key information file, with the pattern every field operation shares.
