@@ -47,8 +47,8 @@ std::string Quote(const std::string& arg) {
 int RunTool(const std::vector<std::string>& args, std::string* output) {
     // One folder per process and run: several test programs may share one scratch folder.
     static unsigned runs = 0;
-    std::string out_file =
-        FreshDir("tool_output_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++runs)) + "\\out.txt";
+    const std::string folder = "tool_output_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++runs);
+    std::string out_file = FreshDir(folder) + "\\out.txt";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out = CreateFileA(out_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
