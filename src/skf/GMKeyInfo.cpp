@@ -23,49 +23,44 @@ private:
     CGMKeyOperator& operator_;
 };
 
+// Runs one read or read-modify-write of the file inside a connection of the operation's own.
+template <typename Step>
+int WithKeyInfoFile(CGMKeyOperator& keyOperator, Step step) {
+    SessionScope scope(keyOperator);
+    if (const int opened = scope.ConnectAndOpen(); opened != token::kOk) return opened;
+    OpenKeyInfoFile file(keyOperator);
+    return step(file);
+}
+
 }  // namespace
 
 int CGMKeyOperator::ReadKeyInfo(token::KeyInfoRecord* record) {
     sink_("CGMKeyOperator...ReadKeyInfo...%s...1", driverPath_.c_str());
     if (record == nullptr) return token::kBadArgument;
-    SessionScope scope(*this);
-    if (const int opened = scope.ConnectAndOpen(); opened != token::kOk) return opened;
-    OpenKeyInfoFile file(*this);
-    return token::ReadKeyInfo(file, record);
+    return WithKeyInfoFile(*this, [record](OpenKeyInfoFile& file) { return token::ReadKeyInfo(file, record); });
 }
 
 int CGMKeyOperator::WriteKeyInfo(token::KeyInfoRecord record) {
     sink_("CGMKeyOperator...WriteKeyInfo...%s...1", driverPath_.c_str());
-    SessionScope scope(*this);
-    if (const int opened = scope.ConnectAndOpen(); opened != token::kOk) return opened;
-    OpenKeyInfoFile file(*this);
-    return token::WriteKeyInfo(file, record);
+    return WithKeyInfoFile(*this, [&record](OpenKeyInfoFile& file) { return token::WriteKeyInfo(file, record); });
 }
 
 int CGMKeyOperator::ReadKeyBaseInfo(token::KeyBaseInfo* info) {
     sink_("CGMKeyOperator...ReadKeyBaseInfo...%s...1", driverPath_.c_str());
     if (info == nullptr) return token::kBadArgument;
-    SessionScope scope(*this);
-    if (const int opened = scope.ConnectAndOpen(); opened != token::kOk) return opened;
-    OpenKeyInfoFile file(*this);
-    return token::ReadKeyBaseInfo(file, info);
+    return WithKeyInfoFile(*this, [info](OpenKeyInfoFile& file) { return token::ReadKeyBaseInfo(file, info); });
 }
 
 int CGMKeyOperator::WriteKeyBaseInfo(token::KeyBaseInfo info) {
     sink_("CGMKeyOperator...WriteKeyBaseInfo...%s...1", driverPath_.c_str());
-    SessionScope scope(*this);
-    if (const int opened = scope.ConnectAndOpen(); opened != token::kOk) return opened;
-    OpenKeyInfoFile file(*this);
-    return token::WriteKeyBaseInfo(file, info);
+    return WithKeyInfoFile(*this, [&info](OpenKeyInfoFile& file) { return token::WriteKeyBaseInfo(file, info); });
 }
 
 int CGMKeyOperator::WriteSealInfo(int sealId, const token::SealSlot& slot) {
     sink_("CGMKeyOperator...WriteSealInfo...%s...1:%d", driverPath_.c_str(), sealId);
     if (!token::IsSealId(sealId)) return token::kBadArgument;
-    SessionScope scope(*this);
-    if (const int opened = scope.ConnectAndOpen(); opened != token::kOk) return opened;
-    OpenKeyInfoFile file(*this);
-    return token::WriteSealEntry(file, sealId, slot);
+    return WithKeyInfoFile(*this,
+                           [sealId, &slot](OpenKeyInfoFile& file) { return token::WriteSealEntry(file, sealId, slot); });
 }
 
 }  // namespace pj::skf
