@@ -64,7 +64,8 @@ TEST_F(Init, DeviceInitWritesTheDefaultRecordWithTheDefaultPinDigest) {
 }
 
 TEST_F(Init, AModeAboveThreeIsRefusedAndTheKeyIsLeftAlone) {
-    ASSERT_EQ(Op().WriteUnitId("before"), kOk);
+    char before40[40] = "before";
+    ASSERT_EQ(Op().WriteUnitId(before40), kOk);
     const std::string before = KeyInfo();
     control().ClearCallLog();
     EXPECT_EQ(Op().DeviceInit(4, unitId_, userId_), kBadArgument);
