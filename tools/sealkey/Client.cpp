@@ -1,0 +1,340 @@
+// The client commands: everything here goes through the product's exports in the order a
+// client program uses them (InitialSession, GetSealCount before GetSealInfo, the other calls in
+// any order, CloseSession).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Crypto.h"
+#include "ExitCodes.h"
+#include "Files.h"
+#include "KeyAccess.h"
+#include "Pin.h"
+#include "Product.h"
+#include "SealRecord.h"
+#include "System.h"
+#include "Text.h"
+#include "api/AcceptedPlatforms.h"
+#include "token/ResultCodes.h"
+
+namespace sealkey {
+
+namespace {
+
+// No output the library reports is larger than this; a larger length is a fault.
+constexpr std::int32_t kMaxOutput = 16 * 1024 * 1024;
+
+bool QueryOutput(const ClientSession& session, std::int32_t number, std::int32_t kind, ByteVector& out) {
+    const ProductLibrary& library = session.Library();
+    std::int32_t length = 0;
+    // A null buffer asks for the length only.
+    if (!library.GetSealInfo(session.Handle(), number, kind, nullptr, &length)) return false;
+    if (length <= 0 || length > kMaxOutput) return false;
+    out.assign(static_cast<std::size_t>(length), 0);
+    std::int32_t copied = 0;
+    if (!library.GetSealInfo(session.Handle(), number, kind, out.data(), &copied)) return false;
+    if (copied <= 0 || copied > length) return false;
+    out.resize(static_cast<std::size_t>(copied));
+    return true;
+}
+
+bool ReadRecord(const ClientSession& session, std::int32_t number, SealRecord& record, ByteVector* raw) {
+    ByteVector bytes;
+    std::string error;
+    if (!QueryOutput(session, number, kSealRecordOutput, bytes)) return false;
+    if (!ParseSealRecord(bytes.data(), bytes.size(), record, error)) {
+        Warn("seal " + std::to_string(number) + ": " + error);
+        return false;
+    }
+    if (raw != nullptr) *raw = bytes;
+    return true;
+}
+
+// GetSealCount, and when it answers 0 the reason as far as it can be found. 0 with the count,
+// or an exit code after reporting.
+int CountSeals(const Globals& globals, const ClientSession& session, std::int32_t& count, bool quietZero = false) {
+    count = session.Library().GetSealCount(session.Handle());
+    if (count > 0) return kExitOk;
+    count = 0;
+    std::string platform;
+    switch (ProbePlatform(globals, session.Serial(), &platform)) {
+        case PlatformVerdict::Refused: return Fail(kExitPlatform, RefusedPlatformMessage(globals, platform));
+        case PlatformVerdict::Accepted: break;
+        case PlatformVerdict::Unknown:
+            if (!quietZero) {
+                Warn("GetSealCount answered 0: the key holds no seal, or its issuing platform is not accepted "
+                     "(name the key's driver with --driver PATH to tell which)");
+            }
+            break;
+    }
+    return kExitOk;
+}
+
+std::string InUseList(const ClientSession& session) {
+    std::string list;
+    for (std::int32_t n = 1; n <= pj::token::kSealSlotCount; ++n) {
+        SealRecord record;
+        if (ReadRecord(session, n, record, nullptr)) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    }
+    return list.empty() ? "none" : list;
+}
+
+bool ReadCertificate(const ClientSession& session, ByteVector& cert) {
+    const ProductLibrary& library = session.Library();
+    // Capacity 0 fails but reports the length the certificate needs.
+    std::uint32_t length = 0;
+    library.GetSignCert(session.Handle(), nullptr, &length);
+    if (length == 0 || length > static_cast<std::uint32_t>(kMaxOutput)) return false;
+    cert.assign(length, 0);
+    std::uint32_t capacity = length;
+    if (!library.GetSignCert(session.Handle(), cert.data(), &capacity) || capacity == 0 || capacity > length) {
+        return false;
+    }
+    cert.resize(capacity);
+    return true;
+}
+
+void PrintSummary(const CertificateSummary& summary) {
+    std::printf("subject:     %s\n", summary.subject.c_str());
+    std::printf("issuer:      %s\n", summary.issuer.c_str());
+    std::printf("valid from:  %s\n", summary.notBefore.c_str());
+    std::printf("valid until: %s\n", summary.notAfter.c_str());
+    if (summary.keyKind == KeyKind::Rsa) {
+        std::printf("key:         RSA %d bits\n", summary.keyBits);
+    } else {
+        std::printf("key:         %s\n", KeyKindText(summary.keyKind));
+    }
+}
+
+int WriteOutput(const std::string& path, const void* data, std::size_t size, const char* what) {
+    if (!WriteWholeFile(path, data, size)) {
+        return Fail(kExitFile, std::string("cannot write the ") + what + " to " + path +
+                                   "; check that its folder exists and is writable");
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunInfo(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "info takes no arguments; see 'sealkey info --help'");
+    ClientSession session;
+    if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    const std::int32_t count = session.Library().GetSealCount(session.Handle());
+
+    std::printf("serial:      %s\n", session.HaveSerial() ? Shown(globals, session.Serial()).c_str() : "(not readable)");
+    std::printf("seals:       %d\n", count > 0 ? count : 0);
+
+    // The exports name no key family and cannot tell a refused key from an empty one; the
+    // management side can, when it finds the same key.
+    ManagedKey managed;
+    Globals quiet = globals;
+    quiet.expectSerial.clear();
+    const bool sameKey = managed.Open(quiet, true) == kExitOk && session.HaveSerial() &&
+                         managed.Serial() == session.Serial();
+    std::string platform;
+    bool haveName = false;
+    bool accepted = count > 0;
+    if (sameKey) {
+        char unitId[pj::api::kUnitIdLength + 1] = {};
+        if (managed.Operator().ReadUnitId(unitId) == pj::token::kOk) {
+            platform = pj::api::PlatformNameFromUnitId(unitId, pj::api::kUnitIdLength);
+            accepted = pj::api::IsAcceptedPlatform(platform);
+            haveName = true;
+        }
+    }
+    if (!haveName && count <= 0) {
+        std::printf("platform:    not known (GetSealCount gives 0 for no seals and for a refused platform alike)\n");
+    } else if (!haveName) {
+        std::printf("platform:    accepted\n");
+    } else {
+        std::printf("platform:    %s (%s)\n", accepted ? "accepted" : "NOT accepted", Shown(globals, platform).c_str());
+    }
+    if (sameKey) {
+        std::printf("family:      %s, driver %s\n", DriverFamily(managed.DriverPath()).c_str(),
+                    sys::LoadedDriverName(managed.DriverPath()).c_str());
+    } else {
+        std::printf("family:      not known (the exports do not tell; give --driver PATH to look it up)\n");
+    }
+    return kExitOk;
+}
+
+int RunSeals(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "seals takes no arguments; see 'sealkey seals --help'");
+    ClientSession session;
+    if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    std::int32_t count = 0;
+    if (int rc = CountSeals(globals, session, count); rc != kExitOk) return rc;
+
+    std::printf("seal  width(mm)  height(mm)  picture(bytes)  name\n");
+    int listed = 0;
+    for (std::int32_t n = 1; count > 0 && n <= pj::token::kSealSlotCount; ++n) {
+        SealRecord record;
+        if (!ReadRecord(session, n, record, nullptr)) continue;
+        std::printf("%4d  %9s  %10s  %14d  %s\n", n, Millimetres(record.widthHundredthsMm).c_str(),
+                    Millimetres(record.heightHundredthsMm).c_str(), record.pictureLength,
+                    Shown(globals, record.name).c_str());
+        ++listed;
+    }
+    std::printf("%d seal%s on the key %s\n", count, count == 1 ? "" : "s", Shown(globals, session.Serial()).c_str());
+    if (listed != count) {
+        return Fail(kExitKeyFailed, "GetSealCount counts " + std::to_string(count) + " seals but " +
+                                        std::to_string(listed) + " could be read; check the key with 'sealkey status'");
+    }
+    return kExitOk;
+}
+
+int RunSeal(const Globals& globals, const ParsedArgs& args) {
+    if (args.positional.size() != 1) return Fail(kExitUsage, "seal takes one seal number; see 'sealkey seal --help'");
+    long number = 0;
+    if (!ParseInt(args.positional[0], 1, pj::token::kSealSlotCount, number)) {
+        return Fail(kExitUsage, "the seal number must be 1 to 10, not '" + args.positional[0] + "'");
+    }
+    const std::string picturePath = args.Get("--picture");
+    const std::string recordPath = args.Get("--record");
+    if (picturePath.empty() && recordPath.empty()) {
+        return Fail(kExitUsage, "seal needs --picture FILE and/or --record FILE to write to");
+    }
+    ClientSession session;
+    if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    std::int32_t count = 0;
+    if (int rc = CountSeals(globals, session, count, true); rc != kExitOk) return rc;
+    const std::int32_t n = static_cast<std::int32_t>(number);
+    SealRecord record;
+    ByteVector raw;
+    if (count == 0 || !ReadRecord(session, n, record, &raw)) {
+        return Fail(kExitNotFound, "there is no seal " + std::to_string(n) + " on the key (seals in use: " +
+                                       InUseList(session) + "); see 'sealkey seals'");
+    }
+    ByteVector picture;
+    if (!picturePath.empty() && !QueryOutput(session, n, kSealPictureOutput, picture)) {
+        return Fail(kExitKeyFailed, "the picture of seal " + std::to_string(n) +
+                                        " cannot be read from the key; check it with 'sealkey status'");
+    }
+    std::printf("seal %d: %s, %s x %s mm, picture %d bytes\n", n, Shown(globals, record.name).c_str(),
+                Millimetres(record.widthHundredthsMm).c_str(), Millimetres(record.heightHundredthsMm).c_str(),
+                record.pictureLength);
+    if (!picturePath.empty()) {
+        if (int rc = WriteOutput(picturePath, picture.data(), picture.size(), "picture"); rc != kExitOk) return rc;
+        std::printf("picture written to %s\n", picturePath.c_str());
+    }
+    if (!recordPath.empty()) {
+        if (int rc = WriteOutput(recordPath, raw.data(), raw.size(), "seal record"); rc != kExitOk) return rc;
+        std::printf("220-byte record written to %s\n", recordPath.c_str());
+    }
+    return kExitOk;
+}
+
+int RunVerifyPin(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "verify-pin takes no arguments; the PIN never comes from the command line");
+    Pin pin;
+    if (int rc = ObtainPin(args, true, pin); rc != kExitOk) return rc;
+    ClientSession session;
+    if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
+    pin.Wipe();
+    if (!accepted) {
+        return Fail(kExitPin, "the key refused the PIN (wrong, or locked after too many wrong tries); check the PIN");
+    }
+    std::printf("the key accepted the PIN\n");
+    return kExitOk;
+}
+
+int RunCert(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "cert takes no arguments; see 'sealkey cert --help'");
+    const std::string outPath = args.Get("--out");
+    const bool pem = args.Has("--pem");
+    if (pem && outPath.empty()) return Fail(kExitUsage, "--pem needs --out FILE");
+    ClientSession session;
+    if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    ByteVector cert;
+    if (!ReadCertificate(session, cert)) {
+        return Fail(kExitNotFound, "no signing certificate can be read from the key; check that a container holds one");
+    }
+    std::printf("certificate: %zu bytes (DER)\n", cert.size());
+    CertificateSummary summary;
+    std::string error;
+    if (SummarizeCertificate(cert, summary, error)) {
+        PrintSummary(summary);
+    } else {
+        Warn(error);
+    }
+    if (!outPath.empty()) {
+        const std::string text = pem ? ToPem(cert) : std::string();
+        const int rc = pem ? WriteOutput(outPath, text.data(), text.size(), "certificate")
+                           : WriteOutput(outPath, cert.data(), cert.size(), "certificate");
+        if (rc != kExitOk) return rc;
+        std::printf("certificate written to %s (%s)\n", outPath.c_str(), pem ? "PEM" : "DER");
+    }
+    return kExitOk;
+}
+
+int RunSign(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "sign takes no arguments; name the data with --in FILE");
+    const std::string inPath = args.Get("--in", "-");
+    const std::string outPath = args.Get("--out");
+    if (outPath.empty()) return Fail(kExitUsage, "sign needs --out FILE for the signature");
+    if (inPath == "-" && args.Has("--pin-prompt")) {
+        return Fail(kExitUsage, "the data comes from standard input, so the PIN cannot be asked there; use --pin-file or --pin-env");
+    }
+    ByteVector data;
+    if (!ReadWholeFile(inPath, data)) {
+        return Fail(kExitFile, "cannot read the data to sign from " + (inPath == "-" ? std::string("standard input") : inPath));
+    }
+    if (data.empty()) return Fail(kExitUsage, "there is no data to sign in " + (inPath == "-" ? std::string("standard input") : inPath));
+    if (data.size() > static_cast<std::size_t>(kMaxOutput)) return Fail(kExitUsage, "the data to sign is larger than 16 MiB");
+    Pin pin;
+    if (int rc = ObtainPin(args, false, pin); rc != kExitOk) return rc;
+
+    ClientSession session;
+    if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    if (!pin.Empty()) {
+        const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
+        pin.Wipe();
+        if (!accepted) return Fail(kExitPin, "the key refused the PIN, so nothing was signed; check the PIN");
+    }
+    unsigned char signature[kSignatureBufferSize] = {};
+    std::uint32_t length = sizeof(signature);
+    if (!session.Library().RawSignData(session.Handle(), data.data(), static_cast<std::uint32_t>(data.size()), signature,
+                                       &length) ||
+        length == 0 || length > sizeof(signature)) {
+        return Fail(kExitKeyFailed, std::string("the key did not sign") +
+                                        (args.Has("--pin-file") || args.Has("--pin-env") || args.Has("--pin-prompt")
+                                             ? ""
+                                             : "; if it signs only after the user PIN, give a PIN option") +
+                                        " (an RSA key signs at most its modulus size less 11 bytes, e.g. 245 for RSA-2048)");
+    }
+    const ByteVector sig(signature, signature + length);
+    if (int rc = WriteOutput(outPath, sig.data(), sig.size(), "signature"); rc != kExitOk) return rc;
+    std::printf("signature: %u bytes over %zu bytes of data, written to %s\n", length, data.size(), outPath.c_str());
+    if (!args.Has("--verify")) return kExitOk;
+
+    ByteVector cert;
+    if (!ReadCertificate(session, cert)) {
+        return Fail(kExitNotFound, "the signature cannot be checked: no signing certificate can be read from the key");
+    }
+    std::string detail;
+    switch (VerifySignature(cert, data, sig, detail)) {
+        case Verdict::Valid:
+            std::printf("verified: %s\n", detail.c_str());
+            return kExitOk;
+        case Verdict::Invalid: return Fail(kExitBadSignature, "the signature does not verify: " + detail);
+        case Verdict::Unavailable: break;
+    }
+    return Fail(kExitUsage, "the signature cannot be checked here: " + detail);
+}
+
+int RunPlatforms(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "platforms takes no arguments");
+    const pj::api::AcceptedPlatformTable table = pj::api::AcceptedPlatforms();
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const std::string row = table.rows[i];
+        std::printf("%3zu  %s%s\n", i + 1, Shown(globals, row).c_str(),
+                    row.size() > pj::api::kUnitIdLength ? "  (longer than a unit id: its first 40 bytes are stored)" : "");
+    }
+    return kExitOk;
+}
+
+}  // namespace sealkey

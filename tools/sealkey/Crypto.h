@@ -1,0 +1,45 @@
+// Certificates and signatures, checked on this side of the key: natively with OpenSSL
+// (posix/Crypto.cpp), in the Windows build with CryptoAPI and libgcrypt (win32/Crypto.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sealkey {
+
+using ByteVector = std::vector<std::uint8_t>;
+
+// The standard SM2 user ID the product signs with.
+constexpr char kSm2UserId[] = "1234567812345678";
+
+enum class KeyKind { Unknown, Rsa, Sm2 };
+
+struct CertificateSummary {
+    std::string subject;
+    std::string issuer;
+    std::string notBefore;
+    std::string notAfter;
+    KeyKind keyKind = KeyKind::Unknown;
+    int keyBits = 0;
+};
+
+// False with the reason when the bytes are not a certificate this build can read.
+bool SummarizeCertificate(const ByteVector& der, CertificateSummary& out, std::string& error);
+
+enum class Verdict { Valid, Invalid, Unavailable };
+
+// Checks a signature as the product makes it, against the certificate's public key:
+// RSA: PKCS#1 v1.5 type 1 over the data as given (no digest), recovered with the public key
+//      and compared with the data;
+// SM2: r then s, 64 bytes each, right-aligned, over SM3(Z || data) with the user ID above.
+// Unavailable (with the reason) when the key kind or this build cannot check it.
+Verdict VerifySignature(const ByteVector& certDer, const ByteVector& data, const ByteVector& signature,
+                        std::string& detail);
+
+// The certificate as PEM text.
+std::string ToPem(const ByteVector& der);
+
+const char* KeyKindText(KeyKind kind);
+
+}  // namespace sealkey

@@ -1,0 +1,337 @@
+// sealkey demo: a software SKF key in a folder of its own, issued for the test platform with
+// three seals, then the client flow on it through the exports.
+//
+// The folder holds everything the flow needs, so only the demo's own key is visible to it:
+//   bin/        sealkey, the product library, its companions, and the soft driver under the
+//               name the product looks for (SKF_APP); the client commands run from here
+//   store/      the soft key itself (see softkey/store/Store.h)
+//   programfiles/  natively the Program Files folder the product searches: empty, so no HaiTai
+//               driver is found
+//   tmp/        the temporary folder of the flow (the product's pic.dat lands here)
+//   pictures/   the drawn seals; out/ what the client commands read back
+//   pin.txt     the soft key's user PIN
+//
+// Management runs in this process, bound explicitly to the soft driver in bin/; every command
+// carries --expect-serial, so it stops rather than act on any other key.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Commands.h"
+#include "ExitCodes.h"
+#include "Files.h"
+#include "Gif.h"
+#include "Product.h"
+#include "System.h"
+#include "Text.h"
+#include "api/AcceptedPlatforms.h"
+#include "store/Store.h"
+#include "tool/Provision.h"
+
+namespace sealkey {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kDevice[] = "DEMOKEY";
+constexpr char kApplication[] = "SEALAPP";
+constexpr char kContainer[] = "SIGNING";
+constexpr char kHolder[] = "示例用户|0001";
+constexpr char kDocument[] =
+    "Contract 2024-017 between the demo buyer and the demo supplier: the parties agree to the terms above.\n";
+
+struct DemoSeal {
+    const char* name;  // GBK, as every literal of this build
+    int width;
+    int height;
+    bool round;
+    bool plain;  // kept as a plain GIF file rather than the codec's form
+};
+
+const DemoSeal kSeals[] = {
+    {"合同专用章", 96, 96, true, false},
+    {"财务专用章", 128, 128, true, true},
+    {"DEMO 发票专用章", 200, 100, false, true},
+};
+
+// ---- pictures ------------------------------------------------------------------------------------
+
+bool InStar(double x, double y, double radius) {
+    // Even-odd test against a five-pointed star with its points on radius.
+    constexpr double kPi = 3.14159265358979323846;
+    double px[10], py[10];
+    for (int i = 0; i < 10; ++i) {
+        const double r = i % 2 == 0 ? radius : radius * 0.38;
+        const double a = -kPi / 2 + i * kPi / 5;
+        px[i] = r * std::cos(a);
+        py[i] = r * std::sin(a);
+    }
+    bool inside = false;
+    for (int i = 0, j = 9; i < 10; j = i++) {
+        if ((py[i] > y) != (py[j] > y) && x < (px[j] - px[i]) * (y - py[i]) / (py[j] - py[i]) + px[i]) inside = !inside;
+    }
+    return inside;
+}
+
+Picture Draw(const DemoSeal& seal) {
+    Picture picture;
+    picture.width = seal.width;
+    picture.height = seal.height;
+    picture.palette = {0xFF, 0xFF, 0xFF, 0xD4, 0x1E, 0x24};  // paper, seal red
+    picture.pixels.assign(static_cast<std::size_t>(seal.width) * static_cast<std::size_t>(seal.height), 0);
+    const double cx = (seal.width - 1) / 2.0;
+    const double cy = (seal.height - 1) / 2.0;
+    for (int y = 0; y < seal.height; ++y) {
+        for (int x = 0; x < seal.width; ++x) {
+            bool red = false;
+            if (seal.round) {
+                const double outer = seal.width / 2.0 - 1;
+                const double d = std::hypot(x - cx, y - cy);
+                red = (d <= outer && d >= outer - seal.width / 16.0) || InStar(x - cx, y - cy, outer * 0.45);
+            } else {
+                const int edge = std::min(std::min(x, seal.width - 1 - x), std::min(y, seal.height - 1 - y));
+                red = edge < 4 || edge == 7 || (y > cy - 3 && y < cy + 3 && edge > 14);
+            }
+            if (red) picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(seal.width) + static_cast<std::size_t>(x)] = 1;
+        }
+    }
+    return picture;
+}
+
+// ---- steps -----------------------------------------------------------------------------------------
+
+std::string Digits(std::mt19937& random, int count) {
+    std::string text;
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int i = 0; i < count; ++i) text.push_back(static_cast<char>('0' + digit(random)));
+    return text;
+}
+
+bool Copy(const fs::path& from, const fs::path& to, std::string& error) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void Heading(const std::string& text) {
+    std::printf("\n== %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// Shows a command line before it runs, as a user would type it (its texts are already in the
+// user's character set).
+void Echo(const std::vector<std::string>& args) {
+    std::string line = "$ sealkey";
+    for (const std::string& arg : args) line += " " + (arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// A management step, run in this process with the demo's own settings.
+int Manage(const Globals& globals, int (*run)(const Globals&, const ParsedArgs&), const std::vector<std::string>& args) {
+    Echo(args);
+    ParsedArgs parsed;
+    parsed.positional.clear();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.compare(0, 2, "--") != 0) {
+            parsed.positional.push_back(arg);
+        } else if (arg == "--plain") {
+            parsed.flags.insert(arg);
+        } else if (i + 1 < args.size()) {
+            parsed.values[arg] = args[++i];
+        }
+    }
+    const int rc = run(globals, parsed);
+    std::fflush(stdout);
+    return rc;
+}
+
+int Stopped(const std::string& step, int rc) {
+    Fail(rc == kExitOk ? kExitInternal : rc, "demo stopped: " + step + " failed (exit " + std::to_string(rc) + ")");
+    return rc == kExitOk ? kExitInternal : rc;
+}
+
+}  // namespace
+
+int RunDemo(const Globals& given, const ParsedArgs& args) {
+    Globals callerGlobals = given;
+    if (!callerGlobals.charsetGiven) callerGlobals.charset = sys::DemoShowsUtf8() ? Charset::Utf8 : Charset::Gbk;
+    if (!args.positional.empty()) return Fail(kExitUsage, "demo takes options only; see 'sealkey demo --help'");
+    const std::string keyType = args.Get("--key-type", "sm2");
+    if (keyType != "sm2" && keyType != "rsa") return Fail(kExitUsage, "--key-type takes sm2 or rsa, not '" + keyType + "'");
+    if (!callerGlobals.driver.empty() || !callerGlobals.expectSerial.empty()) {
+        return Fail(kExitUsage, "demo makes its own key and driver; --driver and --expect-serial do not apply");
+    }
+
+    // The folder: a new one, or one the caller names that is new or empty.
+    std::string folder = args.Get("--dir");
+    std::error_code ec;
+    if (folder.empty()) {
+        folder = sys::MakeTemporaryFolder("sealkey-demo-");
+        if (folder.empty()) return Fail(kExitFile, "cannot make a temporary folder; set TMPDIR or give --dir DIR");
+    } else if (fs::exists(folder, ec) && !fs::is_empty(folder, ec)) {
+        return Fail(kExitUsage, "the folder " + folder + " is not empty; give a new or empty one with --dir");
+    }
+    const fs::path root = fs::absolute(fs::path(folder), ec).make_preferred();
+    for (const char* sub : {"bin", "store", "programfiles", "tmp", "pictures", "out"}) {
+        fs::create_directories(root / sub, ec);
+        if (ec) return Fail(kExitFile, "cannot make " + (root / sub).string() + ": " + ec.message());
+    }
+
+    // The programs of the flow, copied so that the flow runs where only they are.
+    const std::string productFolder = FolderOf(ProductLibraryPath(callerGlobals));
+    const fs::path self = sys::ExecutablePath();
+    const fs::path bin = root / "bin";
+    const std::string driverName = sys::SharedLibraryName("SKF_APP");
+    std::string error;
+    const std::vector<std::pair<fs::path, fs::path>> copies = {
+        {self, bin / self.filename()},
+        {fs::path(ProductLibraryPath(callerGlobals)), bin / sys::SharedLibraryName("PJ_DidoRedoDave")},
+        {fs::path(productFolder) / sys::SharedLibraryName("REVuz"), bin / sys::SharedLibraryName("REVuz")},
+        {fs::path(productFolder) / sys::SharedLibraryName("VIRovozoDozazer"), bin / sys::SharedLibraryName("VIRovozoDozazer")},
+        {fs::path(productFolder) / sys::SharedLibraryName("softskf"), bin / driverName},
+    };
+    for (const auto& copy : copies) {
+        if (!Copy(copy.first, copy.second, error)) return Fail(kExitFile, error + "; build the tree first");
+    }
+    sys::MakeExecutable((bin / self.filename()).string());
+
+    // The environment of the flow: the soft driver presents the demo's store, the product finds
+    // no driver outside the folder, and its temporary files stay inside.
+    const std::string store = (root / "store").string();
+    const std::string tmp = (root / "tmp").string();
+    bool envOk = sys::SetEnvironment("SOFTKEY_STORE", store.c_str()) &&
+                 sys::SetEnvironment("SOFTKEY_STORE_SKF_APP", store.c_str()) &&
+                 sys::SetEnvironment("PJ_PROGRAM_FILES", (root / "programfiles").string().c_str()) &&
+                 sys::SetEnvironment("LD_LIBRARY_PATH", bin.string().c_str()) && sys::SetEnvironment("TMPDIR", tmp.c_str()) &&
+                 sys::SetEnvironment("TMP", tmp.c_str()) && sys::SetEnvironment("TEMP", tmp.c_str());
+    if (!envOk) return Fail(kExitInternal, "cannot set the demo's environment");
+
+    // The soft key: one device, one application, one signing container.
+    std::random_device seed;
+    std::mt19937 random(seed());
+    const std::string serial = "SKDEMO" + Digits(random, 8);
+    std::string pin = Digits(random, 6);
+    softkey::store::Store softStore{fs::path(store)};
+    softkey::store::DeviceRecord device;
+    device.name = kDevice;
+    device.serial = serial;
+    device.label = "sealkey demo";
+    if (softStore.CreateDevice(device) != softkey::store::Status::Ok) {
+        return Fail(kExitFile, "cannot make the soft key in " + store);
+    }
+    softkey::provision::AppSpec app;
+    app.name = kApplication;
+    app.userPin = pin;
+    // Like a real key, it signs only after the user PIN; the client flow verifies it first.
+    const bool appMade = softkey::provision::AddApp(softStore, kDevice, app, error);
+    softkey::Wipe(app.userPin);
+    if (!appMade) return Fail(kExitFile, "cannot make the soft key's application: " + error);
+    softkey::provision::ContainerSpec container;
+    container.name = kContainer;
+    container.type = keyType == "rsa" ? softkey::store::KeyType::Rsa : softkey::store::KeyType::Sm2;
+    container.bits = 2048;
+    container.subject = "CN=Demo Seal Holder,O=sealkey demo,C=CN";
+    if (!softkey::provision::AddContainer(softStore, kDevice, kApplication, container, error)) {
+        return Fail(kExitFile, "cannot make the soft key's signing container: " + error);
+    }
+    const std::string pinFile = (root / "pin.txt").string();
+    const std::string pinLine = pin + "\n";
+    const bool pinWritten = WriteWholeFile(pinFile, pinLine.data(), pinLine.size());
+    softkey::Wipe(pin);
+    std::string wipeLine = pinLine;
+    softkey::Wipe(wipeLine);
+    fs::permissions(pinFile, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (!pinWritten) return Fail(kExitFile, "cannot write " + pinFile);
+    const std::string document = (root / "document.txt").string();
+    if (!WriteWholeFile(document, kDocument, sizeof(kDocument) - 1)) return Fail(kExitFile, "cannot write " + document);
+
+    // Pictures.
+    std::vector<std::string> pictures;
+    for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
+        const std::vector<std::uint8_t> gif = EncodeGif(Draw(kSeals[i]));
+        const std::string path = "pictures/seal-" + std::to_string(i + 1) + ".gif";
+        if (!WriteWholeFile((root / path).string(), gif.data(), gif.size())) return Fail(kExitFile, "cannot write " + path);
+        pictures.push_back(path);
+    }
+
+    fs::current_path(root, ec);
+    if (ec) return Fail(kExitFile, "cannot enter " + root.string());
+
+    std::printf("sealkey demo in %s\n", root.string().c_str());
+    std::printf("A software SKF key, serial %s, with its user PIN in pin.txt and a %s signing key.\n",
+                serial.c_str(), keyType == "rsa" ? "RSA 2048" : "SM2");
+    std::printf("Every command below runs with --expect-serial %s, so it stops on any other key;\n"
+                "the management commands bind the soft driver with --driver %s.\n",
+                serial.c_str(), ("bin/" + driverName).c_str());
+
+    Globals manage = callerGlobals;
+    manage.driver = (bin / driverName).string();
+    manage.expectSerial = serial;
+    manage.yes = true;
+    const pj::api::AcceptedPlatformTable table = pj::api::AcceptedPlatforms();
+    const std::string testRow = std::to_string(table.count);  // the test platform is the last row
+
+    Heading("Issuing the key (management, through the SKF operator)");
+    // Texts given to the commands are what a user would type: UTF-8 when --charset utf8.
+    const std::string holder = Shown(manage, kHolder);
+    if (int rc = Manage(manage, RunInit, {"init", "--platform", testRow, "--user-id", holder, "--mode", "1"}); rc != kExitOk) {
+        return Stopped("init", rc);
+    }
+    for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
+        std::vector<std::string> command = {"add-seal", "--name", Shown(manage, kSeals[i].name), "--picture", pictures[i],
+                                            "--time", "2024-05-20 09:30:00"};
+        if (i == 0) command.insert(command.end(), {"--last-time", "2030-12-31"});
+        if (kSeals[i].plain) command.push_back("--plain");
+        if (int rc = Manage(manage, RunAddSeal, command); rc != kExitOk) return Stopped("add-seal", rc);
+    }
+
+    Heading("The client flow (through the library's exports, run from bin/)");
+    const std::string program = (bin / self.filename()).string();
+    std::vector<std::string> common = {"--expect-serial", serial};
+    if (callerGlobals.charset == Charset::Utf8) common.insert(common.end(), {"--charset", "utf8"});
+    struct Step {
+        std::vector<std::string> args;
+    };
+    const std::vector<Step> steps = {
+        {{"info"}},
+        {{"seals"}},
+        {{"seal", "1", "--picture", "out/seal-1.gif", "--record", "out/seal-1.rec"}},
+        {{"seal", "2", "--picture", "out/seal-2.gif", "--record", "out/seal-2.rec"}},
+        {{"seal", "3", "--picture", "out/seal-3.gif", "--record", "out/seal-3.rec"}},
+        {{"verify-pin", "--pin-file", "pin.txt"}},
+        {{"cert", "--out", "out/cert.pem", "--pem"}},
+        {{"sign", "--in", "document.txt", "--out", "out/document.sig", "--verify", "--pin-file", "pin.txt"}},
+    };
+    for (const Step& step : steps) {
+        Echo(step.args);
+        std::vector<std::string> childArgs = common;
+        childArgs.insert(childArgs.end(), step.args.begin(), step.args.end());
+        const int rc = sys::RunProgram(program, childArgs);
+        if (rc == kExitNoKey) {
+            Fail(kExitNoKey, "demo stopped: its session is not on its own soft key " + serial +
+                                 " (another key answered first); remove other keys and run it again");
+            return kExitNoKey;
+        }
+        if (rc != kExitOk) return Stopped(step.args[0], rc < 0 ? kExitInternal : rc);
+    }
+
+    Heading("Done");
+    std::printf("The seal pictures read back through GetSealInfo are in %s:\n", (root / "out").string().c_str());
+    for (int i = 1; i <= 3; ++i) std::printf("  %s\n", (root / "out" / ("seal-" + std::to_string(i) + ".gif")).string().c_str());
+    std::printf("The soft key stays in %s; to use it again, run sealkey from %s with SOFTKEY_STORE=%s.\n",
+                store.c_str(), bin.string().c_str(), store.c_str());
+    return kExitOk;
+}
+
+}  // namespace sealkey

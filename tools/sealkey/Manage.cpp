@@ -1,0 +1,556 @@
+// The management commands: the token operator's own operations, which the product uses for
+// issuing keys and does not export. Every command checks all it can before the first write and
+// asks before writing unless --yes.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "ExitCodes.h"
+#include "Files.h"
+#include "Gif.h"
+#include "KeyAccess.h"
+#include "Pin.h"
+#include "System.h"
+#include "Text.h"
+#include "api/AcceptedPlatforms.h"
+#include "platform/Platform.h"
+#include "token/DefaultUserPin.h"
+#include "token/KeyInfo.h"
+#include "token/ResultCodes.h"
+
+namespace sealkey {
+
+namespace {
+
+using pj::token::KeyInfoRecord;
+
+// GetSealInfo reads a picture into the 20480 bytes that ReadSealData's size query asks for, so a
+// larger one could be stored but never read back by a client.
+constexpr std::size_t kMaxSealPicture = 20480;
+// WriteSealData fills slots 101 to 108 only: their entries lie wholly inside the key information file.
+constexpr int kWritableSeals = 8;
+
+const char* ModeName(int mode) {
+    switch (mode) {
+        case pj::token::kUserModeCommon: return "COMMON";
+        case pj::token::kUserModeAdmin: return "ADMIN";
+        case pj::token::kUserModeSuper: return "SUPER";
+        default: break;
+    }
+    return "NONE";
+}
+
+const char* StatusText(int status) {
+    switch (status) {
+        case 0: return "ready";
+        case 1: return "bio flag not set";
+        case 2: return "format flag not set (not formatted)";
+        case 3: return "init flag not set (not initialised)";
+        case 4: return "locked";
+        default: break;
+    }
+    return "unknown";
+}
+
+std::string Serial(const Globals& globals, const ManagedKey& key) {
+    return key.Serial().empty() ? std::string("(no serial)") : Shown(globals, key.Serial());
+}
+
+int Confirm(const Globals& globals, const std::string& question) {
+    if (globals.yes) return kExitOk;
+    std::string answer;
+    if (!sys::ReadAnswerLine((question + " [y/N] ").c_str(), answer)) {
+        return Fail(kExitNotConfirmed, "not confirmed: there is no terminal to ask on; add --yes to write without asking");
+    }
+    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes") return kExitOk;
+    return Fail(kExitNotConfirmed, "not confirmed; nothing was written to the key");
+}
+
+// The key information file, which every write below needs whole: a key without one is not
+// initialised, and a field write would create a short file in its place.
+int ReadInfo(ManagedKey& key, KeyInfoRecord& record) {
+    record = KeyInfoRecord{};
+    const int result = key.Operator().ReadKeyInfo(&record);
+    if (result == pj::token::kKeyUnreachable) return Fail(kExitNoKey, "the key went away; plug it in and try again");
+    if (result != pj::token::kOk) {
+        return Fail(kExitKeyFailed, "the key has no readable key information file; initialise it with 'sealkey init'");
+    }
+    return kExitOk;
+}
+
+// An optional PIN, verified before writing so the operator can authenticate again when the key
+// wants the user PIN for a file write.
+int LoginIfAsked(const ParsedArgs& args, ManagedKey& key, Pin& pin) {
+    if (!args.Has("--pin-file") && !args.Has("--pin-env") && !args.Has("--pin-prompt")) return kExitOk;
+    if (int rc = ObtainPin(args, false, pin); rc != kExitOk) return rc;
+    const int result = key.Operator().VerifyUserKeyPin(pin.CStr());
+    pin.Wipe();
+    if (result != pj::token::kOk) return Fail(kExitPin, "the key refused the PIN; nothing was written");
+    return kExitOk;
+}
+
+int WriteFailed(const std::string& what, int result) {
+    if (result == pj::token::kKeyUnreachable) return Fail(kExitNoKey, what + ": the key could not be reached; plug it in and try again");
+    return Fail(kExitKeyFailed, what + ": " + OperatorResultText(result));
+}
+
+std::string DefaultPinDigest() {
+    std::string pin;
+    if (!pj::token::DefaultUserPin(&pin)) return {};
+    unsigned char digest[16] = {};
+    int step = 0;
+    if (pj::platform::Md5Digest(pin.data(), pin.size(), digest, &step) != 0) return {};
+    char text[33] = {};
+    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02X", digest[i]);
+    return text;
+}
+
+bool ValidDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    long year = 0, month = 0, day = 0;
+    if (!ParseInt(text.substr(0, 4), 1900, 9999, year) || !ParseInt(text.substr(5, 2), 1, 12, month) ||
+        !ParseInt(text.substr(8, 2), 1, 31, day)) {
+        return false;
+    }
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] && !(month == 2 && day == 29 && !leap);
+}
+
+std::string Now() {
+    const pj::platform::LocalTime t = pj::platform::CurrentLocalTime();
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+// A key text from the command line, converted and held to the width of its field.
+int TextArgument(const Globals& globals, const std::string& option, const std::string& value, std::size_t width,
+                 std::string& out) {
+    if (!Given(globals, value, out)) return Fail(kExitUsage, option + " is not text that converts to GBK");
+    if (out.size() > width) {
+        return Fail(kExitUsage, option + " is " + std::to_string(out.size()) + " bytes long; the key holds at most " +
+                                    std::to_string(width));
+    }
+    return kExitOk;
+}
+
+// ---- fields ------------------------------------------------------------------------------------
+
+enum class FieldKind { Flag, Mode, ErrorCounter, UnitId, UserId };
+
+struct Field {
+    const char* name;
+    FieldKind kind;
+    int (pj::skf::CGMKeyOperator::*readFlag)(unsigned char*);
+    int (pj::skf::CGMKeyOperator::*writeFlag)(unsigned char);
+};
+
+const Field kFields[] = {
+    {"bio-flag", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadBioFlag, &pj::skf::CGMKeyOperator::WriteBioFlag},
+    {"format-flag", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadFormatFlag, &pj::skf::CGMKeyOperator::WriteFormatFlag},
+    {"init-flag", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadInitFlag, &pj::skf::CGMKeyOperator::WriteInitFlag},
+    {"lock-flag", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadLockFlag, &pj::skf::CGMKeyOperator::WriteLockFlag},
+    {"time-control", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadTimeControl,
+     &pj::skf::CGMKeyOperator::WriteTimeControl},
+    {"mode", FieldKind::Mode, nullptr, nullptr},
+    {"error-counter", FieldKind::ErrorCounter, nullptr, nullptr},
+    {"unit-id", FieldKind::UnitId, nullptr, nullptr},
+    {"user-id", FieldKind::UserId, nullptr, nullptr},
+};
+
+const Field* FindField(const std::string& name) {
+    for (const Field& field : kFields) {
+        if (name == field.name) return &field;
+    }
+    return nullptr;
+}
+
+std::string FieldNames() {
+    std::string names;
+    for (const Field& field : kFields) names += (names.empty() ? "" : ", ") + std::string(field.name);
+    return names;
+}
+
+std::string FlagText(unsigned char value) {
+    if (value == pj::token::kFlagSet) return "on";
+    if (value == 0) return "off";
+    char text[32];
+    std::snprintf(text, sizeof(text), "off (byte 0x%02X)", value);
+    return text;
+}
+
+}  // namespace
+
+int RunStatus(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "status takes no arguments; see 'sealkey status --help'");
+    ManagedKey key;
+    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    pj::skf::CGMKeyOperator& op = key.Operator();
+    std::printf("driver:        %s, %s\n", DriverFamily(key.DriverPath()).c_str(),
+                sys::LoadedDriverName(key.DriverPath()).c_str());
+    std::printf("serial:        %s\n", Serial(globals, key).c_str());
+    std::uint32_t freeSpace = 0;
+    if (op.GetFreeSize(&freeSpace) == pj::token::kOk) std::printf("free space:    %u bytes\n", freeSpace);
+
+    KeyInfoRecord record{};
+    if (op.ReadKeyInfo(&record) != pj::token::kOk) {
+        std::printf("key info:      none readable (the key is not initialised; see 'sealkey init')\n");
+        return kExitOk;
+    }
+    int status = -1;
+    if (op.GetStatus(&status) == pj::token::kOk) std::printf("status:        %d, %s\n", status, StatusText(status));
+    const pj::token::KeyBaseInfo& base = record.base;
+    std::printf("flags:         bio %s, format %s, init %s, lock %s, time control %s\n", base.bioFlag ? "on" : "off",
+                base.formatFlag ? "on" : "off", base.initFlag ? "on" : "off", base.lockFlag ? "on" : "off",
+                base.timeControlFlag ? "on" : "off");
+    std::printf("user mode:     %d (%s)\n", base.userMode, ModeName(base.userMode));
+    std::printf("error counter: %d\n", base.errorCounter);
+    const std::string platform = pj::api::PlatformNameFromUnitId(base.unitId, pj::api::kUnitIdLength);
+    std::printf("unit id:       %s (%s)\n", Shown(globals, platform).c_str(),
+                pj::api::IsAcceptedPlatform(platform) ? "an accepted platform" : "NOT an accepted platform");
+    std::printf("user id:       %s\n", Shown(globals, FieldText(base.userId, pj::token::kUserIdWidth)).c_str());
+    const std::string hash = FieldText(base.hash, pj::token::kHashWidth);
+    // The digest of a six-digit PIN gives the PIN away to anyone who tries a million, so only say whose it is.
+    std::printf("PIN digest:    %s\n", hash.empty()                  ? "none"
+                                       : hash == DefaultPinDigest() ? "of the default user PIN"
+                                                                    : "set (not the default user PIN's)");
+    int inUse = 0;
+    for (const pj::token::SealSlot& slot : record.slots) inUse += slot.inUse ? 1 : 0;
+    std::printf("seals:         %d\n", inUse);
+    for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
+        const pj::token::SealSlot& slot = record.slots[k];
+        if (!slot.inUse) continue;
+        const std::string last = FieldText(slot.lastTime, pj::token::kLastTimeWidth);
+        std::printf("  %2d  %s  time %s%s%s\n", k + 1, Shown(globals, FieldText(slot.sealName, pj::token::kSealNameWidth)).c_str(),
+                    Shown(globals, FieldText(slot.sealTime, pj::token::kSealTimeWidth)).c_str(),
+                    last.empty() ? "" : "  last ", Shown(globals, last).c_str());
+    }
+    return kExitOk;
+}
+
+int RunFormat(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "format takes no arguments; see 'sealkey format --help'");
+    ManagedKey key;
+    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    Pin pin;
+    if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
+    if (int rc = Confirm(globals, "Format the key " + Serial(globals, key) +
+                                      "? Its key information and every seal picture are deleted.");
+        rc != kExitOk) {
+        return rc;
+    }
+    if (const int result = key.Operator().LowFormat(); result != pj::token::kOk) return WriteFailed("format", result);
+    std::printf("the key %s is formatted (no key information, no seals)\n", Serial(globals, key).c_str());
+    return kExitOk;
+}
+
+int RunInit(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "init takes options only; see 'sealkey init --help'");
+    long mode = pj::token::kUserModeCommon;
+    if (args.Has("--mode") && !ParseInt(args.Get("--mode"), 0, 3, mode)) {
+        return Fail(kExitUsage, "--mode must be 0 to 3 (1 COMMON, 2 ADMIN, 3 SUPER, 0 NONE)");
+    }
+    if (args.Has("--unit-id") == args.Has("--platform")) {
+        return Fail(kExitUsage, "init needs either --unit-id TEXT or --platform N (see 'sealkey platforms')");
+    }
+    std::string unitId;
+    if (args.Has("--platform")) {
+        const pj::api::AcceptedPlatformTable table = pj::api::AcceptedPlatforms();
+        long row = 0;
+        if (!ParseInt(args.Get("--platform"), 1, static_cast<long>(table.count), row)) {
+            return Fail(kExitUsage, "--platform must be a row number 1 to " + std::to_string(table.count) +
+                                        " of 'sealkey platforms'");
+        }
+        // A long row keeps its first 40 bytes, which the library accepts as part of the row.
+        unitId = std::string(table.rows[row - 1]).substr(0, pj::api::kUnitIdLength);
+    } else if (int rc = TextArgument(globals, "--unit-id", args.Get("--unit-id"), pj::token::kUnitIdWidth, unitId);
+               rc != kExitOk) {
+        return rc;
+    }
+    if (!args.Has("--user-id")) return Fail(kExitUsage, "init needs --user-id TEXT (the holder, e.g. \"NAME|0001\")");
+    std::string userId;
+    if (int rc = TextArgument(globals, "--user-id", args.Get("--user-id"), pj::token::kUserIdWidth, userId); rc != kExitOk) {
+        return rc;
+    }
+    if (!pj::api::IsAcceptedPlatform(pj::api::PlatformNameFromUnitId(unitId.c_str(), unitId.size()))) {
+        Warn("'" + Shown(globals, unitId) + "' is not a platform this library accepts; its clients will see no seals");
+    }
+    ManagedKey key;
+    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    Pin pin;
+    if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
+    int existing = 0;
+    KeyInfoRecord record{};
+    if (key.Operator().ReadKeyInfo(&record) == pj::token::kOk) {
+        for (const pj::token::SealSlot& slot : record.slots) existing += slot.inUse ? 1 : 0;
+    }
+    std::string question = "Initialise the key " + Serial(globals, key) + " for '" + Shown(globals, unitId) + "'?";
+    if (existing > 0) question += " It is formatted first: its " + std::to_string(existing) + " seal(s) are deleted.";
+    if (int rc = Confirm(globals, question); rc != kExitOk) return rc;
+
+    char unit[pj::token::kUnitIdWidth + 1] = {};
+    char user[pj::token::kUserIdWidth + 1] = {};
+    std::memcpy(unit, unitId.data(), unitId.size());
+    std::memcpy(user, userId.data(), userId.size());
+    if (const int result = key.Operator().DeviceInit(static_cast<int>(mode), unit, user); result != pj::token::kOk) {
+        return WriteFailed("init", result);
+    }
+    std::printf("the key %s is initialised: mode %ld (%s), unit id %s, user id %s\n", Serial(globals, key).c_str(), mode,
+                ModeName(static_cast<int>(mode)), Shown(globals, unitId).c_str(), Shown(globals, userId).c_str());
+    return kExitOk;
+}
+
+int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
+    if (!args.positional.empty()) return Fail(kExitUsage, "add-seal takes options only; see 'sealkey add-seal --help'");
+    if (!args.Has("--name") || !args.Has("--picture")) return Fail(kExitUsage, "add-seal needs --name NAME and --picture FILE.gif");
+    std::string name;
+    if (int rc = TextArgument(globals, "--name", args.Get("--name"), pj::token::kSealNameWidth, name); rc != kExitOk) return rc;
+    if (name.empty()) return Fail(kExitUsage, "--name must not be empty");
+    const std::string time = args.Get("--time", Now());
+    if (time.size() > pj::token::kSealTimeWidth) return Fail(kExitUsage, "--time holds at most 20 characters");
+    const std::string lastTime = args.Get("--last-time");
+    if (args.Has("--last-time") && !ValidDate(lastTime)) {
+        return Fail(kExitUsage, "--last-time must be a date YYYY-MM-DD, not '" + lastTime + "'");
+    }
+    const std::string picturePath = args.Get("--picture");
+    std::vector<std::uint8_t> picture;
+    if (!ReadWholeFile(picturePath, picture)) return Fail(kExitFile, "cannot read the picture " + picturePath);
+    int width = 0, height = 0;
+    if (!GifSize(picture, width, height)) return Fail(kExitUsage, picturePath + " is not a GIF picture; seals are GIF files");
+    if (picture.size() > kMaxSealPicture) {
+        return Fail(kExitUsage, picturePath + " has " + std::to_string(picture.size()) +
+                                    " bytes; clients read seal pictures of at most 20480 bytes");
+    }
+
+    ManagedKey key;
+    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    KeyInfoRecord record{};
+    if (int rc = ReadInfo(key, record); rc != kExitOk) return rc;
+    int freeSlot = 0;
+    for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
+        const pj::token::SealSlot& slot = record.slots[k];
+        if (FieldText(slot.sealName, pj::token::kSealNameWidth) == name) {
+            return Fail(kExitKeyFailed, "a seal named '" + Shown(globals, name) + "' is already on the key (seal " +
+                                            std::to_string(k + 1) + "); choose another name");
+        }
+        if (freeSlot == 0 && k < kWritableSeals && !slot.inUse) freeSlot = k + 1;
+    }
+    if (freeSlot == 0) {
+        return Fail(kExitKeyFailed, "all 8 seal slots are in use; delete one first (sealkey del-seal N)");
+    }
+    std::uint32_t freeSpace = 0;
+    if (key.Operator().GetFreeSize(&freeSpace) == pj::token::kOk && picture.size() > freeSpace) {
+        return Fail(kExitKeyFailed, "the key has " + std::to_string(freeSpace) + " bytes free, the picture needs " +
+                                        std::to_string(picture.size()) + "; delete a seal or use a smaller picture");
+    }
+    Pin pin;
+    if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
+    if (int rc = Confirm(globals, "Add the seal '" + Shown(globals, name) + "' (" + std::to_string(width) + "x" +
+                                      std::to_string(height) + " pixels, " + std::to_string(picture.size()) +
+                                      " bytes) to the key " + Serial(globals, key) + "?");
+        rc != kExitOk) {
+        return rc;
+    }
+
+    pj::skf::CGMKeyOperator& op = key.Operator();
+    if (!lastTime.empty() && op.SetStartAndLastTime(lastTime.c_str()) != pj::token::kOk) {
+        return Fail(kExitInternal, "the operator did not take the last time");
+    }
+    char name35[pj::token::kSealNameWidth + 1] = {};
+    char time20[pj::token::kSealTimeWidth + 1] = {};
+    std::memcpy(name35, name.data(), name.size());
+    std::memcpy(time20, time.data(), time.size());
+    if (const int result = op.WriteSealData(name35, time20, picture.data(), static_cast<std::uint32_t>(picture.size()));
+        result != pj::token::kOk) {
+        return WriteFailed("add-seal", result);
+    }
+    // The operator chose the slot; find it by the name.
+    int number = 0;
+    KeyInfoRecord after{};
+    if (op.ReadKeyInfo(&after) == pj::token::kOk) {
+        for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
+            if (after.slots[k].inUse && FieldText(after.slots[k].sealName, pj::token::kSealNameWidth) == name) number = k + 1;
+        }
+    }
+    if (args.Has("--plain") && number > 0) {
+        // WriteSealData always stores the codec's form; a GIF file is read back as it is, so a
+        // plain copy serves clients without the codec.
+        const int sealId = pj::token::kFirstSealId + number - 1;
+        pj::skf::SessionScope scope(op);
+        int result = scope.ConnectAndOpen();
+        if (result == pj::token::kOk) result = op.DeleteFile(sealId);
+        if (result == pj::token::kOk) {
+            result = op.WriteContent(static_cast<std::uint32_t>(picture.size()), sealId, 0, picture.data());
+        }
+        scope.Close();
+        if (result != pj::token::kOk) {
+            return Fail(kExitKeyFailed, "seal " + std::to_string(number) +
+                                            " was added, but its picture could not be rewritten as a plain GIF: " +
+                                            OperatorResultText(result) + "; delete it and add it again");
+        }
+    }
+    std::printf("added seal %d '%s' (%dx%d pixels, %zu bytes%s) to the key %s\n", number, Shown(globals, name).c_str(),
+                width, height, picture.size(), args.Has("--plain") ? ", stored as plain GIF" : ", stored through the codec",
+                Serial(globals, key).c_str());
+    return kExitOk;
+}
+
+int RunDelSeal(const Globals& globals, const ParsedArgs& args) {
+    if (args.positional.size() != 1) return Fail(kExitUsage, "del-seal takes one seal number; see 'sealkey del-seal --help'");
+    long number = 0;
+    if (!ParseInt(args.positional[0], 1, pj::token::kSealSlotCount, number)) {
+        return Fail(kExitUsage, "the seal number must be 1 to 10, not '" + args.positional[0] + "'");
+    }
+    ManagedKey key;
+    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    KeyInfoRecord record{};
+    if (int rc = ReadInfo(key, record); rc != kExitOk) return rc;
+    const pj::token::SealSlot& slot = record.slots[number - 1];
+    if (!slot.inUse) {
+        std::string inUse;
+        for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
+            if (record.slots[k].inUse) inUse += (inUse.empty() ? "" : ", ") + std::to_string(k + 1);
+        }
+        return Fail(kExitNotFound, "seal " + std::to_string(number) + " is not in use on the key (seals in use: " +
+                                       (inUse.empty() ? "none" : inUse) + ")");
+    }
+    const std::string name = FieldText(slot.sealName, pj::token::kSealNameWidth);
+    Pin pin;
+    if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
+    if (int rc = Confirm(globals, "Delete seal " + std::to_string(number) + " '" + Shown(globals, name) + "' from the key " +
+                                      Serial(globals, key) + "?");
+        rc != kExitOk) {
+        return rc;
+    }
+    if (const int result = key.Operator().DelSealData(pj::token::kFirstSealId + static_cast<int>(number) - 1);
+        result != pj::token::kOk) {
+        return WriteFailed("del-seal", result);
+    }
+    std::printf("deleted seal %ld '%s' from the key %s\n", number, Shown(globals, name).c_str(), Serial(globals, key).c_str());
+    return kExitOk;
+}
+
+int RunGet(const Globals& globals, const ParsedArgs& args) {
+    if (args.positional.size() != 1) return Fail(kExitUsage, "get takes one field: " + FieldNames());
+    const Field* field = FindField(args.positional[0]);
+    if (field == nullptr) return Fail(kExitUsage, "unknown field '" + args.positional[0] + "'; fields: " + FieldNames());
+    ManagedKey key;
+    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    pj::skf::CGMKeyOperator& op = key.Operator();
+    int result = pj::token::kOk;
+    std::string value;
+    switch (field->kind) {
+        case FieldKind::Flag: {
+            unsigned char flag = 0;
+            result = (op.*(field->readFlag))(&flag);
+            value = FlagText(flag);
+            break;
+        }
+        case FieldKind::Mode: {
+            int mode = 0;
+            result = op.ReadMode(&mode);
+            value = std::to_string(mode) + " (" + ModeName(mode) + ")";
+            break;
+        }
+        case FieldKind::ErrorCounter: {
+            int count = 0;
+            result = op.ReadErrorTimes(&count);
+            value = std::to_string(count);
+            break;
+        }
+        case FieldKind::UnitId: {
+            char text[pj::token::kUnitIdWidth + 1] = {};
+            result = op.ReadUnitId(text);
+            value = Shown(globals, FieldText(text, pj::token::kUnitIdWidth));
+            break;
+        }
+        case FieldKind::UserId: {
+            char text[pj::token::kUserIdWidth + 1] = {};
+            result = op.ReadUserId(text);
+            value = Shown(globals, FieldText(text, pj::token::kUserIdWidth));
+            break;
+        }
+    }
+    if (result != pj::token::kOk) {
+        return Fail(kExitKeyFailed, std::string(field->name) + " cannot be read: " + OperatorResultText(result) +
+                                        "; is the key initialised (sealkey status)?");
+    }
+    std::printf("%s\n", value.c_str());
+    return kExitOk;
+}
+
+int RunSet(const Globals& globals, const ParsedArgs& args) {
+    if (args.positional.size() != 2) return Fail(kExitUsage, "set takes FIELD VALUE; fields: " + FieldNames());
+    const Field* field = FindField(args.positional[0]);
+    if (field == nullptr) return Fail(kExitUsage, "unknown field '" + args.positional[0] + "'; fields: " + FieldNames());
+    const std::string& text = args.positional[1];
+    unsigned char flag = 0;
+    long number = 0;
+    std::string bytes;
+    switch (field->kind) {
+        case FieldKind::Flag:
+            if (text == "on" || text == "Y") {
+                flag = pj::token::kFlagSet;
+            } else if (text != "off" && text != "0") {
+                return Fail(kExitUsage, std::string(field->name) + " takes on or off, not '" + text + "'");
+            }
+            break;
+        case FieldKind::Mode:
+            if (!ParseInt(text, 0, 3, number)) return Fail(kExitUsage, "mode takes 0 to 3, not '" + text + "'");
+            break;
+        case FieldKind::ErrorCounter:
+            if (!ParseInt(text, 0, 5, number)) return Fail(kExitUsage, "error-counter takes 0 to 5, not '" + text + "'");
+            break;
+        case FieldKind::UnitId:
+            if (int rc = TextArgument(globals, "unit-id", text, pj::token::kUnitIdWidth, bytes); rc != kExitOk) return rc;
+            break;
+        case FieldKind::UserId:
+            if (int rc = TextArgument(globals, "user-id", text, pj::token::kUserIdWidth, bytes); rc != kExitOk) return rc;
+            break;
+    }
+    ManagedKey key;
+    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    KeyInfoRecord record{};
+    if (int rc = ReadInfo(key, record); rc != kExitOk) return rc;
+    Pin pin;
+    if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
+    if (int rc = Confirm(globals, "Set " + std::string(field->name) + " of the key " + Serial(globals, key) + " to " +
+                                      (field->kind == FieldKind::UnitId || field->kind == FieldKind::UserId
+                                           ? "'" + Shown(globals, bytes) + "'"
+                                           : text) +
+                                      "?");
+        rc != kExitOk) {
+        return rc;
+    }
+    pj::skf::CGMKeyOperator& op = key.Operator();
+    int result = pj::token::kOk;
+    switch (field->kind) {
+        case FieldKind::Flag: result = (op.*(field->writeFlag))(flag); break;
+        case FieldKind::Mode: result = op.WriteMode(static_cast<unsigned>(number)); break;
+        case FieldKind::ErrorCounter: result = op.WriteErrorTimes(static_cast<unsigned>(number)); break;
+        case FieldKind::UnitId: {
+            char field40[pj::token::kUnitIdWidth + 1] = {};
+            std::memcpy(field40, bytes.data(), bytes.size());
+            result = op.WriteUnitId(field40);
+            break;
+        }
+        case FieldKind::UserId: {
+            char field240[pj::token::kUserIdWidth + 1] = {};
+            std::memcpy(field240, bytes.data(), bytes.size());
+            result = op.WriteUserId(field240);
+            break;
+        }
+    }
+    if (result != pj::token::kOk) return WriteFailed(std::string("set ") + field->name, result);
+    std::printf("%s of the key %s set to %s\n", field->name, Serial(globals, key).c_str(),
+                bytes.empty() && (field->kind == FieldKind::UnitId || field->kind == FieldKind::UserId)
+                    ? "(empty)"
+                    : (field->kind == FieldKind::UnitId || field->kind == FieldKind::UserId ? Shown(globals, bytes) : text).c_str());
+    return kExitOk;
+}
+
+}  // namespace sealkey

@@ -1,0 +1,60 @@
+// What sealkey needs from the operating system beyond the core's platform layer. One backend is
+// compiled per build: posix/System.cpp or win32/System.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sealkey::sys {
+
+// Full path of the running sealkey program.
+std::string ExecutablePath();
+
+// The file name of a run-time library of this system: "libX.so" or "X.dll".
+std::string SharedLibraryName(const std::string& stem);
+
+// True when standard input is an interactive terminal (or console).
+bool StdinIsTerminal();
+
+// Shows prompt on standard error and reads one line from the terminal on standard input with
+// echo turned off, into buffer (NUL-terminated, without the line end). False when there is no
+// terminal, on end of input, or when the line does not fit. The caller wipes the buffer.
+bool ReadSecretLine(const char* prompt, char* buffer, std::size_t capacity);
+
+// Shows prompt on standard error and reads one line with echo; false without a terminal.
+bool ReadAnswerLine(const char* prompt, std::string& answer);
+
+// Whether "auto" should mean UTF-8 output: the terminal's character set is UTF-8.
+bool TerminalWantsUtf8();
+
+// The demo's character set when none is asked for: natively the terminal's (UTF-8 on most
+// systems), on Windows the bytes as they are (the console shows code page 936 itself).
+bool DemoShowsUtf8();
+
+// GBK <-> UTF-8; false when the text does not convert.
+bool GbkToUtf8(const std::string& in, std::string& out);
+bool Utf8ToGbk(const std::string& in, std::string& out);
+
+// Sets a variable of this process's environment, seen by libraries loaded later and by
+// programs started from here.
+bool SetEnvironment(const char* name, const char* value);
+
+// Runs program with args (standard streams inherited) and waits; its exit code, or -1 when it
+// could not be started.
+int RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Makes a new private folder under the temporary folder; its path, or empty.
+std::string MakeTemporaryFolder(const char* prefix);
+
+// Standard input switched to binary mode (no line-end translation).
+std::FILE* BinaryStdin();
+
+// A driver path as this system loads it (natively "X.dll" names the file libX.so).
+std::string LoadedDriverName(const std::string& path);
+
+// Marks a copied program as executable where that matters.
+bool MakeExecutable(const std::string& path);
+
+}  // namespace sealkey::sys

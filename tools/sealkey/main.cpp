@@ -1,0 +1,231 @@
+// sealkey: the command-line client and key manager of PJ_DidoRedoDave.
+//
+//   sealkey seals                       the seals a client sees, with their printed sizes
+//   sealkey sign --in doc --out sig --verify
+//   sealkey --yes add-seal --name NAME --picture seal.gif
+//
+// Client commands load the product library by path and use only its twenty exports; the
+// management commands bind a token operator to the key's driver, since the product exports no
+// management call.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "Commands.h"
+#include "ExitCodes.h"
+#include "Pin.h"
+
+namespace sealkey {
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* usage;    // the line after "Usage: sealkey "
+    const char* details;  // what it does and its own options
+    bool pinOptions;      // takes --pin-file / --pin-env / --pin-prompt
+    std::vector<OptionSpec> options;
+    int (*run)(const Globals&, const ParsedArgs&);
+};
+
+const char kOverview[] =
+    "Usage: sealkey [OPTIONS] COMMAND [ARGUMENTS]\n"
+    "       sealkey COMMAND --help\n"
+    "\n"
+    "The command-line client and key manager of PJ_DidoRedoDave, the electronic-seal library.\n"
+    "Client commands use only the library's exports, as an e-signing client does; management\n"
+    "commands drive the key's SKF operator directly. Commands that write to a key ask first.\n";
+
+const char kGlobalHelp[] =
+    "Options for every command (before or after it):\n"
+    "  --library PATH        the product library (default: the one beside sealkey)\n"
+    "  --driver PATH         the SKF driver for management commands (default: the product's\n"
+    "                        list, the HaiTai driver under Program Files, then SKF_APP.dll)\n"
+    "  --expect-serial TEXT  refuse to work on a key with another serial\n"
+    "  --yes                 write to the key without asking\n"
+    "  --charset gbk|utf8|auto\n"
+    "                        texts of the key (GBK) are shown and taken as bytes (gbk, the\n"
+    "                        default), or converted from and to UTF-8 (utf8), or as the\n"
+    "                        terminal wants (auto)\n"
+    "  --exports plain|PJ|ZR the name family of the exports the client commands call\n";
+
+const char kExitHelp[] =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  internal error\n"
+    "  2  usage: unknown command or option, bad or missing value\n"
+    "  3  no key: no session could be opened, or the key is not the expected one\n"
+    "  4  the key's issuing platform is not accepted by the library\n"
+    "  5  the key refused the PIN\n"
+    "  6  not found: no such seal, or no certificate\n"
+    "  7  a file, the library or a driver cannot be read, loaded or written\n"
+    "  8  the key refused or failed the operation\n"
+    "  9  a write was not confirmed\n"
+    " 10  the signature was made but does not verify\n";
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"info", "serial, seal count, issuing platform and family of the key", "info",
+         "Opens a session and shows the key's serial, how many seals a client sees, whether the\n"
+         "issuing platform is accepted, and the key family (looked up through the management\n"
+         "side, since the exports do not tell).\n",
+         false, {}, RunInfo},
+        {"seals", "the seal table: number, name, printed size, picture size", "seals",
+         "Lists the seals as a client reads them: seal number, printed width and height in\n"
+         "millimetres (from the 220-byte seal record, at the screen's resolution), picture\n"
+         "bytes and name.\n",
+         false, {}, RunSeals},
+        {"seal", "write one seal's picture and/or 220-byte record to files", "seal N [--picture FILE] [--record FILE]",
+         "Reads seal N (1 to 10) through GetSealInfo.\n"
+         "  --picture FILE   write the seal picture (GIF) to FILE\n"
+         "  --record FILE    write the 220-byte seal information record to FILE\n",
+         false, {{"--picture", true}, {"--record", true}}, RunSeal},
+        {"verify-pin", "check the user PIN on the key", "verify-pin [PIN OPTION]",
+         "Checks the user PIN with VerifyUserPin. Without a PIN option it asks on the terminal.\n", true, {},
+         RunVerifyPin},
+        {"cert", "show and export the signing certificate", "cert [--out FILE [--pem]]",
+         "Reads the signing certificate through GetSignCert and shows its subject, issuer,\n"
+         "validity and key.\n"
+         "  --out FILE   write the certificate to FILE (DER)\n"
+         "  --pem        write it as PEM instead\n",
+         false, {{"--out", true}, {"--pem", false}}, RunCert},
+        {"sign", "sign data with the key (RSA or SM2), optionally verify", "sign [--in FILE|-] --out FILE [--verify] [PIN OPTION]",
+         "Signs the data through RawSignData: an RSA key signs the data as given (PKCS#1 v1.5,\n"
+         "no digest, at most the modulus size less 11 bytes); an SM2 key signs SM3(Z || data)\n"
+         "with the user ID 1234567812345678 and gives r then s, 64 bytes each.\n"
+         "  --in FILE     the data (default: standard input)\n"
+         "  --out FILE    where the signature goes\n"
+         "  --verify      check the signature against the certificate's public key\n"
+         "With a PIN option the PIN is verified first (VerifyUserPin), which lets a key that\n"
+         "signs only after the user PIN sign; nothing is signed if the PIN is refused.\n",
+         true, {{"--in", true}, {"--out", true}, {"--verify", false}}, RunSign},
+        {"status", "the key's management view: flags, mode, ids, seal slots", "status",
+         "Reads the key information file through the SKF operator: status, flags, user mode,\n"
+         "error counter, unit id (and whether it is accepted), user id, the seal slots.\n",
+         false, {}, RunStatus},
+        {"format", "delete the key information and every seal", "format [PIN OPTION]",
+         "Formats the key (LowFormat): deletes the key information file and the seal pictures\n"
+         "and leaves an empty key information file.\n",
+         true, {}, RunFormat},
+        {"init", "initialise the key for an issuing platform",
+         "init (--platform N | --unit-id TEXT) --user-id TEXT [--mode N] [PIN OPTION]",
+         "Formats the key and writes a fresh key record (DeviceInit) with the default user PIN's\n"
+         "digest.\n"
+         "  --platform N     the unit id is row N of 'sealkey platforms'\n"
+         "  --unit-id TEXT   the unit id itself (at most 40 bytes)\n"
+         "  --user-id TEXT   the holder, at most 240 bytes; the text before '|' is what\n"
+         "                   clients see in the seal record\n"
+         "  --mode N         user mode: 1 COMMON (default), 2 ADMIN, 3 SUPER, 0 NONE\n",
+         true, {{"--platform", true}, {"--unit-id", true}, {"--user-id", true}, {"--mode", true}}, RunInit},
+        {"add-seal", "add a seal from a GIF picture",
+         "add-seal --name NAME --picture FILE.gif [--time TEXT] [--last-time YYYY-MM-DD] [--plain] [PIN OPTION]",
+         "Adds a seal in the first free slot (WriteSealData), after checking the picture, the\n"
+         "name, a free slot and the free space.\n"
+         "  --name NAME          the seal's name, at most 34 bytes, not yet on the key\n"
+         "  --picture FILE.gif   the picture, a GIF of at most 20480 bytes\n"
+         "  --time TEXT          the seal time (default: now, YYYY-MM-DD HH:MM:SS)\n"
+         "  --last-time DATE     the seal's last valid day (SetStartAndLastTime)\n"
+         "  --plain              keep the picture as a plain GIF file instead of the codec's form\n",
+         true,
+         {{"--name", true}, {"--picture", true}, {"--time", true}, {"--last-time", true}, {"--plain", false}},
+         RunAddSeal},
+        {"del-seal", "delete a seal", "del-seal N [PIN OPTION]",
+         "Deletes seal N (1 to 10) and its picture (DelSealData).\n", true, {}, RunDelSeal},
+        {"get", "read one field of the key information", "get FIELD",
+         "Reads one field: bio-flag, format-flag, init-flag, lock-flag, time-control (on/off),\n"
+         "mode (0 to 3), error-counter (0 to 5), unit-id, user-id.\n",
+         false, {}, RunGet},
+        {"set", "write one field of the key information", "set FIELD VALUE [PIN OPTION]",
+         "Writes one field (see 'sealkey get --help' for the fields): flags and time-control take\n"
+         "on or off, mode 0 to 3, error-counter 0 to 5, unit-id and user-id a text.\n",
+         true, {}, RunSet},
+        {"platforms", "the issuing platforms this library accepts", "platforms",
+         "Lists the accepted platforms with their row numbers (for 'sealkey init --platform N').\n", false, {},
+         RunPlatforms},
+        {"demo", "make a soft key and show the whole client flow on it", "demo [--dir DIR] [--key-type sm2|rsa]",
+         "Makes a software SKF key in a folder of its own, initialises it for the test platform,\n"
+         "adds three seals from pictures it draws, and runs the client commands on it through\n"
+         "the library's exports. Nothing outside that folder is touched; a real key is never\n"
+         "written, and the flow stops if its session is on any key but its own.\n"
+         "  --dir DIR             the folder to use (new or empty; default: a new temporary one)\n"
+         "  --key-type sm2|rsa    the signing key of the soft key (default sm2)\n",
+         false, {{"--dir", true}, {"--key-type", true}}, RunDemo},
+    };
+    return commands;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : Commands()) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+void PrintOverview() {
+    std::fputs(kOverview, stdout);
+    std::printf("\nCommands:\n");
+    for (const Command& command : Commands()) std::printf("  %-11s %s\n", command.name, command.summary);
+    std::printf("\n%s\nPIN options (a PIN is never taken from the command line itself, and never shown):\n%s\n%s",
+                kGlobalHelp, kPinOptionsHelp, kExitHelp);
+}
+
+void PrintCommandHelp(const Command& command) {
+    std::printf("Usage: sealkey %s\n\n%s", command.usage, command.details);
+    if (command.pinOptions) std::printf("\nPIN OPTION (never the PIN itself on the command line):\n%s", kPinOptionsHelp);
+    std::printf("\nSee 'sealkey --help' for the options of every command and the exit codes.\n");
+}
+
+int Run(std::vector<std::string> args) {
+    Globals globals;
+    if (int rc = TakeGlobals(args, globals); rc != kExitOk) return rc;
+    if (args.empty()) return Fail(kExitUsage, "no command; see 'sealkey --help'");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        if (args.size() > 1) {
+            const Command* command = FindCommand(args[1]);
+            if (command == nullptr) return Fail(kExitUsage, "unknown command '" + args[1] + "'; see 'sealkey --help'");
+            PrintCommandHelp(*command);
+            return kExitOk;
+        }
+        PrintOverview();
+        return kExitOk;
+    }
+    const Command* command = FindCommand(args[0]);
+    if (command == nullptr) return Fail(kExitUsage, "unknown command '" + args[0] + "'; see 'sealkey --help'");
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const std::string& arg : rest) {
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h") {
+            PrintCommandHelp(*command);
+            return kExitOk;
+        }
+    }
+    std::vector<OptionSpec> spec = command->options;
+    if (command->pinOptions) spec.insert(spec.end(), kPinOptions.begin(), kPinOptions.end());
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(rest, spec, parsed, error)) {
+        return Fail(kExitUsage, error + " for " + command->name + "; see 'sealkey " + command->name + " --help'");
+    }
+    return command->run(globals, parsed);
+}
+
+}  // namespace
+
+}  // namespace sealkey
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        const int code = sealkey::Run(args);
+        std::fflush(stdout);
+        return code;
+    } catch (const std::exception& e) {
+        return sealkey::Fail(sealkey::kExitInternal, std::string("internal error: ") + e.what());
+    } catch (...) {
+        return sealkey::Fail(sealkey::kExitInternal, "internal error");
+    }
+}

@@ -1,0 +1,200 @@
+// sealkey's system services on POSIX: termios for the PIN prompt, iconv for GBK, posix_spawn.
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "System.h"
+
+extern char** environ;
+
+namespace sealkey::sys {
+
+namespace {
+
+// The terminal settings in force before the prompt turned echo off, for the signal handler.
+termios g_savedTerminal;
+volatile sig_atomic_t g_echoOff = 0;
+
+void RestoreTerminal(int signalNumber) {
+    if (g_echoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Reads one line from fd 0 byte by byte, so nothing beyond the line is consumed.
+bool ReadLine(char* buffer, std::size_t capacity, bool* tooLong) {
+    std::size_t length = 0;
+    *tooLong = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got <= 0) {
+            buffer[length < capacity ? length : capacity - 1] = '\0';
+            return length != 0 && !*tooLong;
+        }
+        if (c == '\n') break;
+        if (c == '\r') continue;
+        if (length + 1 >= capacity) {
+            *tooLong = true;
+            continue;
+        }
+        buffer[length++] = c;
+    }
+    buffer[length] = '\0';
+    return !*tooLong;
+}
+
+bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.clear();
+    std::vector<char> input(in.begin(), in.end());
+    char* inPtr = input.data();
+    std::size_t inLeft = input.size();
+    char chunk[256];
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outPtr = chunk;
+        std::size_t outLeft = sizeof(chunk);
+        const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        out.append(chunk, sizeof(chunk) - outLeft);
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return {};
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string SharedLibraryName(const std::string& stem) { return "lib" + stem + ".so"; }
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool ReadSecretLine(const char* prompt, char* buffer, std::size_t capacity) {
+    if (capacity < 2 || !StdinIsTerminal()) return false;
+    termios settings{};
+    if (tcgetattr(STDIN_FILENO, &settings) != 0) return false;
+    g_savedTerminal = settings;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    settings.c_lflag |= ECHONL;
+    void (*oldInt)(int) = signal(SIGINT, RestoreTerminal);
+    void (*oldTerm)(int) = signal(SIGTERM, RestoreTerminal);
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    g_echoOff = 1;
+    const bool set = tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0;
+    bool tooLong = false;
+    const bool ok = set && ReadLine(buffer, capacity, &tooLong);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    g_echoOff = 0;
+    signal(SIGINT, oldInt);
+    signal(SIGTERM, oldTerm);
+    return ok;
+}
+
+bool ReadAnswerLine(const char* prompt, std::string& answer) {
+    if (!StdinIsTerminal()) return false;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    char line[256];
+    bool tooLong = false;
+    if (!ReadLine(line, sizeof(line), &tooLong)) return false;
+    answer = line;
+    return true;
+}
+
+bool TerminalWantsUtf8() {
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    std::setlocale(LC_CTYPE, previous.c_str());
+    return utf8;
+}
+
+bool DemoShowsUtf8() { return TerminalWantsUtf8(); }
+
+bool GbkToUtf8(const std::string& in, std::string& out) { return Convert("UTF-8", "GBK", in, out); }
+bool Utf8ToGbk(const std::string& in, std::string& out) { return Convert("GBK", "UTF-8", in, out); }
+
+bool SetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all;
+    all.push_back(program);
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::string MakeTemporaryFolder(const char* prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = base != nullptr && *base != '\0' ? base : "/tmp";
+    if (pattern.back() != '/') pattern.push_back('/');
+    pattern += prefix;
+    pattern += "XXXXXX";
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back('\0');
+    if (mkdtemp(text.data()) == nullptr) return {};
+    return std::string(text.data());
+}
+
+bool MakeExecutable(const std::string& path) { return chmod(path.c_str(), 0755) == 0; }
+
+std::FILE* BinaryStdin() { return stdin; }
+
+// The product's own convention for Windows names: backslashes become slashes and a file
+// "X.dll" is loaded as "libX.so".
+std::string LoadedDriverName(const std::string& path) {
+    std::string name = path;
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    const auto slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (file.size() > 4) {
+        std::string tail = file.substr(file.size() - 4);
+        for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (tail == ".dll") file = "lib" + file.substr(0, file.size() - 4) + ".so";
+    }
+    return folder + file;
+}
+
+}  // namespace sealkey::sys

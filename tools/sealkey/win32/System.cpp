@@ -1,0 +1,187 @@
+// sealkey's system services on Windows: a console mode without echo for the PIN prompt, code
+// page 936 for GBK, CreateProcess.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "System.h"
+
+namespace sealkey::sys {
+
+namespace {
+
+constexpr UINT kGbkCodePage = 936;
+
+bool Recode(UINT from, UINT to, const std::string& in, std::string& out) {
+    out.clear();
+    if (in.empty()) return true;
+    const int wide = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), nullptr, 0);
+    if (wide <= 0) return false;
+    std::vector<wchar_t> text(static_cast<std::size_t>(wide));
+    MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), text.data(), wide);
+    const int narrow = WideCharToMultiByte(to, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (narrow <= 0) return false;
+    out.assign(static_cast<std::size_t>(narrow), '\0');
+    WideCharToMultiByte(to, 0, text.data(), wide, &out[0], narrow, nullptr, nullptr);
+    return true;
+}
+
+// One line from the console, without its line end; the rest of an overlong line is read and
+// dropped so it cannot become the next answer.
+bool ReadConsoleLine(HANDLE input, char* buffer, std::size_t capacity) {
+    std::size_t length = 0;
+    bool tooLong = false;
+    for (;;) {
+        char chunk[128];
+        DWORD got = 0;
+        if (!ReadConsoleA(input, chunk, sizeof(chunk), &got, nullptr) || got == 0) {
+            SecureZeroMemory(chunk, sizeof(chunk));
+            buffer[length] = '\0';
+            return false;
+        }
+        bool ended = false;
+        for (DWORD i = 0; i < got; ++i) {
+            if (chunk[i] == '\n') {
+                ended = true;
+                break;
+            }
+            if (chunk[i] == '\r') continue;
+            if (length + 1 >= capacity) {
+                tooLong = true;
+                continue;
+            }
+            buffer[length++] = chunk[i];
+        }
+        SecureZeroMemory(chunk, sizeof(chunk));
+        if (ended) break;
+    }
+    buffer[length] = '\0';
+    return !tooLong;
+}
+
+std::string QuoteArgument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') out.append(backslashes * 2 + 1, '\\');
+        else out.append(backslashes, '\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, '\\');
+    out.push_back('"');
+    return out;
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+    char path[MAX_PATH * 2] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+    return std::string(path, length);
+}
+
+std::string SharedLibraryName(const std::string& stem) { return stem + ".dll"; }
+
+bool StdinIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool ReadSecretLine(const char* prompt, char* buffer, std::size_t capacity) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (capacity < 2 || !GetConsoleMode(input, &mode)) return false;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    SetConsoleMode(input, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+    const bool ok = ReadConsoleLine(input, buffer, capacity);
+    SetConsoleMode(input, mode);
+    std::fputs("\n", stderr);
+    return ok && buffer[0] != '\0';
+}
+
+bool ReadAnswerLine(const char* prompt, std::string& answer) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode)) return false;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    char line[256];
+    if (!ReadConsoleLine(input, line, sizeof(line))) return false;
+    answer = line;
+    return true;
+}
+
+bool TerminalWantsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
+
+bool DemoShowsUtf8() { return false; }
+
+bool GbkToUtf8(const std::string& in, std::string& out) { return Recode(kGbkCodePage, CP_UTF8, in, out); }
+bool Utf8ToGbk(const std::string& in, std::string& out) { return Recode(CP_UTF8, kGbkCodePage, in, out); }
+
+bool SetEnvironment(const char* name, const char* value) {
+    // Both copies: the process block (what GetEnvironmentVariable and child processes see) and the
+    // C runtime's (what getenv sees).
+    const bool process = SetEnvironmentVariableA(name, value) != 0;
+    const bool runtime = _putenv_s(name, value) == 0;
+    return process && runtime;
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::string commandLine = QuoteArgument(program);
+    for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
+    std::vector<char> text(commandLine.begin(), commandLine.end());
+    text.push_back('\0');
+    std::fflush(stdout);
+    std::fflush(stderr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+std::string MakeTemporaryFolder(const char* prefix) {
+    char base[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof(base), base);
+    if (length == 0 || length > MAX_PATH) return {};
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "%s%08lX%02u", prefix,
+                      static_cast<unsigned long>(GetTickCount() ^ (GetCurrentProcessId() << 12)), attempt);
+        const std::string path = std::string(base) + name;
+        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+    }
+    return {};
+}
+
+bool MakeExecutable(const std::string&) { return true; }
+
+std::FILE* BinaryStdin() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
+
+std::string LoadedDriverName(const std::string& path) { return path; }
+
+}  // namespace sealkey::sys
