@@ -160,9 +160,24 @@ TEST_F(SoftKeyExports, SealCountCountsForAcceptedPlatformsAndKeepsTheLastGoodCou
     SetPresent(*Install().gea, true);
 
     // The refused count left the stored count of 2 in place, so seal information can be read.
+    auto info = Install().library->Get<PFN_GetSealInfo>("GetSealInfo");
     std::int32_t length = 0;
-    EXPECT_TRUE(Install().library->Get<PFN_GetSealInfo>("GetSealInfo")(haiTai, 1, 0, nullptr, &length));
+    EXPECT_TRUE(info(haiTai, 1, 0, nullptr, &length));
     EXPECT_EQ(length, 220);
+
+    // Read back through the operator's seal storage: the record names the seal, the picture is
+    // the GIF that was stored through the codec.
+    std::vector<unsigned char> record(220, 0xEE);
+    length = 0;
+    ASSERT_TRUE(info(haiTai, 2, 0, record.data(), &length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 88), "seal 2");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 152), "holder");
+    std::vector<unsigned char> picture(20480, 0);
+    length = 0;
+    ASSERT_TRUE(info(haiTai, 1, 1, picture.data(), &length));
+    picture.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(picture, MakeGif(96, 96));
+    EXPECT_FALSE(info(haiTai, 3, 0, record.data(), &length));  // no third seal
 }
 
 }  // namespace
