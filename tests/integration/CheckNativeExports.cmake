@@ -1,0 +1,28 @@
+# The shared object exports exactly the names of the product's .def file, nothing else.
+# Run with -DLIBRARY=<path> -DDEF_FILE=<path> -DNM=<nm>.
+file(STRINGS ${DEF_FILE} def_lines REGEX "^[ \t]+[A-Za-z_]+ @[0-9]+")
+set(expected "")
+foreach(line ${def_lines})
+  string(REGEX REPLACE "^[ \t]+([A-Za-z_]+) @.*" "\\1" name "${line}")
+  list(APPEND expected ${name})
+endforeach()
+list(SORT expected)
+
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(actual "")
+foreach(line ${lines})
+  if(line MATCHES "^([^ ]+) [TtWwDdBbRrVvi] ")
+    list(APPEND actual ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT actual)
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "exported: ${actual}\nexpected: ${expected}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${count} exports, as listed")
