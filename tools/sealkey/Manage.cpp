@@ -265,8 +265,9 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
             return Fail(kExitUsage, "--platform must be a row number 1 to " + std::to_string(table.count) +
                                         " of 'sealkey platforms'");
         }
-        // A long row keeps its first 40 bytes, which the library accepts as part of the row.
-        unitId = std::string(table.rows[row - 1]).substr(0, pj::api::kUnitIdLength);
+        // A long row keeps what fits in the unit id, cut at a whole character.
+        const std::string text = table.rows[row - 1];
+        unitId = text.substr(0, pj::api::WholeGbkCharactersWithin(text, pj::api::kUnitIdLength));
     } else if (int rc = TextArgument(globals, "--unit-id", args.Get("--unit-id"), pj::token::kUnitIdWidth, unitId);
                rc != kExitOk) {
         return rc;
