@@ -103,10 +103,11 @@ bool ReadSecretLine(const char* prompt, char* buffer, std::size_t capacity) {
     settings.c_lflag |= ECHONL;
     void (*oldInt)(int) = signal(SIGINT, RestoreTerminal);
     void (*oldTerm)(int) = signal(SIGTERM, RestoreTerminal);
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows, so nothing typed in answer to it is ever echoed.
     g_echoOff = 1;
     const bool set = tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     bool tooLong = false;
     const bool ok = set && ReadLine(buffer, capacity, &tooLong);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);

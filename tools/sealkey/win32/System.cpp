@@ -103,9 +103,10 @@ bool ReadSecretLine(const char* prompt, char* buffer, std::size_t capacity) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (capacity < 2 || !GetConsoleMode(input, &mode)) return false;
+    // Echo goes off before the prompt shows, so nothing typed in answer to it is ever echoed.
+    SetConsoleMode(input, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    SetConsoleMode(input, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
     const bool ok = ReadConsoleLine(input, buffer, capacity);
     SetConsoleMode(input, mode);
     std::fputs("\n", stderr);
