@@ -4,6 +4,7 @@
 
 #include "ExitCodes.h"
 #include "Product.h"
+#include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
 #include "platform/Platform.h"
@@ -51,7 +52,8 @@ int ManagedKey::Open(const Globals& globals, bool quiet) {
         if (!globals.driver.empty()) {
             return fail(kExitNoKey, "no key answers through the driver " + globals.driver + "; plug the key in and try again");
         }
-        return fail(kExitNoKey, "no SKF key found through " + candidates[0] + " or " + candidates[1] +
+        return fail(kExitNoKey, "no SKF key found through " + sys::LoadedDriverName(candidates[0]) + " or " +
+                                    sys::LoadedDriverName(candidates[1]) +
                                     "; plug the key in, or name its driver with --driver PATH");
     }
     char serial[64] = {};

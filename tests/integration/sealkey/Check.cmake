@@ -5,7 +5,9 @@
 # Lists are separated by "^^" (regexes use "|" themselves).
 #   ARGS            the arguments of the run
 #   PRE             preparing runs, each "arg arg ..." (spaces split), separated by "^^"; each must exit 0;
-#                   one that starts with "softkey " runs the SOFTKEY program instead
+#                   one that starts with "softkey " runs the SOFTKEY program instead, and
+#                   "remove PATH" removes WORK_DIR/PATH (a part of the key's store)
+#   STDIN_FROM      a file for standard input (default: an empty one, so no terminal)
 #   KEY_DIR         a demo folder: the run works on a copy of its soft key store in WORK_DIR/store,
 #                   with the programs of KEY_DIR/bin (PROGRAM is then relative to that folder)
 #   EMPTY_STORE     ON: the copy is replaced by an empty store (no key at all)
@@ -92,8 +94,13 @@ foreach(pair IN LISTS ENV)
   list(APPEND run_env "${pair}")
 endforeach()
 
-# Standard input is an empty file: no terminal, so nothing can be asked.
-file(WRITE "${WORK_DIR}/stdin.txt" "")
+# Standard input is a file, never a terminal, so nothing can be asked.
+if(STDIN_FROM)
+  file(READ "${STDIN_FROM}" stdin_content)
+  file(WRITE "${WORK_DIR}/stdin.txt" "${stdin_content}")
+else()
+  file(WRITE "${WORK_DIR}/stdin.txt" "")
+endif()
 
 function(run_with which out_var err_var rc_var)
   set(command ${CMAKE_COMMAND} -E env ${run_env})
@@ -117,7 +124,14 @@ foreach(step IN LISTS PRE)
   substitute(step)
   separate_arguments(step_args UNIX_COMMAND "${step}")
   list(GET step_args 0 first)
-  if(first STREQUAL "softkey")
+  if(first STREQUAL "remove")
+    list(GET step_args 1 target)
+    if(NOT EXISTS "${WORK_DIR}/${target}")
+      fail("preparing step '${step}': there is no ${target}")
+    endif()
+    file(REMOVE "${WORK_DIR}/${target}")
+    continue()
+  elseif(first STREQUAL "softkey")
     list(REMOVE_AT step_args 0)
     run_with("${SOFTKEY}" out err rc ${step_args})
   else()
