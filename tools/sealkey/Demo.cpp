@@ -210,11 +210,15 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     // no driver outside the folder, and its temporary files stay inside.
     const std::string store = (root / "store").string();
     const std::string tmp = (root / "tmp").string();
-    bool envOk = sys::SetEnvironment("SOFTKEY_STORE", store.c_str()) &&
-                 sys::SetEnvironment("SOFTKEY_STORE_SKF_APP", store.c_str()) &&
-                 sys::SetEnvironment("PJ_PROGRAM_FILES", (root / "programfiles").string().c_str()) &&
-                 sys::SetEnvironment("LD_LIBRARY_PATH", bin.string().c_str()) && sys::SetEnvironment("TMPDIR", tmp.c_str()) &&
+    // What a user sets to reach the demo's key again; the temporary folder only for the flow.
+    std::vector<std::pair<std::string, std::string>> keyEnvironment = {{"SOFTKEY_STORE", store}};
+    if (sys::LibrariesFoundThroughEnvironment()) {
+        keyEnvironment.push_back({"LD_LIBRARY_PATH", bin.string()});
+        keyEnvironment.push_back({"PJ_PROGRAM_FILES", (root / "programfiles").string()});
+    }
+    bool envOk = sys::SetEnvironment("SOFTKEY_STORE_SKF_APP", store.c_str()) && sys::SetEnvironment("TMPDIR", tmp.c_str()) &&
                  sys::SetEnvironment("TMP", tmp.c_str()) && sys::SetEnvironment("TEMP", tmp.c_str());
+    for (const auto& variable : keyEnvironment) envOk = envOk && sys::SetEnvironment(variable.first.c_str(), variable.second.c_str());
     if (!envOk) return Fail(kExitInternal, "cannot set the demo's environment");
 
     // The soft key: one device, one application, one signing container.
@@ -329,8 +333,10 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     Heading("Done");
     std::printf("The seal pictures read back through GetSealInfo are in %s:\n", (root / "out").string().c_str());
     for (int i = 1; i <= 3; ++i) std::printf("  %s\n", (root / "out" / ("seal-" + std::to_string(i) + ".gif")).string().c_str());
-    std::printf("The soft key stays in %s; to use it again, run sealkey from %s with SOFTKEY_STORE=%s.\n",
-                store.c_str(), bin.string().c_str(), store.c_str());
+    std::string settings;
+    for (const auto& variable : keyEnvironment) settings += " " + variable.first + "=" + variable.second;
+    std::printf("The soft key stays in %s; to use it again, run %s with%s.\n", store.c_str(), program.c_str(),
+                settings.c_str());
     return kExitOk;
 }
 

@@ -37,6 +37,10 @@ bool DemoShowsUtf8();
 bool GbkToUtf8(const std::string& in, std::string& out);
 bool Utf8ToGbk(const std::string& in, std::string& out);
 
+// Whether run-time libraries are found through LD_LIBRARY_PATH and the Program Files folder is
+// $PJ_PROGRAM_FILES (natively), rather than beside the program (Windows).
+bool LibrariesFoundThroughEnvironment();
+
 // Sets a variable of this process's environment, seen by libraries loaded later and by
 // programs started from here.
 bool SetEnvironment(const char* name, const char* value);

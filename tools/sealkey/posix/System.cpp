@@ -142,6 +142,8 @@ bool DemoShowsUtf8() { return TerminalWantsUtf8(); }
 bool GbkToUtf8(const std::string& in, std::string& out) { return Convert("UTF-8", "GBK", in, out); }
 bool Utf8ToGbk(const std::string& in, std::string& out) { return Convert("GBK", "UTF-8", in, out); }
 
+bool LibrariesFoundThroughEnvironment() { return true; }
+
 bool SetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {

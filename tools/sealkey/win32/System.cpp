@@ -132,6 +132,8 @@ bool DemoShowsUtf8() { return false; }
 bool GbkToUtf8(const std::string& in, std::string& out) { return Recode(kGbkCodePage, CP_UTF8, in, out); }
 bool Utf8ToGbk(const std::string& in, std::string& out) { return Recode(CP_UTF8, kGbkCodePage, in, out); }
 
+bool LibrariesFoundThroughEnvironment() { return false; }
+
 bool SetEnvironment(const char* name, const char* value) {
     // Both copies: the process block (what GetEnvironmentVariable and child processes see) and the
     // C runtime's (what getenv sees).
