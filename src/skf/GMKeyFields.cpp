@@ -1,6 +1,7 @@
 // Certificate, serial number, status and the single fields of the key information file.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "diag/Trace.h"
@@ -24,7 +25,8 @@ bool InsideKeyInfoFile(std::uint32_t offset, std::uint32_t length) { return toke
 
 }  // namespace
 
-int CGMKeyOperator::ReadField(const char* name, std::uint32_t offset, std::uint32_t length, unsigned char* out) {
+int CGMKeyOperator::AccessField(const char* name, std::uint32_t offset, std::uint32_t length,
+                                const std::function<int()>& access) {
     sink_("GMKeyOperator...%s...2", name);
     if (!InsideKeyInfoFile(offset, length)) return kTokenStepFailed;
     SessionScope scope(*this);
@@ -32,25 +34,19 @@ int CGMKeyOperator::ReadField(const char* name, std::uint32_t offset, std::uint3
     sink_("GMKeyOperator...%s...3", name);
     if (scope.Open() != kOk) return kTokenStepFailed;
     sink_("GMKeyOperator...%s...4", name);
-    const int result = ReadContent(1, offset, length, out);
+    const int result = access();
     scope.Close();
     sink_("GMKeyOperator...%s...5:%d", name, result);
     return result;
 }
 
+int CGMKeyOperator::ReadField(const char* name, std::uint32_t offset, std::uint32_t length, unsigned char* out) {
+    return AccessField(name, offset, length, [&] { return ReadContent(1, offset, length, out); });
+}
+
 int CGMKeyOperator::WriteField(const char* name, std::uint32_t offset, std::uint32_t length,
                                const unsigned char* data) {
-    sink_("GMKeyOperator...%s...2", name);
-    if (!InsideKeyInfoFile(offset, length)) return kTokenStepFailed;
-    SessionScope scope(*this);
-    if (scope.Connect() != kOk) return kKeyUnreachable;
-    sink_("GMKeyOperator...%s...3", name);
-    if (scope.Open() != kOk) return kTokenStepFailed;
-    sink_("GMKeyOperator...%s...4", name);
-    const int result = WriteContent(length, 1, offset, data);
-    scope.Close();
-    sink_("GMKeyOperator...%s...5:%d", name, result);
-    return result;
+    return AccessField(name, offset, length, [&] { return WriteContent(length, 1, offset, data); });
 }
 
 #define PJ_FLAG_FIELD(Name, Offset)                                                   \

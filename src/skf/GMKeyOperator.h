@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -132,7 +133,10 @@ private:
     bool Reauthenticate();
     // The entry writer: one seal's entry, rewritten in the whole file.
     int WriteSealInfo(int sealId, const token::SealSlot& slot);
-    // One field of the key information file, with the pattern every field operation shares.
+    // One field of the key information file, with the pattern every field operation shares:
+    // bounds check, connection and application, the access, closing and the result trace.
+    int AccessField(const char* name, std::uint32_t offset, std::uint32_t length,
+                    const std::function<int()>& access);
     int ReadField(const char* name, std::uint32_t offset, std::uint32_t length, unsigned char* out);
     int WriteField(const char* name, std::uint32_t offset, std::uint32_t length, const unsigned char* data);
     int CalcHash(const unsigned char* input6, char* digestText33);
