@@ -5,18 +5,14 @@
 
 #include "codec/StoredForm.h"
 
-#if defined(_WIN32)
-#define VN_EXPORT extern "C" __declspec(dllexport)
-#define VN_STDCALL __stdcall
-#else
-#define VN_EXPORT extern "C" __attribute__((visibility("default")))
-#define VN_STDCALL
-#endif
+#include "platform/CallingConvention.h"
+
+#define VN_EXPORT extern "C" PJ_LIBRARY_EXPORT
 
 namespace sf = pj::companions::stored_form;
 
 // With a null output only the stored length is reported.
-VN_EXPORT std::int32_t VN_STDCALL VNGifToStr(const std::uint8_t* gif, std::uint32_t gifLength,
+VN_EXPORT std::int32_t PJ_STDCALL VNGifToStr(const std::uint8_t* gif, std::uint32_t gifLength,
                                              std::uint8_t* stored, std::uint32_t* storedLength) {
     if (gif == nullptr || storedLength == nullptr) return sf::kBadArgument;
     const std::uint32_t size = sf::StoredSize(gifLength);
@@ -27,7 +23,7 @@ VN_EXPORT std::int32_t VN_STDCALL VNGifToStr(const std::uint8_t* gif, std::uint3
 }
 
 // With a null output only the picture length is reported, as VNGifToStr does.
-VN_EXPORT std::int32_t VN_STDCALL VNStrToGif(const std::uint8_t* stored, std::uint32_t storedLength,
+VN_EXPORT std::int32_t PJ_STDCALL VNStrToGif(const std::uint8_t* stored, std::uint32_t storedLength,
                                              std::uint8_t* gif, std::uint32_t* gifLength) {
     if (stored == nullptr || gifLength == nullptr) return sf::kBadArgument;
     if (storedLength > sf::kMaxPictureSize + sf::kHeaderSize) return sf::kTooLarge;

@@ -6,49 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(_WIN32)
-#include <windows.h>
-#define REVUZ_EXPORT extern "C" __declspec(dllexport)
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#define REVUZ_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+#include "log/Append.h"
+#include "platform/CallingConvention.h"
+
+#define REVUZ_EXPORT extern "C" PJ_LIBRARY_EXPORT
 
 namespace {
-
-// The file name is read at every call, so a test can point the sink elsewhere at run time.
-bool LogFileName(std::string& name) {
-#if defined(_WIN32)
-    // Through the process environment, not the C runtime's copy of it.
-    char buffer[MAX_PATH * 4];
-    const DWORD length = GetEnvironmentVariableA("REVUZ_LOG_FILE", buffer, sizeof(buffer));
-    if (length == 0 || length >= sizeof(buffer)) return false;
-    name.assign(buffer, length);
-#else
-    const char* value = std::getenv("REVUZ_LOG_FILE");
-    if (value == nullptr || *value == '\0') return false;
-    name = value;
-#endif
-    return true;
-}
-
-void AppendWhole(const std::string& name, const std::string& line) {
-#if defined(_WIN32)
-    HANDLE file = CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(file);
-#else
-    const int file = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (file < 0) return;
-    ssize_t ignored = write(file, line.data(), line.size());
-    (void)ignored;
-    close(file);
-#endif
-}
 
 // Formats with the C rules into a string of whatever length the line needs.
 bool FormatLine(std::string& line, const char* format, va_list args) {
@@ -75,7 +38,7 @@ REVUZ_EXPORT void ExtendOutputDebugString(const char* format, ...) {
     if (format == nullptr) return;
     try {
         std::string name;
-        if (!LogFileName(name)) return;
+        if (!revuz::LogFileName(name)) return;
         std::string line;
         va_list args;
         va_start(args, format);
@@ -83,7 +46,7 @@ REVUZ_EXPORT void ExtendOutputDebugString(const char* format, ...) {
         va_end(args);
         if (!formatted) return;
         line += '\n';
-        AppendWhole(name, line);
+        revuz::AppendWhole(name, line);
     } catch (...) {
     }
 }

@@ -15,3 +15,11 @@
 #else
 #define PJ_EXPORT __attribute__((visibility("default")))
 #endif
+
+// Libraries of our own that export by attribute rather than through a .def file (the companion
+// stand-ins).
+#if defined(_WIN32)
+#define PJ_LIBRARY_EXPORT __declspec(dllexport)
+#else
+#define PJ_LIBRARY_EXPORT __attribute__((visibility("default")))
+#endif

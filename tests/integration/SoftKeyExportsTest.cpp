@@ -45,6 +45,7 @@ struct Installation {
         const std::string programs = platform::ProgramFilesFolder(
             architecture == 6 || architecture == 9 ? platform::ProgramFilesKind::X86 : platform::ProgramFilesKind::Native);
         const fs::path geaFolder = fs::path(programs) / "HTDriver" / "30686";
+        fs::remove_all(geaFolder);  // what an earlier run may have left
         fs::create_directories(geaFolder);
         geaDriver = softkey_test::InstallSoftDriver(geaFolder.string(), "GEA");
 
@@ -52,6 +53,7 @@ struct Installation {
         // LD_LIBRARY_PATH from the start; on Windows PATH is searched at load time.
         const char* appFolder = std::getenv("PJ_TEST_SKF_APP_DIR");
         fs::create_directories(appFolder);
+        for (const auto& entry : fs::directory_iterator(appFolder)) fs::remove_all(entry.path());
         appDriver = softkey_test::InstallSoftDriver(appFolder, "SKF_APP");
         const char* path = std::getenv("PATH");
         SetEnvironment("PATH", (std::string(appFolder) + (path != nullptr ? std::string(";") + path : "")).c_str());
@@ -66,6 +68,7 @@ struct Installation {
         // The Wine prefix is shared by the suites that follow.
         std::error_code ignored;
         fs::remove(geaDriver, ignored);
+        fs::remove(appDriver, ignored);
     }
 };
 

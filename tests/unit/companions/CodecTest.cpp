@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "CompanionModule.h"
+#include "platform/CallingConvention.h"
 #include "codec/StoredForm.h"
 
-#if defined(_WIN32)
-#define TEST_STDCALL __stdcall
-#else
-#define TEST_STDCALL
-#endif
 
 namespace {
 
@@ -21,7 +17,7 @@ namespace sf = pj::companions::stored_form;
 using pj::test::CompanionModule;
 using Bytes = std::vector<unsigned char>;
 
-typedef std::int32_t(TEST_STDCALL* CodecFn)(const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
+typedef std::int32_t(PJ_STDCALL* CodecFn)(const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,
                                             std::uint32_t* outLength);
 
 constexpr unsigned char kGuard = 0xCC;
