@@ -21,6 +21,17 @@ ULONG TakeFileName(const char* text, std::string& out) {
     return SAR_OK;
 }
 
+// An existing file of an open application: the name check, the application's own state, then
+// the file's record; SAR_FILE_NOT_EXIST when there is no such file.
+ULONG FindFile(AppObj& app, const char* text, std::string& name, store::FileRecord& file) {
+    if (ULONG rc = TakeFileName(text, name); rc != SAR_OK) return rc;
+    if (ULONG rc = CheckApp(app); rc != SAR_OK) return rc;
+    if (StoreOf(*app.dev).LoadFile(app.dev->name, app.name, name, file) != store::Status::Ok) {
+        return SAR_FILE_NOT_EXIST;
+    }
+    return SAR_OK;
+}
+
 }  // namespace
 
 ULONG PJ_STDCALL SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG* pulSize) {
@@ -88,11 +99,9 @@ ULONG PJ_STDCALL SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULON
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pbData && ulSize) return SAR_INVALIDPARAMERR;
         std::string name;
-        if (ULONG rc = TakeFileName(szFileName, name); rc != SAR_OK) return rc;
-        if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
-        store::Store store = StoreOf(*app->dev);
         store::FileRecord file;
-        if (store.LoadFile(app->dev->name, app->name, name, file) != store::Status::Ok) return SAR_FILE_NOT_EXIST;
+        if (ULONG rc = FindFile(*app, szFileName, name, file); rc != SAR_OK) return rc;
+        store::Store store = StoreOf(*app->dev);
         if (!Allowed(file.writeRights, *app)) return SAR_USER_NOT_LOGGED_IN;
         if (static_cast<std::uint64_t>(ulOffset) + ulSize > file.size) return SAR_INDATALENERR;
         return store.WriteFileData(app->dev->name, app->name, name, ulOffset, pbData, ulSize) == store::Status::Ok
@@ -118,11 +127,9 @@ ULONG PJ_STDCALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulOutLen) return SAR_INVALIDPARAMERR;
         std::string name;
-        if (ULONG rc = TakeFileName(szFileName, name); rc != SAR_OK) return rc;
-        if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
-        store::Store store = StoreOf(*app->dev);
         store::FileRecord file;
-        if (store.LoadFile(app->dev->name, app->name, name, file) != store::Status::Ok) return SAR_FILE_NOT_EXIST;
+        if (ULONG rc = FindFile(*app, szFileName, name, file); rc != SAR_OK) return rc;
+        store::Store store = StoreOf(*app->dev);
         if (!Allowed(file.readRights, *app)) return SAR_USER_NOT_LOGGED_IN;
         if (ulOffset > file.size) return SAR_INDATALENERR;
         const ULONG available = file.size - ulOffset < ulSize ? file.size - ulOffset : ulSize;
@@ -152,12 +159,8 @@ ULONG PJ_STDCALL SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FI
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pFileInfo) return SAR_INVALIDPARAMERR;
         std::string name;
-        if (ULONG rc = TakeFileName(szFileName, name); rc != SAR_OK) return rc;
-        if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
         store::FileRecord file;
-        if (StoreOf(*app->dev).LoadFile(app->dev->name, app->name, name, file) != store::Status::Ok) {
-            return SAR_FILE_NOT_EXIST;
-        }
+        if (ULONG rc = FindFile(*app, szFileName, name, file); rc != SAR_OK) return rc;
         FILEATTRIBUTE attr;
         std::memset(&attr, 0, sizeof attr);
         PutText(attr.FileName, sizeof attr.FileName, file.name);
@@ -177,11 +180,9 @@ ULONG PJ_STDCALL SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
         AppObj* app = Registry::Get().App(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         std::string name;
-        if (ULONG rc = TakeFileName(szFileName, name); rc != SAR_OK) return rc;
-        if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
-        store::Store store = StoreOf(*app->dev);
         store::FileRecord file;
-        if (store.LoadFile(app->dev->name, app->name, name, file) != store::Status::Ok) return SAR_FILE_NOT_EXIST;
+        if (ULONG rc = FindFile(*app, szFileName, name, file); rc != SAR_OK) return rc;
+        store::Store store = StoreOf(*app->dev);
         if (!Allowed(file.writeRights, *app)) return SAR_USER_NOT_LOGGED_IN;
         return store.DeleteFile(app->dev->name, app->name, name) == store::Status::Ok ? SAR_OK : SAR_FILEERR;
     });
