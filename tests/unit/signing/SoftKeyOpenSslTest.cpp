@@ -10,26 +10,15 @@
 
 #include <memory>
 
+#include "support/openssl/PublicKey.h"
+
 #include "SoftKeySigning.h"
 
 namespace pj::signing {
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-Pkey FromParams(const char* type, OSSL_PARAM_BLD* builder) {
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(builder);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
-    EVP_PKEY* key = nullptr;
-    if (ctx != nullptr && EVP_PKEY_fromdata_init(ctx) == 1) EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(builder);
-    return Pkey(key);
-}
+using pj::testing::Pkey;
+const auto FromParams = pj::testing::PublicKeyFromParams;
 
 class SigningCheckedByOpenSsl : public SoftKeySigning {
 protected:

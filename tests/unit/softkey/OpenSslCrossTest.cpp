@@ -4,6 +4,8 @@
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+
+#include "support/openssl/PublicKey.h"
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
@@ -22,25 +24,12 @@ using softkey::store::KeyType;
 
 constexpr char kId[] = "1234567812345678";
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using pj::testing::Pkey;
+const auto FromParams = pj::testing::PublicKeyFromParams;
 struct X509Free {
     void operator()(X509* p) const { X509_free(p); }
 };
 using Cert = std::unique_ptr<X509, X509Free>;
-
-Pkey FromParams(const char* type, OSSL_PARAM_BLD* bld) {
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
-    EVP_PKEY* pkey = nullptr;
-    if (ctx && EVP_PKEY_fromdata_init(ctx) == 1) EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    return Pkey(pkey);
-}
 
 Pkey RsaKey(const RSAPUBLICKEYBLOB& blob) {
     const int bytes = static_cast<int>(blob.BitLen / 8);
