@@ -9,7 +9,7 @@
 #include "seal/SealInfo.h"
 #include "signing/RawSign.h"
 
-using pj::api::SessionContext;
+using pj::token::SessionContext;
 
 namespace {
 
@@ -50,7 +50,8 @@ bool GetSealInfoWork(void* handle, std::int32_t sealNumber, std::int32_t outputK
     try {
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return false;
-        return pj::seal::GetSealInfo(pj::api::Registry(), *session, sealNumber, outputKind, output, length);
+        return pj::seal::GetSealInfo(pj::api::Registry().StoredSealCount(), *session, sealNumber, outputKind, output,
+                                     length);
     } catch (...) {
         return false;
     }

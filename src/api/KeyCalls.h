@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
-#include "api/SessionContext.h"
 #include "api/UsbKeyFactory.h"
+#include "token/SessionContext.h"
 
 namespace pj::api {
+
+using token::SessionContext;
 
 bool VerifyUserPin(SessionContext& session, const char* pin);
 bool GetSerial(SessionContext& session, char* serial, std::int32_t* length);

@@ -11,8 +11,8 @@ namespace pj::api {
 
 namespace {
 const char* KindLine(const SessionContext& session, const char* skfApp, const char* haiTai, const char* other) {
-    if (session.providerKind == kSkfApp) return skfApp;
-    if (session.providerKind == kHaiTai) return haiTai;
+    if (session.providerKind == token::kSkfApp) return skfApp;
+    if (session.providerKind == token::kHaiTai) return haiTai;
     return other;
 }
 }  // namespace

@@ -16,10 +16,10 @@ std::int32_t GetSealCount(CUsbKeyFactory& registry, SessionContext& session) {
 
     const char* before = "CUsbKeyFactory::GetSealCount---------------1.14";
     const char* after = "CUsbKeyFactory::GetSealCount---------------1.15";
-    if (session.providerKind == kSkfApp) {
+    if (session.providerKind == token::kSkfApp) {
         before = "CUsbKeyFactory::GetSealCount---------------1.16";
         after = "CUsbKeyFactory::GetSealCount---------------1.17";
-    } else if (session.providerKind == kHaiTai) {
+    } else if (session.providerKind == token::kHaiTai) {
         before = "CUsbKeyFactory::GetSealCount---------------1.12";
         after = "CUsbKeyFactory::GetSealCount---------------1.13";
     }

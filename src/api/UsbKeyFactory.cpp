@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "diag/Trace.h"
-#include "token/KeyConnection.h"
 
 namespace pj::api {
 
@@ -56,14 +55,14 @@ std::int32_t CUsbKeyFactory::InitialSession(void** handle) {
     if (!GetInstance()) return 0;
     diag::Trace("CUsbKeyFactory::InitialSession--------2");
 
-    auto session = std::make_unique<SessionContext>();
+    auto session = std::make_unique<token::SessionContext>();
     char providerName[1024] = {};
     const char* name = selected_->GetProviderName();
     if (name != nullptr) std::strncpy(providerName, name, sizeof(providerName) - 1);
-    const ProviderKind kind = ProviderKindFromName(providerName);
-    if (kind == kHuada) {
+    const token::ProviderKind kind = token::ProviderKindFromName(providerName);
+    if (kind == token::kHuada) {
         diag::Trace("CUsbKeyFactory::InitialSession--------4");
-    } else if (kind == kSkfApp || kind == kHaiTai) {
+    } else if (token::IsSkfKind(kind)) {
         diag::Trace("CUsbKeyFactory::InitialSession--------6");
     }
     session->providerKind = kind;
@@ -74,26 +73,25 @@ std::int32_t CUsbKeyFactory::InitialSession(void** handle) {
     return 1;
 }
 
-void CUsbKeyFactory::CloseSession(SessionContext& session) {
-    token::CUsbKeyBase* keyOperator = session.keyOperator;
-    if (session.providerKind == kSkfApp || session.providerKind == kHaiTai) {
-        diag::Trace(session.providerKind == kSkfApp ? "CUsbKeyFactory::CloseSession---------------1.4"
-                                                    : "CUsbKeyFactory::CloseSession---------------1.2");
-        if (auto* skf = dynamic_cast<token::ISkfConnection*>(keyOperator)) skf->CloseDevice();
+void CUsbKeyFactory::CloseSession(token::SessionContext& session) {
+    if (session.providerKind == token::kSkfApp) {
+        diag::Trace("CUsbKeyFactory::CloseSession---------------1.4");
+    } else if (session.providerKind == token::kHaiTai) {
+        diag::Trace("CUsbKeyFactory::CloseSession---------------1.2");
     } else {
         diag::Trace("CUsbKeyFactory::CloseSession---------------1.3");
-        if (auto* provider = dynamic_cast<token::IProviderConnection*>(keyOperator)) {
-            provider->DisconnectDevice();
-        }
     }
+    // Each family closes in its own way: SKF closes application and device, a file-API key its
+    // device handle.
+    if (session.keyOperator != nullptr) session.keyOperator->CloseConnection();
     // The key forgets a verified PIN once its connection closes; so does the session.
     session.pin.Clear();
 }
 
-SessionContext* CUsbKeyFactory::FindSession(const void* handle) const {
+token::SessionContext* CUsbKeyFactory::FindSession(const void* handle) const {
     if (handle == nullptr) return nullptr;
     auto found = std::find_if(sessions_.begin(), sessions_.end(),
-                              [handle](const std::unique_ptr<SessionContext>& s) { return s.get() == handle; });
+                              [handle](const std::unique_ptr<token::SessionContext>& s) { return s.get() == handle; });
     return found == sessions_.end() ? nullptr : found->get();
 }
 

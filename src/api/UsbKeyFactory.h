@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/SessionContext.h"
+#include "token/SessionContext.h"
 #include "token/UsbKeyBase.h"
 
 namespace pj::api {
@@ -29,10 +29,10 @@ public:
     bool GetInstance();
     // 1 with the new handle written to *handle, or 0 with *handle untouched.
     std::int32_t InitialSession(void** handle);
-    void CloseSession(SessionContext& session);
+    void CloseSession(token::SessionContext& session);
 
     // The record behind a handle this registry issued, or null for any other value.
-    SessionContext* FindSession(const void* handle) const;
+    token::SessionContext* FindSession(const void* handle) const;
 
     token::CUsbKeyBase* SelectedOperator() const { return selected_; }
     std::int32_t StoredSealCount() const { return storedSealCount_; }
@@ -44,7 +44,7 @@ private:
     OperatorList operators_;
     token::CUsbKeyBase* selected_ = nullptr;
     std::int32_t storedSealCount_ = 0;
-    std::vector<std::unique_ptr<SessionContext>> sessions_;
+    std::vector<std::unique_ptr<token::SessionContext>> sessions_;
 };
 
 // The built-in operators in selection order.

@@ -22,14 +22,12 @@ constexpr std::int32_t kOutputPicture = 1;
 // An operator that asks for more than this for one picture is not believed.
 constexpr std::uint32_t kLargestPictureBuffer = 16u << 20;
 
-bool IsSkfApp(const api::SessionContext& session) { return session.providerKind == api::kSkfApp; }
+bool IsSkfApp(const token::SessionContext& session) { return session.providerKind == token::kSkfApp; }
 
-bool IsSkfFamily(const api::SessionContext& session) {
-    return session.providerKind == api::kSkfApp || session.providerKind == api::kHaiTai;
-}
+bool IsSkfFamily(const token::SessionContext& session) { return token::IsSkfKind(session.providerKind); }
 
 // The key's issuing platform, by the rule GetSealCount applies, with the traces of this call.
-bool PlatformAccepted(const api::SessionContext& session, const token::KeyInfoRecord& keyInfo,
+bool PlatformAccepted(const token::SessionContext& session, const token::KeyInfoRecord& keyInfo,
                       diag::LogSink sink, const char* self) {
     const std::string unitId(keyInfo.base.unitId, strnlen(keyInfo.base.unitId, sizeof(keyInfo.base.unitId)));
     const std::string platform = api::PlatformNameFromUnitId(keyInfo.base.unitId, sizeof(keyInfo.base.unitId));
@@ -48,12 +46,12 @@ bool PlatformAccepted(const api::SessionContext& session, const token::KeyInfoRe
 
 }  // namespace
 
-bool GetSealInfo(api::CUsbKeyFactory& registry, api::SessionContext& session, std::int32_t sealNumber,
+bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, std::int32_t sealNumber,
                  std::int32_t outputKind, unsigned char* output, std::int32_t* length) {
     const char* self = "CUsbKeyFactory::_GetSealInfo";
     const diag::LogSink sink = diag::ResolveLogSink();
     if (length == nullptr || session.keyOperator == nullptr) return false;
-    if (registry.StoredSealCount() == 0) return false;
+    if (storedSealCount == 0) return false;
 
     token::CUsbKeyBase& keyOperator = *session.keyOperator;
     diag::Trace(IsSkfFamily(session) ? "CUsbKeyFactory::GetSealInfo---------------1.2"

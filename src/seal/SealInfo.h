@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "api/SessionContext.h"
-#include "api/UsbKeyFactory.h"
+#include "token/SessionContext.h"
 
 namespace pj::seal {
 
-bool GetSealInfo(api::CUsbKeyFactory& registry, api::SessionContext& session, std::int32_t sealNumber,
+// storedSealCount is the count the last GetSealCount stored: no seal is read while it is 0.
+bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, std::int32_t sealNumber,
                  std::int32_t outputKind, unsigned char* output, std::int32_t* length);
 
 }  // namespace pj::seal

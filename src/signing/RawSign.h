@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "api/SessionContext.h"
+#include "token/SessionContext.h"
 
 namespace pj::signing {
 
-bool RawSignData(api::SessionContext& session, const unsigned char* data, std::uint32_t dataLength,
+bool RawSignData(token::SessionContext& session, const unsigned char* data, std::uint32_t dataLength,
                  unsigned char* signature, std::uint32_t* signatureLength);
 
 }  // namespace pj::signing

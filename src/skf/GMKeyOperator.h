@@ -11,14 +11,13 @@
 #include "diag/LogSink.h"
 #include "skf/GMKeyDriverHelper.h"
 #include "skf/NameList.h"
-#include "token/KeyConnection.h"
 #include "token/SealCodec.h"
 #include "token/SecretBuffer.h"
 #include "token/UsbKeyBase.h"
 
 namespace pj::skf {
 
-class CGMKeyOperator : public token::CUsbKeyBase, public token::ISkfConnection {
+class CGMKeyOperator : public token::CUsbKeyBase, private token::IRawSigner {
 public:
     explicit CGMKeyOperator(const char* driverPath);
     ~CGMKeyOperator() override;
@@ -82,6 +81,9 @@ public:
     int SetStartAndLastTime(const char* date10) override;
     int CheckSealValidity(int sealId) override;
     const char* GetProviderName() override;
+    // The SKF close: CloseDevice.
+    void CloseConnection() override { CloseDevice(); }
+    token::IRawSigner* RawSigner() override { return this; }
 
     // ---- session layer ----
     // 0 connected now; -1 already connected (an enclosing operation holds it); 1 failed.
@@ -90,7 +92,7 @@ public:
     int OpenApplication();
     void CloseApplication();
     // Closes the open application, then disconnects the device, each only if open.
-    void CloseDevice() override;
+    void CloseDevice();
 
     // ---- file storage (the application must be open, except where noted) ----
     // 0; 1 no file of either naming scheme listed; 2 a driver step failed.
@@ -110,12 +112,10 @@ public:
     static std::string OwnFileName(int fileNumber);
     static std::string AlternativeFileName(int fileNumber);
 
-    // ---- what the raw signing sequence works with ----
-    CGMKeyDriverHelper& Driver() { return *driver_; }
-    DEVHANDLE& DeviceHandle() { return device_; }
-    HAPPLICATION& ApplicationHandle() { return application_; }
-    NameList& KeptDeviceList() { return keptDevices_; }
-    void MarkDisconnected() { connected_ = false; }
+    // ---- what the connection holds now, for whoever checks that it was closed ----
+    DEVHANDLE DeviceHandle() const { return device_; }
+    HAPPLICATION ApplicationHandle() const { return application_; }
+    const NameList& KeptDeviceList() const { return keptDevices_; }
 
     const std::string& DriverPath() const { return driverPath_; }
     const char* RememberedPin() const { return rememberedPin_.CStr(); }
@@ -125,6 +125,10 @@ public:
 
 private:
     friend class SessionScope;
+
+    // The raw signing sequence over this operator's driver and connection fields.
+    bool SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin, unsigned char* signature,
+                 std::uint32_t* signatureLength) override;
 
     static int ModeSlot(int userMode) { return userMode >= 1 && userMode <= 3 ? userMode - 1 : 3; }
 

@@ -5,6 +5,7 @@
 
 #include "skf/GMKeyOperator.h"
 #include "token/ResultCodes.h"
+#include "token/SessionContext.h"
 
 namespace pj::skf {
 
@@ -260,8 +261,8 @@ int CGMKeyOperator::GetDeviceName(char* name) {
 }
 
 const char* CGMKeyOperator::GetProviderName() {
-    if (driverPath_ == "SKF_APP.dll") return "HSIC SKF CSP For HD Provider";
-    if (driverPath_.find("GEA.dll") != std::string::npos) return "HaiTai Cryptographic Service Provider 30686";
+    if (driverPath_ == "SKF_APP.dll") return token::kSkfAppProviderName;
+    if (driverPath_.find("GEA.dll") != std::string::npos) return token::kHaiTaiProviderName;
     return "";
 }
 

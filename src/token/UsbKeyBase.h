@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "token/KeyRecords.h"
+#include "token/RawSigner.h"
 
 namespace pj::token {
 
@@ -90,6 +91,13 @@ public:
 
     // Never null: a constant text that lives as long as the library.
     virtual const char* GetProviderName() = 0;
+
+    // ---- after the fixed operations ----
+    // Closes what a session left open on the key, in the family's own way (SKF: the application,
+    // then the device; file-API keys: the device handle). Safe to call when nothing is open.
+    virtual void CloseConnection() = 0;
+    // The family's raw signing entry, or null for a family that does not sign raw data.
+    virtual IRawSigner* RawSigner() = 0;
 };
 
 }  // namespace pj::token

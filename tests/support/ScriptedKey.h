@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "token/KeyConnection.h"
 #include "token/ResultCodes.h"
+#include "token/SessionContext.h"
 #include "token/UsbKeyBase.h"
 
 namespace pj::testing {
 
 using CallLog = std::vector<std::string>;
 
-class ScriptedKey : public token::CUsbKeyBase, public token::ISkfConnection, public token::IProviderConnection {
+class ScriptedKey : public token::CUsbKeyBase {
 public:
     ScriptedKey(std::string name, CallLog* log) : name_(std::move(name)), log_(log) {}
 
@@ -72,8 +72,11 @@ public:
         return static_cast<int>(std::strlen(out));
     }
     const char* GetProviderName() override { return providerName.c_str(); }
-    void CloseDevice() override { Note("CloseDevice"); }
-    void DisconnectDevice() override { Note("DisconnectDevice"); }
+    // Closes as the family its provider name names: an SKF close, else a device disconnect.
+    void CloseConnection() override {
+        Note(token::IsSkfKind(token::ProviderKindFromName(providerName.c_str())) ? "CloseDevice" : "DisconnectDevice");
+    }
+    token::IRawSigner* RawSigner() override { return nullptr; }
 
     int DeviceInit(int, const char*, const char*) override { return defaultResult; }
     int LowFormat() override { return defaultResult; }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "api/SessionContext.h"
+#include "token/SessionContext.h"
 
-namespace pj::api {
+namespace pj::token {
 namespace {
 
 struct KindCase {
@@ -29,4 +29,4 @@ TEST(ProviderKind, ComparesEachLiteralOverItsOwnLength) {
 }
 
 }  // namespace
-}  // namespace pj::api
+}  // namespace pj::token

@@ -11,6 +11,12 @@
 #include "support/TraceCapture.h"
 
 namespace pj::api {
+
+using token::kHaiTai;
+using token::kHuada;
+using token::kSkfApp;
+using token::kUnmatched;
+using token::SessionContext;
 namespace {
 
 using pj::testing::CallLog;

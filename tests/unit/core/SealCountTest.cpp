@@ -9,6 +9,12 @@
 #include "support/ScriptedKey.h"
 
 namespace pj::api {
+
+using token::kHaiTai;
+using token::kHuada;
+using token::kSkfApp;
+using token::kUnmatched;
+using token::SessionContext;
 namespace {
 
 using pj::testing::ScriptedKey;

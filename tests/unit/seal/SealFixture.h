@@ -46,7 +46,7 @@ inline bool FileExists(const std::string& path) { return static_cast<bool>(std::
 struct SealKeyFixture : ::testing::Test {
     pj::testing::ScriptedKey* key = nullptr;
     std::unique_ptr<api::CUsbKeyFactory> registry;
-    api::SessionContext session;
+    token::SessionContext session;
     std::string scratch;
     std::unique_ptr<TemporaryFolderAt> temporaryFolder;
 
@@ -62,7 +62,7 @@ struct SealKeyFixture : ::testing::Test {
             list.push_back(std::move(scripted));
             return list;
         });
-        session.providerKind = api::kHaiTai;
+        session.providerKind = token::kHaiTai;
         session.keyOperator = key;
         key->keyInfoResult = token::kOk;
         for (int n = 1; n <= token::kSealSlotCount; ++n) key->keyInfo.slots[n - 1].sealId = 100 + n;
@@ -97,7 +97,7 @@ struct SealKeyFixture : ::testing::Test {
     void CountSeals() { ASSERT_GT(api::GetSealCount(*registry, session), 0); }
 
     bool Info(int sealNumber, int outputKind, unsigned char* output, std::int32_t* length) {
-        return GetSealInfo(*registry, session, sealNumber, outputKind, output, length);
+        return GetSealInfo(registry->StoredSealCount(), session, sealNumber, outputKind, output, length);
     }
     // The record of seal n, or an empty vector when the call fails.
     Bytes Record(int sealNumber) {

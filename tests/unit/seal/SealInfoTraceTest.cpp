@@ -84,7 +84,7 @@ TEST_F(SealInfoTraces, OnAHaiTaiSessionTheRecordIsBuiltWithoutItsOwnTraces) {
 }
 
 TEST_F(SealInfoTraces, OnAnSkfAppSessionTheRecordAndItsCopyAreTraced) {
-    session.providerKind = api::kSkfApp;
+    session.providerKind = token::kSkfApp;
     const std::string length = std::to_string(picture.size());
     const Lines built = {
         "CUsbKeyFactory::GetSealInfo-------------9.1",
@@ -103,7 +103,7 @@ TEST_F(SealInfoTraces, OnAnSkfAppSessionTheRecordAndItsCopyAreTraced) {
 }
 
 TEST_F(SealInfoTraces, OtherKindsTakeTheProviderKeyLineAndThePictureOutputWritesNoMore) {
-    for (std::int32_t kind : {api::kHuada, api::kUnmatched}) {
+    for (std::int32_t kind : {token::kHuada, token::kUnmatched}) {
         SCOPED_TRACE(kind);
         session.providerKind = kind;
         traces->Clear();
@@ -160,9 +160,9 @@ TEST_F(SealInfoTraces, TheLogSinkSeesThePlatformCheck) {
     if (platform::LoadLibraryByName("REVuz.dll") == nullptr) GTEST_SKIP() << "no log sink stand-in in this build";
     const std::string self = "CUsbKeyFactory::_GetSealInfo";
     const std::string size = std::to_string(platformName.size());
-    for (const SinkCase& c : {SinkCase{api::kSkfApp, self + "---------2.1::" + platformName + "::" + size},
-                              SinkCase{api::kHaiTai, self + "---------2.1::" + platformName},
-                              SinkCase{api::kHuada, self + "---------2.1::" + platformName}}) {
+    for (const SinkCase& c : {SinkCase{token::kSkfApp, self + "---------2.1::" + platformName + "::" + size},
+                              SinkCase{token::kHaiTai, self + "---------2.1::" + platformName},
+                              SinkCase{token::kHuada, self + "---------2.1::" + platformName}}) {
         SCOPED_TRACE(c.kind);
         session.providerKind = c.kind;
         std::remove(sinkFile.c_str());

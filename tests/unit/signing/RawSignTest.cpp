@@ -2,7 +2,7 @@
 // length and capacity are handled when nothing is signed.
 #include <gtest/gtest.h>
 
-#include "api/SessionContext.h"
+#include "token/SessionContext.h"
 #include "signing/RawSign.h"
 #include "skf/GMKeyOperator.h"
 #include "support/ScriptedKey.h"
@@ -20,13 +20,13 @@ TEST(RawSign, SessionsWithoutAnSkfDriverBindingSignNothing) {
         token::CUsbKeyBase* keyOperator;
         std::int32_t kind;
     } cases[] = {
-        {"not an SKF operator", &scripted, api::kSkfApp},
-        {"a provider-key session", &withoutDriver, api::kHuada},
-        {"an SKF operator whose driver did not load", &withoutDriver, api::kHaiTai},
+        {"not an SKF operator", &scripted, token::kSkfApp},
+        {"a provider-key session", &withoutDriver, token::kHuada},
+        {"an SKF operator whose driver did not load", &withoutDriver, token::kHaiTai},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        api::SessionContext session;
+        token::SessionContext session;
         session.providerKind = c.kind;
         session.keyOperator = c.keyOperator;
         unsigned char signature[8] = {7, 7, 7, 7, 7, 7, 7, 7};
@@ -40,8 +40,8 @@ TEST(RawSign, SessionsWithoutAnSkfDriverBindingSignNothing) {
 
 TEST(RawSign, MissingArgumentsAreRefused) {
     skf::CGMKeyOperator withoutDriver("no-such-driver.dll");
-    api::SessionContext session;
-    session.providerKind = api::kSkfApp;
+    token::SessionContext session;
+    session.providerKind = token::kSkfApp;
     session.keyOperator = &withoutDriver;
     unsigned char signature[8];
     EXPECT_FALSE(RawSignData(session, kData, sizeof(kData), signature, nullptr));

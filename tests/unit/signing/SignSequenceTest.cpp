@@ -7,10 +7,14 @@
 #include <string>
 
 #include "FakeSkfDriver.h"
-#include "signing/SignSequence.h"
+#include "skf/GMKeySign.h"
 
 namespace pj::signing {
 namespace {
+
+using skf::kSignatureCapacity;
+using skf::SignSequence;
+using skf::SigningDevice;
 
 using fake::Bytes;
 using fake::FakeContainer;

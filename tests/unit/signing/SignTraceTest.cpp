@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "FakeSkfDriver.h"
-#include "api/SessionContext.h"
+#include "token/SessionContext.h"
 #include "signing/RawSign.h"
-#include "signing/SignSequence.h"
+#include "skf/GMKeySign.h"
 #include "support/ScriptedKey.h"
 #include "support/TraceCapture.h"
 
 namespace pj::signing {
 namespace {
+
+using skf::kSignatureCapacity;
+using skf::SignSequence;
+using skf::SigningDevice;
 
 using Lines = std::vector<std::string>;
 using fake::FakeContainer;
@@ -245,8 +249,8 @@ TEST_F(SigningTraces, ThePinIsTimedButNeverWritten) {
 TEST(RawSignTraces, AnOperatorWithoutADriverBindingSignsNothing) {
     pj::testing::TraceCapture traces(pj::testing::ScratchFolder("raw-sign-traces") + "/debug.log");
     pj::testing::ScriptedKey key("scripted", nullptr);
-    api::SessionContext session;
-    session.providerKind = api::kSkfApp;
+    token::SessionContext session;
+    session.providerKind = token::kSkfApp;
     session.keyOperator = &key;
     unsigned char signature[16];
     std::uint32_t length = sizeof(signature);

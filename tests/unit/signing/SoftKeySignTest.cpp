@@ -26,8 +26,8 @@ TEST_F(SoftKeySigning, RsaSignsOnceTheSessionVerifiedTheUserPin) {
     EXPECT_NE(DriverVerifiesRsa("RSA1", data + ".", signature), skf::SAR_OK);
 
     // Another session on the same operator has verified nothing.
-    api::SessionContext other;
-    other.providerKind = api::kSkfApp;
+    token::SessionContext other;
+    other.providerKind = token::kSkfApp;
     other.keyOperator = &Op();
     std::uint32_t otherLength = 1024;
     Bytes buffer(1024);

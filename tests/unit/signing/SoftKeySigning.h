@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/KeyCalls.h"
-#include "api/SessionContext.h"
+#include "token/SessionContext.h"
 #include "signing/RawSign.h"
 #include "unit/skf/SkfFixture.h"
 
@@ -20,11 +20,11 @@ using softkey::store::KeyType;
 
 class SoftKeySigning : public pj::skf::testing::SoftKeyTest {
 protected:
-    api::SessionContext session;
+    token::SessionContext session;
 
     void SetUp() override {
         SoftKeyTest::SetUp();
-        session.providerKind = api::kSkfApp;
+        session.providerKind = token::kSkfApp;
         session.keyOperator = &Op();
     }
 

@@ -82,8 +82,8 @@ TEST_F(FaultSweep, SealCount) {
     Sweep(
         [](CGMKeyOperator& op) {
             api::CUsbKeyFactory registry(api::CUsbKeyFactory::OperatorSource{});
-            api::SessionContext session;
-            session.providerKind = api::kHaiTai;
+            token::SessionContext session;
+            session.providerKind = token::kHaiTai;
             session.keyOperator = &op;
             registry.SetStoredSealCount(-7);
             api::GetSealCount(registry, session);

@@ -9,21 +9,21 @@
 
 #include "skf/GMKeyDriverHelper.h"
 #include "skf/NameList.h"
+#include "token/RawSigner.h"
 
-namespace pj::signing {
+namespace pj::skf {
 
 // What the sequence works with: a driver's function table and the connection fields of the
 // operator it runs for.
 struct SigningDevice {
-    const skf::SkfFunctionTable& functions;
-    skf::DEVHANDLE& device;
-    skf::HAPPLICATION& application;
-    skf::NameList& keptDevices;
+    const SkfFunctionTable& functions;
+    DEVHANDLE& device;
+    HAPPLICATION& application;
+    NameList& keptDevices;
     std::function<void()> markDisconnected;
 };
 
-// Room RawSignData gives a signature.
-constexpr std::uint32_t kSignatureCapacity = 1024;
+constexpr std::uint32_t kSignatureCapacity = token::kRawSignatureCapacity;
 
 class SignSequence {
 public:
@@ -42,14 +42,14 @@ private:
     bool OpenFirstApplication();
     bool VerifyPin(const char* pin);
     // The first container, in list order, that holds a signing certificate and tells its type.
-    bool ChooseContainer(const skf::NameList& containers, skf::HCONTAINER* container, skf::ULONG* type);
-    bool SignRsa(skf::HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
+    bool ChooseContainer(const NameList& containers, HCONTAINER* container, ULONG* type);
+    bool SignRsa(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
                  unsigned char* signature, std::uint32_t* signatureLength);
-    bool SignSm2(skf::HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
+    bool SignSm2(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
                  unsigned char* signature, std::uint32_t* signatureLength);
-    void CloseContainer(skf::HCONTAINER container);
+    void CloseContainer(HCONTAINER container);
 
     SigningDevice device_;
 };
 
-}  // namespace pj::signing
+}  // namespace pj::skf

@@ -1,16 +1,15 @@
-#include "signing/SignSequence.h"
+#include "skf/GMKeySign.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "diag/Trace.h"
-#include "signing/DriverCall.h"
+#include "skf/GMKeyOperator.h"
+#include "skf/SignDriverCall.h"
 #include "token/SecretBuffer.h"
 
-namespace pj::signing {
-
-using skf::ULONG;
+namespace pj::skf {
 
 namespace {
 
@@ -30,11 +29,11 @@ unsigned char* Writable(const unsigned char* data) { return const_cast<unsigned 
 }  // namespace
 
 bool SignSequence::OpenDevice() {
-    const skf::SkfFunctionTable& fn = device_.functions;
+    const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice...1");
     bool sized = false;
     const ULONG listed = device_.keptDevices.Enumerate(
-        [&fn](skf::LPSTR list, ULONG* size) { return TimedDriverCall("SKF_EnumDev", nullptr, fn.EnumDev, 1, list, size); },
+        [&fn](LPSTR list, ULONG* size) { return TimedDriverCall("SKF_EnumDev", nullptr, fn.EnumDev, 1, list, size); },
         [&sized] {
             sized = true;
             diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice..2");
@@ -44,15 +43,15 @@ bool SignSequence::OpenDevice() {
         diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice...11");
         return false;
     }
-    if (listed != skf::SAR_OK) return false;
+    if (listed != SAR_OK) return false;
 
     std::string first = device_.keptDevices.First();
     diag::Trace(first.c_str());
     // An empty list names no device; the driver is not asked to connect to nothing.
-    const ULONG connected = first.empty() ? skf::kMissingFunction
+    const ULONG connected = first.empty() ? kMissingFunction
                                           : TimedDriverCall("SKF_ConnectDev", "==================SKF_ConnectDev",
                                                             fn.ConnectDev, &first[0], &device_.device);
-    if (connected != skf::SAR_OK) {
+    if (connected != SAR_OK) {
         diag::Trace("CHDGMKeyOperator::OpenDevice()-------------------0");
         return false;
     }
@@ -62,7 +61,7 @@ bool SignSequence::OpenDevice() {
 }
 
 void SignSequence::CloseDevice() {
-    const skf::SkfFunctionTable& fn = device_.functions;
+    const SkfFunctionTable& fn = device_.functions;
     diag::Trace("CHDGMKeyOperator::CloseDevice-------------1");
     if (device_.application != nullptr) {
         diag::Trace("CHDGMKeyOperator::CloseDevice-------------2");
@@ -80,17 +79,17 @@ void SignSequence::CloseDevice() {
 }
 
 bool SignSequence::OpenFirstApplication() {
-    const skf::SkfFunctionTable& fn = device_.functions;
-    skf::NameList applications;
-    const ULONG listed = applications.Enumerate([&](skf::LPSTR list, ULONG* size) {
+    const SkfFunctionTable& fn = device_.functions;
+    NameList applications;
+    const ULONG listed = applications.Enumerate([&](LPSTR list, ULONG* size) {
         return TimedDriverCall("SKF_EnumApplication", "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1",
                                fn.EnumApplication, device_.device, list, size);
     });
-    if (listed != skf::SAR_OK) return false;
+    if (listed != SAR_OK) return false;
     std::string first = applications.First();
     if (first.empty()) return false;
     return TimedDriverCall("SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, &first[0],
-                           &device_.application) == skf::SAR_OK;
+                           &device_.application) == SAR_OK;
 }
 
 bool SignSequence::VerifyPin(const char* pin) {
@@ -100,29 +99,29 @@ bool SignSequence::VerifyPin(const char* pin) {
     std::vector<char> presented(copy.CStr(), copy.CStr() + std::strlen(copy.CStr()) + 1);
     ULONG retries = 0;
     const ULONG result = TimedDriverCall("SKF_VerifyPIN", nullptr, device_.functions.VerifyPIN, device_.application,
-                                         skf::USER_TYPE, presented.data(), &retries);
+                                         USER_TYPE, presented.data(), &retries);
     token::WipeBytes(presented.data(), presented.size());
-    return result == skf::SAR_OK;
+    return result == SAR_OK;
 }
 
-void SignSequence::CloseContainer(skf::HCONTAINER container) {
+void SignSequence::CloseContainer(HCONTAINER container) {
     TimedDriverCall("SKF_CloseContainer", nullptr, device_.functions.CloseContainer, container);
 }
 
-bool SignSequence::ChooseContainer(const skf::NameList& containers, skf::HCONTAINER* chosen, ULONG* type) {
-    const skf::SkfFunctionTable& fn = device_.functions;
+bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chosen, ULONG* type) {
+    const SkfFunctionTable& fn = device_.functions;
     for (const std::string& name : containers.Names()) {
         std::string containerName = name;
-        skf::HCONTAINER container = nullptr;
+        HCONTAINER container = nullptr;
         if (TimedDriverCall("SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, &containerName[0],
-                            &container) != skf::SAR_OK) {
+                            &container) != SAR_OK) {
             continue;
         }
         // The certificate itself is not used: exporting it proves the container holds one.
         ULONG certLength = 0;
         const ULONG sized =
             TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, nullptr, &certLength);
-        if (sized != skf::SAR_OK || certLength == 0 || certLength > kLargestCertificate) {
+        if (sized != SAR_OK || certLength == 0 || certLength > kLargestCertificate) {
             diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....110");
             CloseContainer(container);
             continue;
@@ -130,7 +129,7 @@ bool SignSequence::ChooseContainer(const skf::NameList& containers, skf::HCONTAI
         std::vector<unsigned char> cert(certLength, 0);
         ULONG exported = certLength;
         if (TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, cert.data(),
-                            &exported) != skf::SAR_OK) {
+                            &exported) != SAR_OK) {
             cert.clear();
             CloseContainer(container);
             diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....111");
@@ -138,7 +137,7 @@ bool SignSequence::ChooseContainer(const skf::NameList& containers, skf::HCONTAI
         }
         ULONG containerType = 0;
         if (TimedDriverCall("SKF_GetContainerType", nullptr, fn.GetContainerType, container, &containerType) !=
-            skf::SAR_OK) {
+            SAR_OK) {
             CloseContainer(container);
             diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....112");
             continue;
@@ -150,14 +149,14 @@ bool SignSequence::ChooseContainer(const skf::NameList& containers, skf::HCONTAI
     return false;
 }
 
-bool SignSequence::SignRsa(skf::HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
+bool SignSequence::SignRsa(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
                            unsigned char* signature, std::uint32_t* signatureLength) {
-    const skf::SkfFunctionTable& fn = device_.functions;
+    const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....2");
     ULONG length = 0;
     const ULONG sized =
         TimedDriverCall("SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength, nullptr, &length);
-    if (sized != skf::SAR_OK) {
+    if (sized != SAR_OK) {
         diag::TraceFormat(512, "REVUZ...SKF_RSASignData返回值：%d", static_cast<int>(sized));
         const std::size_t shown = dataLength < kDataLineSize ? dataLength : kDataLineSize;
         diag::TraceFormat(kDataLineSize, "REVUZ...SKF_RSASignData pbData：%.*s,%d", static_cast<int>(shown),
@@ -169,7 +168,7 @@ bool SignSequence::SignRsa(skf::HCONTAINER container, const unsigned char* data,
     std::vector<unsigned char> buffer(length, 0);
     ULONG produced = length;
     if (TimedDriverCall("SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength,
-                        buffer.data(), &produced) != skf::SAR_OK) {
+                        buffer.data(), &produced) != SAR_OK) {
         return false;
     }
     if (produced > kSignatureCapacity || produced > buffer.size()) return false;
@@ -179,13 +178,13 @@ bool SignSequence::SignRsa(skf::HCONTAINER container, const unsigned char* data,
     return true;
 }
 
-bool SignSequence::SignSm2(skf::HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
+bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
                            unsigned char* signature, std::uint32_t* signatureLength) {
-    const skf::SkfFunctionTable& fn = device_.functions;
+    const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....3");
-    skf::ECCSIGNATUREBLOB eccSignature;
+    ECCSIGNATUREBLOB eccSignature;
     std::memset(&eccSignature, 0, sizeof(eccSignature));
-    skf::ECCPUBLICKEYBLOB publicKey;
+    ECCPUBLICKEYBLOB publicKey;
     std::memset(&publicKey, 0, sizeof(publicKey));
     unsigned char exported[kPublicKeyBuffer] = {};
     unsigned char userId[sizeof(kDefaultUserId)];
@@ -194,7 +193,7 @@ bool SignSequence::SignSm2(skf::HCONTAINER container, const unsigned char* data,
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2");
     ULONG exportedLength = sizeof(exported);
     if (TimedDriverCall("SKF_ExportPublicKey", nullptr, fn.ExportPublicKey, container, 1, exported, &exportedLength) !=
-        skf::SAR_OK) {
+        SAR_OK) {
         diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2.1");
         return false;
     }
@@ -204,25 +203,25 @@ bool SignSequence::SignSm2(skf::HCONTAINER container, const unsigned char* data,
     std::memcpy(&publicKey, exported, keyBytes);
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------3");
 
-    skf::HANDLE hash = nullptr;
-    if (TimedDriverCall("SKF_DigestInit", nullptr, fn.DigestInit, device_.device, skf::SGD_SM3, &publicKey, userId,
-                        static_cast<ULONG>(sizeof(userId)), &hash) != skf::SAR_OK) {
+    HANDLE hash = nullptr;
+    if (TimedDriverCall("SKF_DigestInit", nullptr, fn.DigestInit, device_.device, SGD_SM3, &publicKey, userId,
+                        static_cast<ULONG>(sizeof(userId)), &hash) != SAR_OK) {
         return false;
     }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------4");
-    if (TimedDriverCall("SKF_DigestUpdate", nullptr, fn.DigestUpdate, hash, Writable(data), dataLength) != skf::SAR_OK) {
+    if (TimedDriverCall("SKF_DigestUpdate", nullptr, fn.DigestUpdate, hash, Writable(data), dataLength) != SAR_OK) {
         return false;
     }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------5");
     ULONG digestLength = 0;
-    if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, nullptr, &digestLength) != skf::SAR_OK ||
+    if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, nullptr, &digestLength) != SAR_OK ||
         digestLength == 0 || digestLength > kLargestDigest) {
         return false;
     }
     std::vector<unsigned char> digest(digestLength, 0);
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------6");
     ULONG finalLength = digestLength;
-    if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, digest.data(), &finalLength) != skf::SAR_OK ||
+    if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, digest.data(), &finalLength) != SAR_OK ||
         finalLength > digest.size()) {
         return false;
     }
@@ -230,7 +229,7 @@ bool SignSequence::SignSm2(skf::HCONTAINER container, const unsigned char* data,
     const ULONG signedResult = TimedDriverCall("SKF_ECCSignData", nullptr, fn.ECCSignData, container, digest.data(),
                                                finalLength, &eccSignature);
     digest.clear();
-    if (signedResult != skf::SAR_OK) return false;
+    if (signedResult != SAR_OK) return false;
     std::memcpy(signature, &eccSignature, sizeof(eccSignature));
     *signatureLength = static_cast<std::uint32_t>(sizeof(eccSignature));
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage--------------------success");
@@ -239,14 +238,14 @@ bool SignSequence::SignSm2(skf::HCONTAINER container, const unsigned char* data,
 
 bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLength, const char* pin,
                                unsigned char* signature, std::uint32_t* signatureLength) {
-    const skf::SkfFunctionTable& fn = device_.functions;
+    const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1");
     if (!OpenDevice()) {
         diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1.1");
         return false;
     }
     // From here on every exit closes what is open: the chosen container, then the device.
-    skf::HCONTAINER container = nullptr;
+    HCONTAINER container = nullptr;
     auto finish = [&](bool signedOk) {
         if (container != nullptr) CloseContainer(container);
         CloseDevice();
@@ -254,10 +253,10 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
     };
 
     if (!OpenFirstApplication()) return finish(false);
-    skf::NameList containers;
-    if (containers.Enumerate([&](skf::LPSTR list, ULONG* size) {
+    NameList containers;
+    if (containers.Enumerate([&](LPSTR list, ULONG* size) {
             return TimedDriverCall("SKF_EnumContainer", nullptr, fn.EnumContainer, device_.application, list, size);
-        }) != skf::SAR_OK) {
+        }) != SAR_OK) {
         return finish(false);
     }
     if (pin != nullptr && *pin != '\0' && !VerifyPin(pin)) return finish(false);
@@ -265,13 +264,20 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
 
     ULONG type = 0;
     if (!ChooseContainer(containers, &container, &type)) return finish(false);
-    if (type == skf::CONTAINER_TYPE_RSA) {
+    if (type == CONTAINER_TYPE_RSA) {
         return finish(SignRsa(container, data, dataLength, signature, signatureLength));
     }
-    if (type == skf::CONTAINER_TYPE_ECC) {
+    if (type == CONTAINER_TYPE_ECC) {
         return finish(SignSm2(container, data, dataLength, signature, signatureLength));
     }
     return finish(false);
 }
 
-}  // namespace pj::signing
+bool CGMKeyOperator::SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin,
+                             unsigned char* signature, std::uint32_t* signatureLength) {
+    SignSequence sequence(
+        SigningDevice{driver_->Functions(), device_, application_, keptDevices_, [this] { connected_ = false; }});
+    return sequence.SignMessage(data, dataLength, pin, signature, signatureLength);
+}
+
+}  // namespace pj::skf

@@ -9,18 +9,18 @@
 #include "platform/Platform.h"
 #include "skf/GMKeyDriverHelper.h"
 
-namespace pj::signing {
+namespace pj::skf {
 
 // before, when given, is written just before the call is made.
 template <typename Fn, typename... Args>
-skf::ULONG TimedDriverCall(const char* name, const char* before, Fn fn, Args... args) {
-    if (fn == nullptr) return skf::kMissingFunction;
+ULONG TimedDriverCall(const char* name, const char* before, Fn fn, Args... args) {
+    if (fn == nullptr) return kMissingFunction;
     if (before != nullptr) diag::Trace(before);
     const std::uint32_t start = platform::TickCountMs();
-    const skf::ULONG result = fn(args...);
+    const ULONG result = fn(args...);
     const std::uint32_t elapsed = platform::TickCountMs() - start;
     diag::TraceFormat(512, "VNKEYDRIVERLOG......%s:%d", name, static_cast<int>(elapsed));
     return result;
 }
 
-}  // namespace pj::signing
+}  // namespace pj::skf

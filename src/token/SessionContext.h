@@ -1,4 +1,5 @@
-// The record behind a session handle: the key family and the operator chosen for the session.
+// What a session and its operator share: the key family of the session's operator, named by its
+// provider name, and the record behind a session handle.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include "token/SecretBuffer.h"
 #include "token/UsbKeyBase.h"
 
-namespace pj::api {
+namespace pj::token {
 
 // Key family of a session's operator, derived from its provider name. Every branch on the kind
 // knows only SkfApp and HaiTai; any other value takes the provider-key branch.
@@ -17,14 +18,8 @@ enum ProviderKind : std::int32_t {
     kHaiTai = 6,
 };
 
-struct SessionContext {
-    std::int32_t providerKind = kUnmatched;
-    token::CUsbKeyBase* keyOperator = nullptr;  // belongs to the registry
-    // The PIN the key last accepted on this session; wiped when the record is released.
-    token::SecretText<64> pin;
-};
-
-// Provider names, compared over each literal's own length.
+// Provider names, compared over each literal's own length. The operators answer GetProviderName
+// with these.
 constexpr char kHuadaProviderName[] = "CIDC Cryptographic Service Provider For CFCA v1.0";
 constexpr char kSkfAppProviderName[] = "HSIC SKF CSP For HD Provider";
 constexpr char kHaiTaiProviderName[] = "HaiTai Cryptographic Service Provider 30686";
@@ -32,4 +27,14 @@ constexpr char kHaiTaiProviderName[] = "HaiTai Cryptographic Service Provider 30
 // The kind a provider name stands for; a name that merely begins with a literal matches it.
 ProviderKind ProviderKindFromName(const char* providerName);
 
-}  // namespace pj::api
+// Kinds 5 and 6 are the SKF family; every other kind is served as a provider key.
+inline bool IsSkfKind(std::int32_t kind) { return kind == kSkfApp || kind == kHaiTai; }
+
+struct SessionContext {
+    std::int32_t providerKind = kUnmatched;
+    CUsbKeyBase* keyOperator = nullptr;  // belongs to the registry
+    // The PIN the key last accepted on this session; wiped when the record is released.
+    SecretText<64> pin;
+};
+
+}  // namespace pj::token

@@ -1,8 +1,8 @@
-#include "api/SessionContext.h"
+#include "token/SessionContext.h"
 
 #include <cstring>
 
-namespace pj::api {
+namespace pj::token {
 
 namespace {
 template <std::size_t N>
@@ -19,4 +19,4 @@ ProviderKind ProviderKindFromName(const char* providerName) {
     return kUnmatched;
 }
 
-}  // namespace pj::api
+}  // namespace pj::token

@@ -1,0 +1,24 @@
+// A family's raw signing entry: signs caller data with the signing key of the key that is
+// plugged in. Families that sign otherwise (through a CryptoAPI provider) offer none.
+#pragma once
+
+#include <cstdint>
+
+namespace pj::token {
+
+// Room a raw signature gets.
+constexpr std::uint32_t kRawSignatureCapacity = 1024;
+
+class IRawSigner {
+public:
+    // Signs data into signature (kRawSignatureCapacity bytes), setting *signatureLength. pin, when
+    // not null, is presented as the user PIN before the signing key is chosen; it is never
+    // traced. Leaves the key disconnected, whatever succeeded.
+    virtual bool SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin,
+                         unsigned char* signature, std::uint32_t* signatureLength) = 0;
+
+protected:
+    ~IRawSigner() = default;
+};
+
+}  // namespace pj::token
