@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "token/GbkText.h"
+
 namespace pj::api {
 
 std::string PlatformNameFromUnitId(const char* unitId, std::size_t fieldSize) {
@@ -13,8 +15,7 @@ std::string PlatformNameFromUnitId(const char* unitId, std::size_t fieldSize) {
 std::size_t WholeGbkCharactersWithin(const std::string& text, std::size_t limit) {
     std::size_t at = 0;
     while (at < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[at]);
-        const std::size_t width = lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+        const std::size_t width = token::IsGbkLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
         if (at + width > limit) break;
         at += width;
     }

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "token/GbkText.h"
+
 namespace pj::seal {
+
+using token::IsGbkLeadByte;
 
 namespace {
 
@@ -16,8 +20,6 @@ void PutText(SealInfoRecord& record, std::size_t offset, const std::string& text
     std::memcpy(record.data() + offset, text.data(), length);
     record[offset + length] = '\0';
 }
-
-bool IsGbkLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 // The longest start of text that fits a text field without splitting a GBK character.
 std::string CutToField(const char* text, std::size_t length) {

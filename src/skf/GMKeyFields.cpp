@@ -7,6 +7,7 @@
 #include "diag/Trace.h"
 #include "skf/DeviceInfo.h"
 #include "skf/GMKeyOperator.h"
+#include "skf/KeyWalks.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
 
@@ -183,13 +184,7 @@ int CGMKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
     // A connection of its own: an enclosing operation's would be closed under it.
     if (ConnectDev() != 0) return kKeyUnreachable;
 
-    NameList applications;
-    std::string first;
-    if (applications.Enumerate([this](LPSTR list, ULONG* size) {
-            return driver_->EnumApplication(device_, list, size);
-        }) != SAR_OK ||
-        (first = applications.First()).empty() ||
-        driver_->OpenApplication(device_, &first[0], &application_) != SAR_OK) {
+    if (OpenFirstApplication(false) != SAR_OK) {
         CloseDevice();
         return kKeyUnreachable;
     }
@@ -201,43 +196,31 @@ int CGMKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
         return kTokenStepFailed;
     }
 
+    ContainerWalkTraces traces;
+    traces.eachContainer = "REVUZ...CGMKeyOperator::ReadCert....2";
+    traces.openFailed = "REVUZ...CGMKeyOperator::ReadCert....2.00";
+    traces.sizeFailed = "REVUZ...CGMKeyOperator::ReadCert....2.01";
+    traces.sized[0] = "REVUZ...CGMKeyOperator::ReadCert....3";
+    traces.sized[1] = "REVUZ...CGMKeyOperator::ReadCert....4";
+    traces.exportFailed = "REVUZ...CGMKeyOperator::ReadCert....4.01";
+    const auto calls = MakeContainerCalls(
+        [this](LPSTR name, HCONTAINER* container) { return driver_->OpenContainer(application_, name, container); },
+        [this](HCONTAINER container, BYTE* out, ULONG* size) { return driver_->ExportCertificate(container, out, size); },
+        [this](HCONTAINER container) { return driver_->CloseContainer(container); });
     int result = kTokenStepFailed;
-    bool found = false;
-    for (std::string name : containers.Names()) {
-        diag::Trace("REVUZ...CGMKeyOperator::ReadCert....2");
-        diag::Trace(name.c_str());
-        HCONTAINER container = nullptr;
-        if (driver_->OpenContainer(application_, &name[0], &container) != SAR_OK) {
-            diag::Trace("REVUZ...CGMKeyOperator::ReadCert....2.00");
-            continue;
-        }
-        ULONG needed = 0;
-        if (driver_->ExportCertificate(container, nullptr, &needed) != SAR_OK || needed == 0 ||
-            needed > NameList::kMaxListSize) {
-            diag::Trace("REVUZ...CGMKeyOperator::ReadCert....2.01");
+    const bool found = WalkCertificateContainers(
+        containers, calls, traces, [&](HCONTAINER container, const std::vector<BYTE>& certificate) {
+            diag::Trace("REVUZ...CGMKeyOperator::ReadCert....5");
             driver_->CloseContainer(container);
-            continue;
-        }
-        diag::Trace("REVUZ...CGMKeyOperator::ReadCert....3");
-        diag::Trace("REVUZ...CGMKeyOperator::ReadCert....4");
-        std::vector<BYTE> buffer(needed, 0);
-        ULONG exported = needed;
-        if (driver_->ExportCertificate(container, buffer.data(), &exported) != SAR_OK || exported > needed) {
-            driver_->CloseContainer(container);
-            diag::Trace("REVUZ...CGMKeyOperator::ReadCert....4.01");
-            continue;
-        }
-        diag::Trace("REVUZ...CGMKeyOperator::ReadCert....5");
-        driver_->CloseContainer(container);
-        found = true;
-        // Never past the capacity the caller gave: too small fails with the size needed.
-        *length = exported;
-        if (exported <= capacity) {
-            std::memcpy(cert, buffer.data(), exported);
-            result = kOk;
-        }
-        break;
-    }
+            // Never past the capacity the caller gave: too small fails with the size needed.
+            const auto exported = static_cast<std::uint32_t>(certificate.size());
+            *length = exported;
+            if (exported <= capacity) {
+                std::memcpy(cert, certificate.data(), exported);
+                result = kOk;
+            }
+            return true;
+        });
     CloseDevice();
     diag::Trace("REVUZ...CGMKeyOperator::ReadCert....6");
     if (!found) {

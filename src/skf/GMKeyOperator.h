@@ -135,6 +135,11 @@ private:
     // Re-authenticates with the remembered PIN before a write or delete is retried; false when
     // there is none or the key refuses it.
     bool Reauthenticate();
+    // The user PIN to the open application; true when the key accepts it.
+    bool PresentUserPin(const char* pin);
+    // Lists the applications and opens the first into the application handle; traced as
+    // OpenApplication traces it, or silently.
+    ULONG OpenFirstApplication(bool traced = true);
     // The entry writer: one seal's entry, rewritten in the whole file.
     int WriteSealInfo(int sealId, const token::SealSlot& slot);
     // One field of the key information file, with the pattern every field operation shares:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "skf/GMKeyOperator.h"
+#include "skf/KeyWalks.h"
 #include "token/ResultCodes.h"
 #include "token/SessionContext.h"
 
@@ -111,14 +112,7 @@ int CGMKeyOperator::OpenApplication() {
         sink_("GMKeyOperator...OpenApplication...5");
         return -1;
     }
-    NameList applications;
-    const ULONG listed = applications.Enumerate(
-        [this](LPSTR list, ULONG* len) { return driver_->EnumApplication(device_, list, len); },
-        [this] { sink_("GMKeyOperator...OpenApplication...2"); });
-    if (listed != SAR_OK) return 1;
-    sink_("GMKeyOperator...OpenApplication...3");
-    std::string first = applications.First();
-    if (first.empty() || driver_->OpenApplication(device_, &first[0], &application_) != SAR_OK) return 1;
+    if (OpenFirstApplication() != SAR_OK) return 1;
     sink_("GMKeyOperator...OpenApplication...4");
     applicationOpen_ = true;
     return 0;
@@ -166,14 +160,7 @@ int CGMKeyOperator::IsExist() {
         // These drivers list a device before it carries an application; only one with an
         // application counts as present.
         sink_("CGMKeyOperator...IsExist...%s...2。1", path);
-        NameList applications;
-        if (applications.Enumerate([this](LPSTR list, ULONG* len) {
-                return driver_->EnumApplication(device_, list, len);
-            }) != SAR_OK) {
-            return 1;
-        }
-        std::string first = applications.First();
-        if (first.empty() || driver_->OpenApplication(device_, &first[0], &application_) != SAR_OK) return 1;
+        if (OpenFirstApplication(false) != SAR_OK) return 1;
         driver_->CloseApplication(application_);
         application_ = nullptr;
     }
@@ -189,27 +176,29 @@ int CGMKeyOperator::VerifyUserKeyPin(const char* pin) {
     sink_("GMKeyOperator...VerifyUserKeyPin...2");
     if (scope.Open() != kOk) return kTokenStepFailed;
     sink_("GMKeyOperator...VerifyUserKeyPin...3");
-    token::SecretText<256> copy;
-    if (pin == nullptr || !copy.Assign(pin)) return kTokenStepFailed;
-    std::vector<char> presented(copy.CStr(), copy.CStr() + std::strlen(copy.CStr()) + 1);
-    ULONG retries = 0;
-    const ULONG result = driver_->VerifyPIN(application_, presented.data(), &retries);
-    token::WipeBytes(presented.data(), presented.size());
-    if (result != SAR_OK) return kTokenStepFailed;
+    if (!PresentUserPin(pin)) return kTokenStepFailed;
     sink_("GMKeyOperator...VerifyUserKeyPin...4");
-    rememberedPin_.Assign(copy.CStr());
+    rememberedPin_.Assign(pin);
     scope.Close();
     sink_("GMKeyOperator...VerifyUserKeyPin...5");
     return kOk;
 }
 
-bool CGMKeyOperator::Reauthenticate() {
-    if (rememberedPin_.Empty()) return false;
-    std::vector<char> presented(rememberedPin_.CStr(), rememberedPin_.CStr() + std::strlen(rememberedPin_.CStr()) + 1);
-    ULONG retries = 0;
-    const ULONG result = driver_->VerifyPIN(application_, presented.data(), &retries);
-    token::WipeBytes(presented.data(), presented.size());
-    return result == SAR_OK;
+bool CGMKeyOperator::Reauthenticate() { return !rememberedPin_.Empty() && PresentUserPin(rememberedPin_.CStr()); }
+
+bool CGMKeyOperator::PresentUserPin(const char* pin) {
+    return PresentPin(pin, [this](LPSTR presented) {
+        ULONG retries = 0;
+        return driver_->VerifyPIN(application_, presented, &retries);
+    });
+}
+
+ULONG CGMKeyOperator::OpenFirstApplication(bool traced) {
+    auto list = [this](LPSTR names, ULONG* size) { return driver_->EnumApplication(device_, names, size); };
+    auto open = [this](LPSTR name) { return driver_->OpenApplication(device_, name, &application_); };
+    if (!traced) return skf::OpenFirstApplication(list, open);
+    return skf::OpenFirstApplication(list, open, [this] { sink_("GMKeyOperator...OpenApplication...2"); },
+                                     [this] { sink_("GMKeyOperator...OpenApplication...3"); });
 }
 
 bool CGMKeyOperator::IsUserExist(int userMode) {

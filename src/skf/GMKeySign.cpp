@@ -6,6 +6,7 @@
 
 #include "diag/Trace.h"
 #include "skf/GMKeyOperator.h"
+#include "skf/KeyWalks.h"
 #include "skf/SignDriverCall.h"
 #include "token/SecretBuffer.h"
 
@@ -14,12 +15,9 @@ namespace pj::skf {
 namespace {
 
 // Lengths a driver reports are checked before anything is allocated for them.
-constexpr ULONG kLargestCertificate = 1u << 20;
 constexpr ULONG kLargestSignatureQuery = 1u << 16;
 constexpr ULONG kLargestDigest = 1024;
 constexpr ULONG kPublicKeyBuffer = 512;
-constexpr unsigned char kDefaultUserId[] = {'1', '2', '3', '4', '5', '6', '7', '8',
-                                            '1', '2', '3', '4', '5', '6', '7', '8'};
 // The data shown when RSA signing is refused is cut to a line of this size.
 constexpr std::size_t kDataLineSize = 102400;
 
@@ -80,28 +78,24 @@ void SignSequence::CloseDevice() {
 
 bool SignSequence::OpenFirstApplication() {
     const SkfFunctionTable& fn = device_.functions;
-    NameList applications;
-    const ULONG listed = applications.Enumerate([&](LPSTR list, ULONG* size) {
-        return TimedDriverCall("SKF_EnumApplication", "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1",
-                               fn.EnumApplication, device_.device, list, size);
-    });
-    if (listed != SAR_OK) return false;
-    std::string first = applications.First();
-    if (first.empty()) return false;
-    return TimedDriverCall("SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, &first[0],
-                           &device_.application) == SAR_OK;
+    return skf::OpenFirstApplication(
+               [&](LPSTR list, ULONG* size) {
+                   return TimedDriverCall("SKF_EnumApplication",
+                                          "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1", fn.EnumApplication,
+                                          device_.device, list, size);
+               },
+               [&](LPSTR name) {
+                   return TimedDriverCall("SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, name,
+                                          &device_.application);
+               }) == SAR_OK;
 }
 
 bool SignSequence::VerifyPin(const char* pin) {
-    // A copy of our own for the driver's non-const argument, wiped as soon as it was presented.
-    token::SecretText<256> copy;
-    if (!copy.Assign(pin)) return false;
-    std::vector<char> presented(copy.CStr(), copy.CStr() + std::strlen(copy.CStr()) + 1);
-    ULONG retries = 0;
-    const ULONG result = TimedDriverCall("SKF_VerifyPIN", nullptr, device_.functions.VerifyPIN, device_.application,
-                                         USER_TYPE, presented.data(), &retries);
-    token::WipeBytes(presented.data(), presented.size());
-    return result == SAR_OK;
+    return PresentPin(pin, [this](LPSTR presented) {
+        ULONG retries = 0;
+        return TimedDriverCall("SKF_VerifyPIN", nullptr, device_.functions.VerifyPIN, device_.application, USER_TYPE,
+                               presented, &retries);
+    });
 }
 
 void SignSequence::CloseContainer(HCONTAINER container) {
@@ -110,43 +104,30 @@ void SignSequence::CloseContainer(HCONTAINER container) {
 
 bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chosen, ULONG* type) {
     const SkfFunctionTable& fn = device_.functions;
-    for (const std::string& name : containers.Names()) {
-        std::string containerName = name;
-        HCONTAINER container = nullptr;
-        if (TimedDriverCall("SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, &containerName[0],
-                            &container) != SAR_OK) {
-            continue;
-        }
-        // The certificate itself is not used: exporting it proves the container holds one.
-        ULONG certLength = 0;
-        const ULONG sized =
-            TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, nullptr, &certLength);
-        if (sized != SAR_OK || certLength == 0 || certLength > kLargestCertificate) {
-            diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....110");
-            CloseContainer(container);
-            continue;
-        }
-        std::vector<unsigned char> cert(certLength, 0);
-        ULONG exported = certLength;
-        if (TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, cert.data(),
-                            &exported) != SAR_OK) {
-            cert.clear();
-            CloseContainer(container);
-            diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....111");
-            continue;
-        }
+    ContainerWalkTraces traces;
+    traces.sizeFailed = "REVUZ...CHDGMKeyOperator::SignMessage....110";
+    traces.exportFailed = "REVUZ...CHDGMKeyOperator::SignMessage....111";
+    const auto calls = MakeContainerCalls(
+        [&](LPSTR name, HCONTAINER* container) {
+            return TimedDriverCall("SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, name, container);
+        },
+        [&](HCONTAINER container, BYTE* out, ULONG* size) {
+            return TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, out, size);
+        },
+        [this](HCONTAINER container) { CloseContainer(container); });
+    // The certificate itself is not used: exporting it proves the container holds one.
+    return WalkCertificateContainers(containers, calls, traces, [&](HCONTAINER container, const std::vector<BYTE>&) {
         ULONG containerType = 0;
         if (TimedDriverCall("SKF_GetContainerType", nullptr, fn.GetContainerType, container, &containerType) !=
             SAR_OK) {
             CloseContainer(container);
             diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....112");
-            continue;
+            return false;
         }
         *chosen = container;
         *type = containerType;
         return true;
-    }
-    return false;
+    });
 }
 
 bool SignSequence::SignRsa(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
@@ -187,8 +168,9 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
     ECCPUBLICKEYBLOB publicKey;
     std::memset(&publicKey, 0, sizeof(publicKey));
     unsigned char exported[kPublicKeyBuffer] = {};
-    unsigned char userId[sizeof(kDefaultUserId)];
-    std::memcpy(userId, kDefaultUserId, sizeof(userId));
+    // The driver takes the user ID writable.
+    unsigned char userId[kSm2DefaultUserIdLength];
+    std::memcpy(userId, kSm2DefaultUserId, sizeof(userId));
 
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2");
     ULONG exportedLength = sizeof(exported);

@@ -78,6 +78,9 @@ constexpr ULONG USER_TYPE = 1;
 constexpr ULONG SECURE_ANYONE_ACCOUNT = 0x000000FF;
 
 constexpr ULONG SGD_SM3 = 0x00000001;
+// The standard user ID of SM2 signatures, with which the signer's Z value is computed.
+constexpr char kSm2DefaultUserId[] = "1234567812345678";
+constexpr ULONG kSm2DefaultUserIdLength = sizeof(kSm2DefaultUserId) - 1;
 constexpr ULONG SGD_SHA1 = 0x00000002;
 constexpr ULONG SGD_SHA256 = 0x00000004;
 
