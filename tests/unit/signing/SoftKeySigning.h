@@ -11,7 +11,7 @@
 #include "api/KeyCalls.h"
 #include "token/SessionContext.h"
 #include "signing/RawSign.h"
-#include "unit/skf/SkfFixture.h"
+#include "unit/skf/GMKeyOperatorFixture.h"
 
 namespace pj::signing {
 

@@ -9,7 +9,7 @@
 #include "api/KeyCalls.h"
 #include "api/UsbKeyFactory.h"
 #include "token/KeyInfo.h"
-#include "unit/skf/SkfFixture.h"
+#include "unit/skf/GMKeyOperatorFixture.h"
 
 namespace pj::skf::testing {
 namespace {

@@ -2,7 +2,7 @@
 // short-read rule of the key information file.
 #include <vector>
 
-#include "unit/skf/SkfFixture.h"
+#include "unit/skf/GMKeyOperatorFixture.h"
 
 namespace pj::skf::testing {
 namespace {

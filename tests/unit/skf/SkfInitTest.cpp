@@ -4,7 +4,7 @@
 
 #include "support/GifBuilder.h"
 #include "token/KeyInfo.h"
-#include "unit/skf/SkfFixture.h"
+#include "unit/skf/GMKeyOperatorFixture.h"
 
 namespace pj::skf::testing {
 namespace {

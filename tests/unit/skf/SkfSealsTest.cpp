@@ -5,7 +5,7 @@
 
 #include "../../../companions/codec/StoredForm.h"
 #include "support/GifBuilder.h"
-#include "unit/skf/SkfFixture.h"
+#include "unit/skf/GMKeyOperatorFixture.h"
 
 namespace pj::skf::testing {
 namespace {

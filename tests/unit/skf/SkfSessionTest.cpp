@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "unit/skf/SkfFixture.h"
+#include "unit/skf/GMKeyOperatorFixture.h"
 
 namespace pj::skf::testing {
 namespace {

@@ -1,6 +1,6 @@
-// An SKF operator bound to a soft key: the soft driver installed under a vendor name in a folder
-// of its own, its store provisioned in-process, and the driver's control interface at hand
-// through the same loaded module.
+// The SKF operator (CGMKeyOperator) bound to a soft key: the soft driver installed under a
+// vendor name in a folder of its own, its store provisioned in-process, and the driver's control
+// interface at hand through the same loaded module.
 #pragma once
 
 #include <gtest/gtest.h>
