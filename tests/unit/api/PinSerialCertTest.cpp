@@ -8,21 +8,15 @@
 #include "support/ScriptedKey.h"
 
 namespace pj::api {
-
-using token::kHaiTai;
-using token::kHuada;
-using token::kSkfApp;
-using token::kUnmatched;
-using token::SessionContext;
 namespace {
 
 using pj::testing::ScriptedKey;
 
 struct SessionOnKey : ::testing::Test {
     ScriptedKey key{"key", nullptr};
-    SessionContext session;
+    token::SessionContext session;
     void SetUp() override {
-        session.providerKind = kHaiTai;
+        session.providerKind = token::kHaiTai;
         session.keyOperator = &key;
     }
 };

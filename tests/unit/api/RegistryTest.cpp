@@ -11,12 +11,6 @@
 #include "support/TraceCapture.h"
 
 namespace pj::api {
-
-using token::kHaiTai;
-using token::kHuada;
-using token::kSkfApp;
-using token::kUnmatched;
-using token::SessionContext;
 namespace {
 
 using pj::testing::CallLog;
@@ -75,9 +69,9 @@ TEST(Registry, SelectsTheFirstPresentOperatorAndAsksNoFurther) {
     ASSERT_EQ(f.registry->InitialSession(&handle), 1);
     EXPECT_EQ(f.log, (CallLog{"haitai.IsExist", "skfapp.IsExist"}));
     EXPECT_EQ(f.registry->SelectedOperator(), f.keys[1]);
-    SessionContext* session = f.registry->FindSession(handle);
+    token::SessionContext* session = f.registry->FindSession(handle);
     ASSERT_NE(session, nullptr);
-    EXPECT_EQ(session->providerKind, kSkfApp);
+    EXPECT_EQ(session->providerKind, token::kSkfApp);
     EXPECT_EQ(session->keyOperator, f.keys[1]);
 }
 
@@ -86,7 +80,7 @@ TEST(Registry, OnlyTheLastKeyPresentIsFoundAfterAskingEveryOperatorInOrder) {
     void* handle = nullptr;
     ASSERT_EQ(f.registry->InitialSession(&handle), 1);
     EXPECT_EQ(f.log, (CallLog{"haitai.IsExist", "skfapp.IsExist", "huada.IsExist"}));
-    EXPECT_EQ(f.registry->FindSession(handle)->providerKind, kHuada);
+    EXPECT_EQ(f.registry->FindSession(handle)->providerKind, token::kHuada);
 }
 
 TEST(Registry, NoKeyPresentFailsAndKeepsThePreviousSelection) {
@@ -106,11 +100,11 @@ TEST(Registry, KindComesFromTheProviderNameAndTracesItsBranch) {
         std::int32_t kind;
         const char* branchLine;  // null: no line
     } cases[] = {
-        {kHuadaName, kHuada, "CUsbKeyFactory::InitialSession--------4"},
-        {kSkfAppName, kSkfApp, "CUsbKeyFactory::InitialSession--------6"},
-        {kHaiTaiName, kHaiTai, "CUsbKeyFactory::InitialSession--------6"},
-        {"HaiTai Cryptographic Service Provider 30686 v2", kHaiTai, "CUsbKeyFactory::InitialSession--------6"},
-        {"", kUnmatched, nullptr},
+        {kHuadaName, token::kHuada, "CUsbKeyFactory::InitialSession--------4"},
+        {kSkfAppName, token::kSkfApp, "CUsbKeyFactory::InitialSession--------6"},
+        {kHaiTaiName, token::kHaiTai, "CUsbKeyFactory::InitialSession--------6"},
+        {"HaiTai Cryptographic Service Provider 30686 v2", token::kHaiTai, "CUsbKeyFactory::InitialSession--------6"},
+        {"", token::kUnmatched, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.provider);

@@ -9,12 +9,6 @@
 #include "support/ScriptedKey.h"
 
 namespace pj::api {
-
-using token::kHaiTai;
-using token::kHuada;
-using token::kSkfApp;
-using token::kUnmatched;
-using token::SessionContext;
 namespace {
 
 using pj::testing::ScriptedKey;
@@ -22,7 +16,7 @@ using pj::testing::ScriptedKey;
 struct SealCountFixture : ::testing::Test {
     ScriptedKey* key = nullptr;
     std::unique_ptr<CUsbKeyFactory> registry;
-    SessionContext session;
+    token::SessionContext session;
 
     void SetUp() override {
         registry = std::make_unique<CUsbKeyFactory>([this] {
@@ -32,7 +26,7 @@ struct SealCountFixture : ::testing::Test {
             list.push_back(std::move(scripted));
             return list;
         });
-        session.providerKind = kHaiTai;
+        session.providerKind = token::kHaiTai;
         session.keyOperator = key;
         key->keyInfoResult = token::kOk;
     }
