@@ -35,11 +35,11 @@ TEST(LogSinkPresence, ResultsDoNotDependOnTheLogLibrary) {
     SetEnvironment("PJ_PROGRAM_FILES", (work / "programs").string().c_str());
     const fs::path drivers = work / "programs" / "HTDriver" / "30686";
     fs::create_directories(drivers);
-    const std::string driver = softkey_test::InstallSoftDriver(drivers.string(), "GEA");
+    const std::string driver = pj::testing::InstallSoftDriver(drivers.string(), "GEA");
 
     EXPECT_EQ(diag::ResolveLogSink() != &diag::NoOpLogSink, present);
 
-    softkey_test::StoreBuilder store((work / "store").string());
+    pj::testing::StoreBuilder store((work / "store").string());
     ASSERT_TRUE(store.Device("KEY1", "HT0000000009"));
     ASSERT_TRUE(store.App("KEY1", "APP1", "123456"));
     ASSERT_TRUE(store.File("KEY1", "APP1", "VNFILE01", std::string(1024, '\0')));

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TestName.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,7 +75,7 @@ std::string FirstLine(const fs::path& file) {
 class TerminalPrompt : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path work = kWork / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const fs::path work = kWork / pj::testing::CurrentTestName();
         fs::remove_all(work);
         fs::create_directories(work);
         store_ = work / "store";

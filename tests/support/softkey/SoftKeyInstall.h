@@ -21,7 +21,7 @@
 #include "skf/SkfTypes.h"
 #include "store/Store.h"
 
-namespace softkey_test {
+namespace pj::testing {
 
 // lib<stem>.so natively, <stem>.dll on Windows.
 std::string DriverFileName(const std::string& stem);
@@ -149,4 +149,4 @@ private:
     std::string root_;
 };
 
-}  // namespace softkey_test
+}  // namespace pj::testing

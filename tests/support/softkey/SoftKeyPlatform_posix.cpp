@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace softkey_test {
+namespace pj::testing {
 
 std::string DriverFileName(const std::string& stem) { return "lib" + stem + ".so"; }
 
@@ -61,4 +61,4 @@ SoftSkf::~SoftSkf() {
 
 void* SoftSkf::Symbol(const char* name) const { return module_ ? dlsym(module_, name) : nullptr; }
 
-}  // namespace softkey_test
+}  // namespace pj::testing

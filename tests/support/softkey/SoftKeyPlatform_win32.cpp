@@ -7,7 +7,7 @@
 #include "store/Files.h"
 #include "support/softkey/SoftKeyInstall.h"
 
-namespace softkey_test {
+namespace pj::testing {
 
 std::string DriverFileName(const std::string& stem) { return stem + ".dll"; }
 
@@ -105,4 +105,4 @@ void* SoftSkf::Symbol(const char* name) const {
     return out;
 }
 
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -7,7 +7,7 @@
 #include "platform/Platform.h"
 #include "support/Environment.h"
 
-namespace pj::test {
+namespace pj::testing {
 
 namespace fs = std::filesystem;
 
@@ -48,4 +48,4 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace pj::test
+}  // namespace pj::testing

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace pj::test {
+namespace pj::testing {
 
 class CompanionModule {
 public:
@@ -50,4 +50,4 @@ void RemoveFile(const std::string& path);
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 
-}  // namespace pj::test
+}  // namespace pj::testing

@@ -12,6 +12,8 @@
 namespace pj::signing {
 namespace {
 
+namespace fake = pj::testing::fake;
+
 using fake::Bytes;
 using fake::FakeContainer;
 using fake::Key;

@@ -16,6 +16,8 @@
 namespace pj::signing {
 namespace {
 
+namespace fake = pj::testing::fake;
+
 using Lines = std::vector<std::string>;
 using fake::FakeContainer;
 using fake::Key;

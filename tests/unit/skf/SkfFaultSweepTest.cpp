@@ -11,15 +11,18 @@
 #include "token/KeyInfo.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
-namespace pj::skf::testing {
+namespace pj::skf {
+
+using testing::GMKeyOperatorTest;
+
 namespace {
 
 const std::set<std::string> kCloseCalls = {"SKF_CloseApplication", "SKF_DisConnectDev", "SKF_CloseContainer"};
 
-class FaultSweep : public SoftKeyTest {
+class FaultSweep : public GMKeyOperatorTest {
 protected:
     void SetUp() override {
-        SoftKeyTest::SetUp();
+        GMKeyOperatorTest::SetUp();
         FormattedKey();
         char unitId[40] = {};
         const std::string platform = api::AcceptedPlatforms().rows[37];
@@ -117,4 +120,4 @@ TEST_F(FaultSweep, WriteKeyInfo) {
 }
 
 }  // namespace
-}  // namespace pj::skf::testing
+}  // namespace pj::skf

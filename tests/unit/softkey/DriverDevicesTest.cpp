@@ -4,7 +4,7 @@
 
 #include "DriverFixture.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 using Devices = DriverTest;
@@ -354,4 +354,4 @@ TEST_F(Devices, UnimplementedEntriesAnswerNotSupported) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing

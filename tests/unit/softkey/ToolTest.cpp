@@ -4,7 +4,7 @@
 #include "DriverFixture.h"
 #include "store/Files.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 class Tool : public DriverTest {
@@ -22,7 +22,7 @@ protected:
         return RunTool(args, out);
     }
     std::string WriteFile(const std::string& name, const std::string& content) {
-        std::string path = FreshDir(TestName() + "_in") + "/" + name;
+        std::string path = FreshDir(CurrentTestName() + "_in") + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
@@ -142,4 +142,4 @@ TEST_F(Tool, RefusalsAndTheirExitCodes) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing
