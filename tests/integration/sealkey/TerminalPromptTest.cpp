@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Environment.h"
 #include "support/TestName.h"
 
 namespace {
@@ -80,11 +81,11 @@ protected:
         fs::create_directories(work);
         store_ = work / "store";
         fs::copy(kKey / "store", store_, fs::copy_options::recursive);
-        setenv("SOFTKEY_STORE", store_.c_str(), 1);
-        setenv("SOFTKEY_STORE_SKF_APP", store_.c_str(), 1);
-        setenv("LD_LIBRARY_PATH", (kKey / "bin").c_str(), 1);
-        setenv("PJ_PROGRAM_FILES", (kKey / "programfiles").c_str(), 1);
-        setenv("TMPDIR", work.c_str(), 1);
+        pj::testing::SetEnvironment("SOFTKEY_STORE", store_.c_str());
+        pj::testing::SetEnvironment("SOFTKEY_STORE_SKF_APP", store_.c_str());
+        pj::testing::SetEnvironment("LD_LIBRARY_PATH", (kKey / "bin").c_str());
+        pj::testing::SetEnvironment("PJ_PROGRAM_FILES", (kKey / "programfiles").c_str());
+        pj::testing::SetEnvironment("TMPDIR", work.c_str());
         pin_ = FirstLine(kKey / "pin.txt");
         ASSERT_GE(pin_.size(), 6u);
     }

@@ -17,11 +17,6 @@ namespace pj::testing {
 
 std::string DriverFileName(const std::string& stem) { return "lib" + stem + ".so"; }
 
-void SetEnv(const char* name, const char* value) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-}
-
 std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey").string(); }
 
 int RunTool(const std::vector<std::string>& args, std::string* output) {

@@ -11,13 +11,6 @@ namespace pj::testing {
 
 std::string DriverFileName(const std::string& stem) { return stem + ".dll"; }
 
-void SetEnv(const char* name, const char* value) {
-    // Both the process environment (what the driver and child processes read) and the C
-    // runtime's copy (what getenv reads).
-    SetEnvironmentVariableA(name, value);
-    _putenv_s(name, value ? value : "");
-}
-
 std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey.exe").string(); }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "platform/Platform.h"
-#include "support/Environment.h"
 
 namespace pj::testing {
 
@@ -27,9 +26,6 @@ std::string ScratchFolder() {
     fs::create_directories(folder);
     return folder.string() + "/";
 }
-
-void SetEnv(const char* name, const std::string& value) { pj::testing::SetEnvironment(name, value.c_str()); }
-void UnsetEnv(const char* name) { pj::testing::SetEnvironment(name, nullptr); }
 
 bool FileExists(const std::string& path) { return fs::exists(path); }
 

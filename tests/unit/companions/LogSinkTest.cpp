@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CompanionModule.h"
+#include "support/Environment.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ protected:
         ASSERT_NE(sink_, nullptr);
         logFile_ = pj::testing::ScratchFolder() + "revuz.log";
         pj::testing::RemoveFile(logFile_);
-        pj::testing::SetEnv("REVUZ_LOG_FILE", logFile_);
+        pj::testing::SetEnvironment("REVUZ_LOG_FILE", logFile_.c_str());
     }
     void TearDown() override {
-        pj::testing::UnsetEnv("REVUZ_LOG_FILE");
+        pj::testing::SetEnvironment("REVUZ_LOG_FILE", nullptr);
         pj::testing::RemoveFile(logFile_);
     }
 
@@ -72,11 +73,11 @@ TEST_F(LogSinkTest, AppendsToWhatIsThere) {
 TEST_F(LogSinkTest, FollowsTheVariableAtEveryCall) {
     const std::string otherFile = pj::testing::ScratchFolder() + "revuz-other.log";
     pj::testing::RemoveFile(otherFile);
-    pj::testing::SetEnv("REVUZ_LOG_FILE", otherFile);
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", otherFile.c_str());
     sink_("to the other %s", "file");
-    pj::testing::UnsetEnv("REVUZ_LOG_FILE");
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", nullptr);
     sink_("to nowhere %d", 2);
-    pj::testing::SetEnv("REVUZ_LOG_FILE", logFile_);
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", logFile_.c_str());
     sink_("back %d", 3);
 
     EXPECT_EQ(pj::testing::ReadWholeFile(otherFile), "to the other file\n");
@@ -85,16 +86,17 @@ TEST_F(LogSinkTest, FollowsTheVariableAtEveryCall) {
 }
 
 TEST_F(LogSinkTest, WritesNothingWithoutTheVariable) {
-    pj::testing::UnsetEnv("REVUZ_LOG_FILE");
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", nullptr);
     sink_("dropped %s %d", "line", 1);
     EXPECT_FALSE(pj::testing::FileExists(logFile_));
 }
 
 TEST_F(LogSinkTest, SurvivesAnUnwritableTargetAndANullFormat) {
-    pj::testing::SetEnv("REVUZ_LOG_FILE", pj::testing::ScratchFolder() + "no-such-folder/revuz.log");
+    const std::string unwritable = pj::testing::ScratchFolder() + "no-such-folder/revuz.log";
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", unwritable.c_str());
     sink_("lost %d", 1);
     sink_(nullptr);
-    pj::testing::SetEnv("REVUZ_LOG_FILE", logFile_);
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", logFile_.c_str());
     sink_("still %s", "working");
     EXPECT_EQ(Logged(), "still working\n");
 }

@@ -11,11 +11,11 @@ namespace {
 class Control : public DriverTest {
 protected:
     void TearDown() override {
-        for (const std::string& name : envSet_) SetEnv(name.c_str(), nullptr);
+        for (const std::string& name : envSet_) SetEnvironment(name.c_str(), nullptr);
         DriverTest::TearDown();
     }
     void Env(const std::string& name, const std::string& value) {
-        SetEnv(name.c_str(), value.c_str());
+        SetEnvironment(name.c_str(), value.c_str());
         envSet_.push_back(name);
     }
     std::vector<std::string> envSet_;
@@ -143,7 +143,7 @@ TEST_F(Control, FailuresAndStoreFromTheEnvironmentOfAFreshCopy) {
     EXPECT_EQ(SAR_OK, fresh.SKF_EnumDev(1, nullptr, &size));
     fresh.SKF_DisConnectDev(dev);
 
-    SetEnv("SOFTKEY_FAIL", "SKF_EnumDev:1:0x0A000002");
+    SetEnvironment("SOFTKEY_FAIL", "SKF_EnumDev:1:0x0A000002");
     fresh.Reset();
     EXPECT_EQ(SAR_UNKNOWNERR, fresh.SKF_EnumDev(1, nullptr, &size)) << "a reset reads the environment again";
 }

@@ -11,10 +11,10 @@ class Tool : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
-        SetEnv("SK_TEST_PIN", "739251");
+        SetEnvironment("SK_TEST_PIN", "739251");
     }
     void TearDown() override {
-        SetEnv("SK_TEST_PIN", nullptr);
+        SetEnvironment("SK_TEST_PIN", nullptr);
         DriverTest::TearDown();
     }
     int Run(std::vector<std::string> args, std::string* out = nullptr) {
