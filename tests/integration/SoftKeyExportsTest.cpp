@@ -148,7 +148,7 @@ TEST_F(SoftKeyExports, AKeyUnderTheProgramFilesDriverWinsOverOneOfSkfApp) {
 }
 
 TEST_F(SoftKeyExports, SealCountCountsForAcceptedPlatformsAndKeepsTheLastGoodCount) {
-    const std::string accepted = api::AcceptedPlatforms().rows[37];
+    const std::string accepted = api::TestPlatform();
     Issue(Install().geaDriver, accepted, 2);
     Issue(Install().appDriver, "some platform we do not serve", 1);
     auto count = Install().library->Get<PFN_GetSealCount>("GetSealCount");

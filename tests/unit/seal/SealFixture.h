@@ -66,7 +66,7 @@ struct SealKeyFixture : ::testing::Test {
         session.keyOperator = key;
         key->keyInfoResult = token::kOk;
         for (int n = 1; n <= token::kSealSlotCount; ++n) key->keyInfo.slots[n - 1].sealId = 100 + n;
-        IssueTo(api::AcceptedPlatforms().rows[2]);
+        IssueTo(api::TestPlatform());
         SetUserId("ABC|123");
     }
     void TearDown() override {
