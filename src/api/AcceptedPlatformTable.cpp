@@ -6,6 +6,9 @@
 namespace pj::api {
 
 namespace {
+// Test and demonstration keys are issued for this one.
+const char kTestPlatform[] = "电子签章测试平台TEST";
+
 const char* const kRows[] = {
     "甲乙平台",
     "蓝海电子招标采购交易平台",
@@ -45,10 +48,12 @@ const char* const kRows[] = {
     "玄武文旅项目招标平台",
     "金穗农业项目交易平台",
     "ZR-EBID 电子投标平台",
-    "电子签章测试平台TEST",
+    kTestPlatform,
 };
 }  // namespace
 
 AcceptedPlatformTable AcceptedPlatforms() { return {kRows, sizeof(kRows) / sizeof(kRows[0])}; }
+
+const char* TestPlatform() { return kTestPlatform; }
 
 }  // namespace pj::api

@@ -38,4 +38,21 @@ bool IsAcceptedPlatform(const std::string& platformName) {
     return false;
 }
 
+std::size_t TestPlatformRowNumber() {
+    const AcceptedPlatformTable table = AcceptedPlatforms();
+    for (std::size_t i = 0; i < table.count; ++i) {
+        if (std::strcmp(table.rows[i], TestPlatform()) == 0) return i + 1;
+    }
+    return 0;
+}
+
+std::vector<std::size_t> LongRowNumbers() {
+    const AcceptedPlatformTable table = AcceptedPlatforms();
+    std::vector<std::size_t> numbers;
+    for (std::size_t i = 0; i < table.count; ++i) {
+        if (std::strlen(table.rows[i]) > kUnitIdLength) numbers.push_back(i + 1);
+    }
+    return numbers;
+}
+
 }  // namespace pj::api

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace pj::api {
 
@@ -27,5 +28,13 @@ AcceptedPlatformTable AcceptedPlatforms();
 
 // Rows longer than a unit id holds.
 constexpr std::size_t kUnitIdLength = 40;
+
+// Rows by what they are for, numbered from 1 in table order as 'sealkey platforms' lists them.
+// The platform that test and demonstration keys are issued for (a row of the deployment's list).
+const char* TestPlatform();
+// Its row number; 0 when the list lacks it.
+std::size_t TestPlatformRowNumber();
+// The rows longer than a unit id holds, in table order.
+std::vector<std::size_t> LongRowNumbers();
 
 }  // namespace pj::api

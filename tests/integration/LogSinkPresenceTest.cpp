@@ -3,6 +3,7 @@
 // search path, once without it (PJ_EXPECT_LOG_SINK says which).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,19 +36,19 @@ TEST(LogSinkPresence, ResultsDoNotDependOnTheLogLibrary) {
     SetEnvironment("PJ_PROGRAM_FILES", (work / "programs").string().c_str());
     const fs::path drivers = work / "programs" / "HTDriver" / "30686";
     fs::create_directories(drivers);
-    const std::string driver = softkey_test::InstallSoftDriver(drivers.string(), "GEA");
+    const std::string driver = pj::testing::InstallSoftDriver(drivers.string(), "GEA");
 
     EXPECT_EQ(diag::ResolveLogSink() != &diag::NoOpLogSink, present);
 
-    softkey_test::StoreBuilder store((work / "store").string());
+    pj::testing::StoreBuilder store((work / "store").string());
     ASSERT_TRUE(store.Device("KEY1", "HT0000000009"));
     ASSERT_TRUE(store.App("KEY1", "APP1", "123456"));
     ASSERT_TRUE(store.File("KEY1", "APP1", "VNFILE01", std::string(1024, '\0')));
     {
         skf::CGMKeyOperator manager(driver.c_str());
         char unitId[40] = {};
-        const std::string platform = api::AcceptedPlatforms().rows[2];
-        std::memcpy(unitId, platform.data(), platform.size());
+        const std::string platform = api::TestPlatform();
+        std::memcpy(unitId, platform.data(), std::min(platform.size(), sizeof unitId));
         char userId[240] = "holder";
         ASSERT_EQ(manager.DeviceInit(1, unitId, userId), 0);
         const std::vector<unsigned char> gif = MakeGif(20, 20);
@@ -76,7 +77,7 @@ TEST(LogSinkPresence, ResultsDoNotDependOnTheLogLibrary) {
     if (present) {
         // The sink's call forms: a progress line with its caller's name, and two values in order.
         EXPECT_NE(text.str().find("CUsbKeyFactory::_GetSealCount---------1\n"), std::string::npos);
-        EXPECT_NE(text.str().find("CUsbKeyFactory::_GetSealCount---------2.1::" + std::string(api::AcceptedPlatforms().rows[2]) + "\n"),
+        EXPECT_NE(text.str().find("CUsbKeyFactory::_GetSealCount---------2.1::" + std::string(api::TestPlatform()) + "\n"),
                   std::string::npos);
         EXPECT_NE(text.str().find("SKF_ConnectDev 耗时:"), std::string::npos);
     } else {

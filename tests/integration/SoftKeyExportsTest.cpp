@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // One installation per program: the registry is built once, on the first export call.
 struct Installation {
     std::string geaStore, appStore, geaDriver, appDriver, debugLog;
-    std::unique_ptr<softkey_test::StoreBuilder> gea, app;
+    std::unique_ptr<pj::testing::StoreBuilder> gea, app;
     std::unique_ptr<ProductLibrary> library;
 
     Installation() {
@@ -47,19 +47,19 @@ struct Installation {
         const fs::path geaFolder = fs::path(programs) / "HTDriver" / "30686";
         fs::remove_all(geaFolder);  // what an earlier run may have left
         fs::create_directories(geaFolder);
-        geaDriver = softkey_test::InstallSoftDriver(geaFolder.string(), "GEA");
+        geaDriver = pj::testing::InstallSoftDriver(geaFolder.string(), "GEA");
 
         // SKF_APP.dll is found through the normal search: natively the folder is on
         // LD_LIBRARY_PATH from the start; on Windows PATH is searched at load time.
         const char* appFolder = std::getenv("PJ_TEST_SKF_APP_DIR");
         fs::create_directories(appFolder);
         for (const auto& entry : fs::directory_iterator(appFolder)) fs::remove_all(entry.path());
-        appDriver = softkey_test::InstallSoftDriver(appFolder, "SKF_APP");
+        appDriver = pj::testing::InstallSoftDriver(appFolder, "SKF_APP");
         const char* path = std::getenv("PATH");
         SetEnvironment("PATH", (std::string(appFolder) + (path != nullptr ? std::string(";") + path : "")).c_str());
 
-        gea = std::make_unique<softkey_test::StoreBuilder>(geaStore);
-        app = std::make_unique<softkey_test::StoreBuilder>(appStore);
+        gea = std::make_unique<pj::testing::StoreBuilder>(geaStore);
+        app = std::make_unique<pj::testing::StoreBuilder>(appStore);
         debugLog = (work / "debug.log").string();
         library = std::make_unique<ProductLibrary>();
     }
@@ -82,11 +82,11 @@ protected:
     static void TearDownTestSuite() { delete &Install(); }
     void SetUp() override { ASSERT_TRUE(Install().library->Loaded()); }
 
-    static void MakeKey(softkey_test::StoreBuilder& store, const char* serial) {
+    static void MakeKey(pj::testing::StoreBuilder& store, const char* serial) {
         ASSERT_TRUE(store.Device("KEY1", serial));
         ASSERT_TRUE(store.App("KEY1", "APP1", "123456"));
     }
-    static void SetPresent(softkey_test::StoreBuilder& store, bool present) {
+    static void SetPresent(pj::testing::StoreBuilder& store, bool present) {
         softkey::store::DeviceRecord device;
         ASSERT_EQ(store.store().LoadDevice("KEY1", device), softkey::store::Status::Ok);
         device.present = present;
@@ -148,7 +148,7 @@ TEST_F(SoftKeyExports, AKeyUnderTheProgramFilesDriverWinsOverOneOfSkfApp) {
 }
 
 TEST_F(SoftKeyExports, SealCountCountsForAcceptedPlatformsAndKeepsTheLastGoodCount) {
-    const std::string accepted = api::AcceptedPlatforms().rows[37];
+    const std::string accepted = api::TestPlatform();
     Issue(Install().geaDriver, accepted, 2);
     Issue(Install().appDriver, "some platform we do not serve", 1);
     auto count = Install().library->Get<PFN_GetSealCount>("GetSealCount");

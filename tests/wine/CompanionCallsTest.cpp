@@ -8,6 +8,7 @@
 
 #include "StdcallProbe.h"
 #include "WineTestSupport.h"
+#include "support/Environment.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(WineCompanionCalls, LogSinkLeavesItsArgumentsToTheCaller) {
     ASSERT_NE(log, nullptr);
     void* sink = pj::wine::EntryAddress(log, "ExtendOutputDebugString");
     ASSERT_NE(sink, nullptr);
-    SetEnvironmentVariableA("REVUZ_LOG_FILE", nullptr);
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", nullptr);
     const char format[] = "%s---------%d";
     const char name[] = "CUsbKeyFactory::_GetSealCount";
     for (const std::vector<std::uint32_t>& args :

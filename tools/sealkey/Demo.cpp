@@ -283,8 +283,7 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     manage.driver = (bin / driverName).string();
     manage.expectSerial = serial;
     manage.yes = true;
-    const pj::api::AcceptedPlatformTable table = pj::api::AcceptedPlatforms();
-    const std::string testRow = std::to_string(table.count);  // the test platform is the last row
+    const std::string testRow = std::to_string(pj::api::TestPlatformRowNumber());
 
     Heading("Issuing the key (management, through the SKF operator)");
     // Texts given to the commands are what a user would type: UTF-8 when --charset utf8.

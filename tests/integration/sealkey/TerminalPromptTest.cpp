@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/Environment.h"
+#include "support/TestName.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,16 +76,16 @@ std::string FirstLine(const fs::path& file) {
 class TerminalPrompt : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path work = kWork / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const fs::path work = kWork / pj::testing::CurrentTestName();
         fs::remove_all(work);
         fs::create_directories(work);
         store_ = work / "store";
         fs::copy(kKey / "store", store_, fs::copy_options::recursive);
-        setenv("SOFTKEY_STORE", store_.c_str(), 1);
-        setenv("SOFTKEY_STORE_SKF_APP", store_.c_str(), 1);
-        setenv("LD_LIBRARY_PATH", (kKey / "bin").c_str(), 1);
-        setenv("PJ_PROGRAM_FILES", (kKey / "programfiles").c_str(), 1);
-        setenv("TMPDIR", work.c_str(), 1);
+        pj::testing::SetEnvironment("SOFTKEY_STORE", store_.c_str());
+        pj::testing::SetEnvironment("SOFTKEY_STORE_SKF_APP", store_.c_str());
+        pj::testing::SetEnvironment("LD_LIBRARY_PATH", (kKey / "bin").c_str());
+        pj::testing::SetEnvironment("PJ_PROGRAM_FILES", (kKey / "programfiles").c_str());
+        pj::testing::SetEnvironment("TMPDIR", work.c_str());
         pin_ = FirstLine(kKey / "pin.txt");
         ASSERT_GE(pin_.size(), 6u);
     }

@@ -6,7 +6,7 @@
 
 #include "tool/Provision.h"
 
-namespace softkey_test {
+namespace pj::testing {
 
 namespace fs = std::filesystem;
 using namespace softkey;
@@ -176,4 +176,4 @@ bool StoreBuilder::Container(const std::string& device, const std::string& app, 
     return provision::AddContainer(store_, device, app, spec, error);
 }
 
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -8,8 +8,8 @@
 //   std::string dir = FreshDir("two_keys");
 //   std::string gea = InstallSoftDriver(dir, "GEA");       // dir/libGEA.so or dir\GEA.dll
 //   std::string app = InstallSoftDriver(dir, "SKF_APP");   // dir/libSKF_APP.so or dir\SKF_APP.dll
-//   SetEnv(StoreEnvName("GEA").c_str(), storeA.c_str());   // SOFTKEY_STORE_GEA
-//   SetEnv(StoreEnvName("SKF_APP").c_str(), storeB.c_str());
+//   SetEnvironment(StoreEnvName("GEA").c_str(), storeA.c_str());   // SOFTKEY_STORE_GEA
+//   SetEnvironment(StoreEnvName("SKF_APP").c_str(), storeB.c_str());
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,9 @@
 
 #include "skf/SkfTypes.h"
 #include "store/Store.h"
+#include "support/Environment.h"
 
-namespace softkey_test {
+namespace pj::testing {
 
 // lib<stem>.so natively, <stem>.dll on Windows.
 std::string DriverFileName(const std::string& stem);
@@ -32,9 +33,6 @@ std::string InstallSoftDriver(const std::string& dir, const std::string& stem,
                               const std::string& variant = "softskf");
 // SOFTKEY_STORE_<STEM>: the store variable a copy installed under stem reads.
 std::string StoreEnvName(const std::string& stem);
-
-// Sets a variable of this process (and of the programs it starts); null value removes it.
-void SetEnv(const char* name, const char* value);
 
 // An empty folder under this test program's scratch folder, as an absolute native path.
 std::string FreshDir(const std::string& name);
@@ -149,4 +147,4 @@ private:
     std::string root_;
 };
 
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -13,14 +13,9 @@
 
 extern char** environ;
 
-namespace softkey_test {
+namespace pj::testing {
 
 std::string DriverFileName(const std::string& stem) { return "lib" + stem + ".so"; }
-
-void SetEnv(const char* name, const char* value) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-}
 
 std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey").string(); }
 
@@ -61,4 +56,4 @@ SoftSkf::~SoftSkf() {
 
 void* SoftSkf::Symbol(const char* name) const { return module_ ? dlsym(module_, name) : nullptr; }
 
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -7,16 +7,9 @@
 #include "store/Files.h"
 #include "support/softkey/SoftKeyInstall.h"
 
-namespace softkey_test {
+namespace pj::testing {
 
 std::string DriverFileName(const std::string& stem) { return stem + ".dll"; }
-
-void SetEnv(const char* name, const char* value) {
-    // Both the process environment (what the driver and child processes read) and the C
-    // runtime's copy (what getenv reads).
-    SetEnvironmentVariableA(name, value);
-    _putenv_s(name, value ? value : "");
-}
 
 std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey.exe").string(); }
 
@@ -105,4 +98,4 @@ void* SoftSkf::Symbol(const char* name) const {
     return out;
 }
 
-}  // namespace softkey_test
+}  // namespace pj::testing

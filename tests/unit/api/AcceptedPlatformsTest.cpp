@@ -1,8 +1,10 @@
 // The accepted-platform rule and the shape of the deployment's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/AcceptedPlatforms.h"
 
@@ -34,6 +36,22 @@ TEST(AcceptedPlatformTable, KeepsTheShapeDeploymentsRelyOn) {
     }
 }
 
+TEST(AcceptedPlatformTable, NamesItsTestPlatformAndItsLongRows) {
+    const AcceptedPlatformTable table = AcceptedPlatforms();
+    const std::size_t test = TestPlatformRowNumber();
+    ASSERT_GE(test, 1u);
+    ASSERT_LE(test, table.count);
+    EXPECT_STREQ(table.rows[test - 1], TestPlatform());
+    // Test keys carry it whole in their unit id.
+    EXPECT_LE(std::strlen(TestPlatform()), kUnitIdLength);
+    const std::vector<std::size_t> longRows = LongRowNumbers();
+    for (std::size_t n = 1; n <= table.count; ++n) {
+        const bool listed = std::find(longRows.begin(), longRows.end(), n) != longRows.end();
+        EXPECT_EQ(listed, Row(n).size() > kUnitIdLength) << n;
+    }
+    EXPECT_TRUE(std::is_sorted(longRows.begin(), longRows.end()));
+}
+
 TEST(AcceptedPlatforms, EveryRowIsAcceptedExactly) {
     const AcceptedPlatformTable table = AcceptedPlatforms();
     for (std::size_t n = 1; n <= table.count; ++n) {
@@ -43,7 +61,7 @@ TEST(AcceptedPlatforms, EveryRowIsAcceptedExactly) {
 }
 
 TEST(AcceptedPlatforms, LongRowsAreAcceptedAsAUnitIdHoldsThem) {
-    for (std::size_t n : {15u, 22u, 28u}) {
+    for (std::size_t n : LongRowNumbers()) {
         const std::string row = Row(n);
         EXPECT_TRUE(IsAcceptedPlatform(row.substr(0, 40))) << n;
         const std::size_t whole = WholeGbkCharactersWithin(row, 40);
@@ -53,7 +71,7 @@ TEST(AcceptedPlatforms, LongRowsAreAcceptedAsAUnitIdHoldsThem) {
         EXPECT_FALSE(IsAcceptedPlatform(row.substr(10, 12))) << n; // the middle
     }
     EXPECT_FALSE(IsAcceptedPlatform(""));
-    EXPECT_FALSE(IsAcceptedPlatform(Row(3).substr(0, 6)));
+    EXPECT_FALSE(IsAcceptedPlatform(std::string(TestPlatform()).substr(0, 6)));
     EXPECT_FALSE(IsAcceptedPlatform("some unknown platform"));
 }
 
@@ -64,13 +82,17 @@ TEST(AcceptedPlatforms, CutsAtTheLastWholeGbkCharacter) {
     EXPECT_EQ(WholeGbkCharactersWithin(text, 6), 6u);
     EXPECT_EQ(WholeGbkCharactersWithin(text, 3), 2u);
     EXPECT_EQ(WholeGbkCharactersWithin(text, 100), text.size());
-    // Row 28 has a two-byte character across bytes 39 and 40: a unit id holds either the 40-byte
-    // cut, ending in half a character, or the 39 bytes of whole characters.
-    const std::string row28 = Row(28);
-    ASSERT_EQ(WholeGbkCharactersWithin(row28, 40), 39u);
-    EXPECT_TRUE(IsAcceptedPlatform(row28.substr(0, 40)));
-    EXPECT_TRUE(IsAcceptedPlatform(row28.substr(0, 39)));
-    EXPECT_FALSE(IsAcceptedPlatform(row28.substr(0, 41)));
+    // A long row with a two-byte character across bytes 39 and 40: a unit id holds either the
+    // 40-byte cut, ending in half a character, or the 39 bytes of whole characters.
+    std::string split;
+    for (std::size_t n : LongRowNumbers()) {
+        if (WholeGbkCharactersWithin(Row(n), 40) != 40) split = Row(n);
+    }
+    if (split.empty()) GTEST_SKIP() << "no long row has a character across bytes 39 and 40";
+    ASSERT_EQ(WholeGbkCharactersWithin(split, 40), 39u);
+    EXPECT_TRUE(IsAcceptedPlatform(split.substr(0, 40)));
+    EXPECT_TRUE(IsAcceptedPlatform(split.substr(0, 39)));
+    EXPECT_FALSE(IsAcceptedPlatform(split.substr(0, 41)));
 }
 
 TEST(AcceptedPlatforms, PlatformNameStopsAtTheFirstNulOrFortyBytes) {

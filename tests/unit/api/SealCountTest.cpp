@@ -39,21 +39,21 @@ struct SealCountFixture : ::testing::Test {
 };
 
 TEST_F(SealCountFixture, CountsSlotsInUseForAnAcceptedPlatformAndStoresTheCount) {
-    const std::string row3 = AcceptedPlatforms().rows[2];
-    IssueTo(row3, {1, 5});
+    const std::string accepted = TestPlatform();
+    IssueTo(accepted, {1, 5});
     EXPECT_EQ(GetSealCount(*registry, session), 2);
     EXPECT_EQ(registry->StoredSealCount(), 2);
-    IssueTo(row3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    IssueTo(accepted, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     EXPECT_EQ(GetSealCount(*registry, session), 10);
-    IssueTo(row3, {});
+    IssueTo(accepted, {});
     EXPECT_EQ(GetSealCount(*registry, session), 0);
     EXPECT_EQ(registry->StoredSealCount(), 0);  // a success with no seal stores 0
 }
 
 TEST_F(SealCountFixture, FailuresLeaveTheStoredCountOfTheLastSuccess) {
-    IssueTo(AcceptedPlatforms().rows[2], {3});
+    IssueTo(TestPlatform(), {3});
     ASSERT_EQ(GetSealCount(*registry, session), 1);
-    IssueTo(std::string(AcceptedPlatforms().rows[2]) + " ", {3, 4});
+    IssueTo(std::string(TestPlatform()) + " ", {3, 4});
     EXPECT_EQ(GetSealCount(*registry, session), 0);
     EXPECT_EQ(registry->StoredSealCount(), 1);
     key->keyInfoResult = token::kKeyUnreachable;
@@ -62,7 +62,7 @@ TEST_F(SealCountFixture, FailuresLeaveTheStoredCountOfTheLastSuccess) {
 }
 
 TEST_F(SealCountFixture, ABlankUnitIdIsRefused) {
-    IssueTo(AcceptedPlatforms().rows[2], {2});
+    IssueTo(TestPlatform(), {2});
     ASSERT_EQ(GetSealCount(*registry, session), 1);
     IssueTo("", {2, 3});
     EXPECT_EQ(GetSealCount(*registry, session), 0);

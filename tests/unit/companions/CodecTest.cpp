@@ -14,7 +14,7 @@
 namespace {
 
 namespace sf = pj::companions::stored_form;
-using pj::test::CompanionModule;
+using pj::testing::CompanionModule;
 using Bytes = std::vector<unsigned char>;
 
 typedef std::int32_t(PJ_STDCALL* CodecFn)(const std::uint8_t* in, std::uint32_t inLength, std::uint8_t* out,

@@ -5,9 +5,8 @@
 #include <iterator>
 
 #include "platform/Platform.h"
-#include "support/Environment.h"
 
-namespace pj::test {
+namespace pj::testing {
 
 namespace fs = std::filesystem;
 
@@ -28,9 +27,6 @@ std::string ScratchFolder() {
     return folder.string() + "/";
 }
 
-void SetEnv(const char* name, const std::string& value) { pj::testing::SetEnvironment(name, value.c_str()); }
-void UnsetEnv(const char* name) { pj::testing::SetEnvironment(name, nullptr); }
-
 bool FileExists(const std::string& path) { return fs::exists(path); }
 
 void RemoveFile(const std::string& path) {
@@ -48,4 +44,4 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace pj::test
+}  // namespace pj::testing

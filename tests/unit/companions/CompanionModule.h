@@ -1,11 +1,11 @@
 // Loads a companion library by path from the folder the tests run in, and the few process
-// services the companion tests need (environment, a scratch folder).
+// services the companion tests need (a scratch folder, whole files).
 #pragma once
 
 #include <cstring>
 #include <string>
 
-namespace pj::test {
+namespace pj::testing {
 
 class CompanionModule {
 public:
@@ -41,13 +41,9 @@ std::string BinFolder();
 // A folder of this test's own that exists, ending in a separator.
 std::string ScratchFolder();
 
-// The process environment as the companions read it.
-void SetEnv(const char* name, const std::string& value);
-void UnsetEnv(const char* name);
-
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 
-}  // namespace pj::test
+}  // namespace pj::testing

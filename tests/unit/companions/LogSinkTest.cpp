@@ -5,10 +5,11 @@
 #include <string>
 
 #include "CompanionModule.h"
+#include "support/Environment.h"
 
 namespace {
 
-using pj::test::CompanionModule;
+using pj::testing::CompanionModule;
 
 // cdecl and variadic, as the product calls it.
 using ExtendOutputDebugStringFn = void (*)(const char* format, ...);
@@ -19,16 +20,16 @@ protected:
         ASSERT_TRUE(module_.Loaded()) << module_.Path();
         sink_ = module_.Function<ExtendOutputDebugStringFn>("ExtendOutputDebugString");
         ASSERT_NE(sink_, nullptr);
-        logFile_ = pj::test::ScratchFolder() + "revuz.log";
-        pj::test::RemoveFile(logFile_);
-        pj::test::SetEnv("REVUZ_LOG_FILE", logFile_);
+        logFile_ = pj::testing::ScratchFolder() + "revuz.log";
+        pj::testing::RemoveFile(logFile_);
+        pj::testing::SetEnvironment("REVUZ_LOG_FILE", logFile_.c_str());
     }
     void TearDown() override {
-        pj::test::UnsetEnv("REVUZ_LOG_FILE");
-        pj::test::RemoveFile(logFile_);
+        pj::testing::SetEnvironment("REVUZ_LOG_FILE", nullptr);
+        pj::testing::RemoveFile(logFile_);
     }
 
-    std::string Logged() const { return pj::test::ReadWholeFile(logFile_); }
+    std::string Logged() const { return pj::testing::ReadWholeFile(logFile_); }
 
     CompanionModule module_{"REVuz"};
     ExtendOutputDebugStringFn sink_ = nullptr;
@@ -55,7 +56,7 @@ TEST_F(LogSinkTest, KeepsTheBytesOfEveryFieldKind) {
 
 TEST_F(LogSinkTest, WritesLinesOfAnyLength) {
     for (const std::size_t length : {std::size_t{511}, std::size_t{512}, std::size_t{513}, std::size_t{70000}}) {
-        pj::test::RemoveFile(logFile_);
+        pj::testing::RemoveFile(logFile_);
         const std::string value(length, 'x');
         sink_("[%s]", value.c_str());
         EXPECT_EQ(Logged(), "[" + value + "]\n") << "value of " << length << " bytes";
@@ -63,38 +64,39 @@ TEST_F(LogSinkTest, WritesLinesOfAnyLength) {
 }
 
 TEST_F(LogSinkTest, AppendsToWhatIsThere) {
-    pj::test::WriteWholeFile(logFile_, "earlier line\n");
+    pj::testing::WriteWholeFile(logFile_, "earlier line\n");
     sink_("first %d", 1);
     sink_("second %s", "two");
     EXPECT_EQ(Logged(), "earlier line\nfirst 1\nsecond two\n");
 }
 
 TEST_F(LogSinkTest, FollowsTheVariableAtEveryCall) {
-    const std::string otherFile = pj::test::ScratchFolder() + "revuz-other.log";
-    pj::test::RemoveFile(otherFile);
-    pj::test::SetEnv("REVUZ_LOG_FILE", otherFile);
+    const std::string otherFile = pj::testing::ScratchFolder() + "revuz-other.log";
+    pj::testing::RemoveFile(otherFile);
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", otherFile.c_str());
     sink_("to the other %s", "file");
-    pj::test::UnsetEnv("REVUZ_LOG_FILE");
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", nullptr);
     sink_("to nowhere %d", 2);
-    pj::test::SetEnv("REVUZ_LOG_FILE", logFile_);
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", logFile_.c_str());
     sink_("back %d", 3);
 
-    EXPECT_EQ(pj::test::ReadWholeFile(otherFile), "to the other file\n");
+    EXPECT_EQ(pj::testing::ReadWholeFile(otherFile), "to the other file\n");
     EXPECT_EQ(Logged(), "back 3\n");
-    pj::test::RemoveFile(otherFile);
+    pj::testing::RemoveFile(otherFile);
 }
 
 TEST_F(LogSinkTest, WritesNothingWithoutTheVariable) {
-    pj::test::UnsetEnv("REVUZ_LOG_FILE");
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", nullptr);
     sink_("dropped %s %d", "line", 1);
-    EXPECT_FALSE(pj::test::FileExists(logFile_));
+    EXPECT_FALSE(pj::testing::FileExists(logFile_));
 }
 
 TEST_F(LogSinkTest, SurvivesAnUnwritableTargetAndANullFormat) {
-    pj::test::SetEnv("REVUZ_LOG_FILE", pj::test::ScratchFolder() + "no-such-folder/revuz.log");
+    const std::string unwritable = pj::testing::ScratchFolder() + "no-such-folder/revuz.log";
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", unwritable.c_str());
     sink_("lost %d", 1);
     sink_(nullptr);
-    pj::test::SetEnv("REVUZ_LOG_FILE", logFile_);
+    pj::testing::SetEnvironment("REVUZ_LOG_FILE", logFile_.c_str());
     sink_("still %s", "working");
     EXPECT_EQ(Logged(), "still working\n");
 }

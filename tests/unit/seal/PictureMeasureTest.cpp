@@ -60,8 +60,7 @@ struct PictureFile : ::testing::Test {
     std::string scratch;
     std::unique_ptr<TemporaryFolderAt> temporaryFolder;
     void SetUp() override {
-        scratch = pj::testing::ScratchFolder(std::string("picture-") +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        scratch = pj::testing::ScratchFolder(pj::testing::CurrentTestName("picture-"));
         temporaryFolder = std::make_unique<TemporaryFolderAt>(scratch);
     }
     std::string Path() const { return scratch + "/pic.dat"; }

@@ -18,6 +18,7 @@
 #include "support/Environment.h"
 #include "support/GifBuilder.h"
 #include "support/ScriptedKey.h"
+#include "support/TestName.h"
 #include "support/TraceCapture.h"
 
 namespace pj::seal {
@@ -51,8 +52,7 @@ struct SealKeyFixture : ::testing::Test {
     std::unique_ptr<TemporaryFolderAt> temporaryFolder;
 
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        scratch = pj::testing::ScratchFolder(std::string("seal-") + info->test_suite_name() + "-" + info->name());
+        scratch = pj::testing::ScratchFolder(pj::testing::CurrentTestName("seal-"));
         temporaryFolder = std::make_unique<TemporaryFolderAt>(scratch);
         pj::testing::SetEnvironment("PJ_SCREEN", nullptr);
         registry = std::make_unique<api::CUsbKeyFactory>([this] {
@@ -66,7 +66,7 @@ struct SealKeyFixture : ::testing::Test {
         session.keyOperator = key;
         key->keyInfoResult = token::kOk;
         for (int n = 1; n <= token::kSealSlotCount; ++n) key->keyInfo.slots[n - 1].sealId = 100 + n;
-        IssueTo(api::AcceptedPlatforms().rows[2]);
+        IssueTo(api::TestPlatform());
         SetUserId("ABC|123");
     }
     void TearDown() override {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace pj::signing::fake {
+namespace pj::testing::fake {
 
 using namespace pj::skf;
 
@@ -304,4 +304,4 @@ Bytes EccSignatureBlob() {
 DEVHANDLE DeviceHandle() { return &gDeviceToken; }
 HAPPLICATION ApplicationHandle() { return &gApplicationToken; }
 
-}  // namespace pj::signing::fake
+}  // namespace pj::testing::fake

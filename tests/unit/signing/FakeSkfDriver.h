@@ -10,7 +10,7 @@
 
 #include "skf/GMKeyDriverHelper.h"
 
-namespace pj::signing::fake {
+namespace pj::testing::fake {
 
 using Bytes = std::vector<unsigned char>;
 using skf::ULONG;
@@ -74,4 +74,4 @@ Bytes EccSignatureBlob();
 skf::DEVHANDLE DeviceHandle();
 skf::HAPPLICATION ApplicationHandle();
 
-}  // namespace pj::signing::fake
+}  // namespace pj::testing::fake

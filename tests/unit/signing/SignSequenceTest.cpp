@@ -12,6 +12,7 @@
 namespace pj::signing {
 namespace {
 
+namespace fake = pj::testing::fake;
 using skf::kSignatureCapacity;
 using skf::SignSequence;
 using skf::SigningDevice;

@@ -18,12 +18,12 @@ namespace pj::signing {
 using Bytes = std::vector<unsigned char>;
 using softkey::store::KeyType;
 
-class SoftKeySigning : public pj::skf::testing::SoftKeyTest {
+class SoftKeySigning : public pj::testing::GMKeyOperatorTest {
 protected:
     token::SessionContext session;
 
     void SetUp() override {
-        SoftKeyTest::SetUp();
+        GMKeyOperatorTest::SetUp();
         session.providerKind = token::kSkfApp;
         session.keyOperator = &Op();
     }

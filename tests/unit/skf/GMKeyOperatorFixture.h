@@ -12,33 +12,28 @@
 
 #include "skf/GMKeyOperator.h"
 #include "support/Environment.h"
+#include "support/TestName.h"
 #include "support/TraceCapture.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "token/ResultCodes.h"
 
-namespace pj::skf::testing {
+namespace pj::testing {
 
-inline std::string CurrentTestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("skf_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    return name;
-}
-
-class SoftKeyTest : public ::testing::Test {
+class GMKeyOperatorTest : public ::testing::Test {
 protected:
+    // Scratch folders of these tests start so, apart from the soft driver's own tests.
+    static constexpr const char* kScratchPrefix = "skf_";
+
     void SetUp() override {
-        const std::string base = softkey_test::FreshDir(CurrentTestName());
+        const std::string base = FreshDir(CurrentTestName(kScratchPrefix));
         storeRoot_ = base + "/store";
         driverDir_ = base + "/drivers";
         std::filesystem::create_directories(storeRoot_);
         std::filesystem::create_directories(driverDir_);
-        builder_ = std::make_unique<softkey_test::StoreBuilder>(storeRoot_);
-        driverPath_ = softkey_test::InstallSoftDriver(driverDir_, "GEA", Variant());
-        pj::testing::SetEnvironment(softkey_test::StoreEnvName("GEA").c_str(), storeRoot_.c_str());
-        control_ = std::make_unique<softkey_test::SoftSkf>(driverPath_);
+        builder_ = std::make_unique<StoreBuilder>(storeRoot_);
+        driverPath_ = InstallSoftDriver(driverDir_, "GEA", Variant());
+        SetEnvironment(StoreEnvName("GEA").c_str(), storeRoot_.c_str());
+        control_ = std::make_unique<SoftSkf>(driverPath_);
         ASSERT_TRUE(control_->loaded());
         control_->Reset();
         ASSERT_EQ(0, control_->SetStore(storeRoot_.c_str()));
@@ -61,14 +56,14 @@ protected:
         ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE01", std::string(1024, '\0')));
     }
 
-    CGMKeyOperator& Op() {
-        if (!op_) op_ = std::make_unique<CGMKeyOperator>(driverPath_.c_str());
+    skf::CGMKeyOperator& Op() {
+        if (!op_) op_ = std::make_unique<skf::CGMKeyOperator>(driverPath_.c_str());
         return *op_;
     }
 
     const std::string& DriverPathForTest() const { return driverPath_; }
-    softkey_test::StoreBuilder& builder() { return *builder_; }
-    softkey_test::SoftSkf& control() { return *control_; }
+    StoreBuilder& builder() { return *builder_; }
+    SoftSkf& control() { return *control_; }
     const std::string& storeRoot() const { return storeRoot_; }
 
     // The SKF functions called since the log was last cleared, in order.
@@ -103,9 +98,9 @@ private:
     std::string storeRoot_;
     std::string driverDir_;
     std::string driverPath_;
-    std::unique_ptr<softkey_test::StoreBuilder> builder_;
-    std::unique_ptr<softkey_test::SoftSkf> control_;
-    std::unique_ptr<CGMKeyOperator> op_;
+    std::unique_ptr<StoreBuilder> builder_;
+    std::unique_ptr<SoftSkf> control_;
+    std::unique_ptr<skf::CGMKeyOperator> op_;
 };
 
-}  // namespace pj::skf::testing
+}  // namespace pj::testing

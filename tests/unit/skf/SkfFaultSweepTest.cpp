@@ -1,6 +1,7 @@
 // Every driver call of an operation failed in turn: the operation reports a failure (a failing
 // close excepted, which changes nothing), closes what it opened, and never leaves a partly
 // written key information file.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,19 +12,22 @@
 #include "token/KeyInfo.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
-namespace pj::skf::testing {
+namespace pj::skf {
+
+using testing::GMKeyOperatorTest;
+
 namespace {
 
 const std::set<std::string> kCloseCalls = {"SKF_CloseApplication", "SKF_DisConnectDev", "SKF_CloseContainer"};
 
-class FaultSweep : public SoftKeyTest {
+class FaultSweep : public GMKeyOperatorTest {
 protected:
     void SetUp() override {
-        SoftKeyTest::SetUp();
+        GMKeyOperatorTest::SetUp();
         FormattedKey();
         char unitId[40] = {};
-        const std::string platform = api::AcceptedPlatforms().rows[37];
-        std::memcpy(unitId, platform.data(), platform.size());
+        const std::string platform = api::TestPlatform();
+        std::memcpy(unitId, platform.data(), std::min(platform.size(), sizeof unitId));
         char userId[240] = "holder";
         ASSERT_EQ(Op().DeviceInit(1, unitId, userId), token::kOk);
         ASSERT_TRUE(FileContent("VNFILE01", &original_));
@@ -117,4 +121,4 @@ TEST_F(FaultSweep, WriteKeyInfo) {
 }
 
 }  // namespace
-}  // namespace pj::skf::testing
+}  // namespace pj::skf

@@ -6,14 +6,17 @@
 #include "token/KeyInfo.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
-namespace pj::skf::testing {
+namespace pj::skf {
+
+using testing::GMKeyOperatorTest;
+
 namespace {
 
 using token::kBadArgument;
 using token::kOk;
 using token::kTokenStepFailed;
 
-class Fields : public SoftKeyTest {
+class Fields : public GMKeyOperatorTest {
 protected:
     std::string KeyInfo() {
         std::string content;
@@ -193,4 +196,4 @@ TEST_F(Fields, NoSigningCertificateMeansNoCertificate) {
 }
 
 }  // namespace
-}  // namespace pj::skf::testing
+}  // namespace pj::skf

@@ -4,7 +4,10 @@
 
 #include "unit/skf/GMKeyOperatorFixture.h"
 
-namespace pj::skf::testing {
+namespace pj::skf {
+
+using testing::GMKeyOperatorTest;
+
 namespace {
 
 using token::kOk;
@@ -18,7 +21,7 @@ TEST(SkfFileNames, BothSchemes) {
     EXPECT_EQ(CGMKeyOperator::AlternativeFileName(105), "SKFFile105");
 }
 
-TEST_F(SoftKeyTest, ReadsFollowTheKeysSchemeAndWritesUseTheOwn) {
+TEST_F(GMKeyOperatorTest, ReadsFollowTheKeysSchemeAndWritesUseTheOwn) {
     StandardKey();
     ASSERT_TRUE(builder().File("KEY1", "APP1", "SKFFile01", std::string(1024, '\0')));
     ASSERT_TRUE(builder().File("KEY1", "APP1", "SKFFile105", "GIF89a-alternative"));
@@ -42,7 +45,7 @@ TEST_F(SoftKeyTest, ReadsFollowTheKeysSchemeAndWritesUseTheOwn) {
     EXPECT_EQ(content, "GIF89a-alternative");
 }
 
-TEST_F(SoftKeyTest, TheFirstListedKeyInformationFileDecidesTheScheme) {
+TEST_F(GMKeyOperatorTest, TheFirstListedKeyInformationFileDecidesTheScheme) {
     StandardKey();
     ASSERT_TRUE(builder().File("KEY1", "APP1", "OTHER", "x"));
     ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE01", std::string(1024, '\0')));
@@ -56,7 +59,7 @@ TEST_F(SoftKeyTest, TheFirstListedKeyInformationFileDecidesTheScheme) {
     EXPECT_EQ(size, 3u);  // VNFILE01 is listed before SKFFile01
 }
 
-TEST_F(SoftKeyTest, AnEmptyApplicationHasNoReadableFiles) {
+TEST_F(GMKeyOperatorTest, AnEmptyApplicationHasNoReadableFiles) {
     StandardKey();
     SessionScope scope(Op());
     ASSERT_EQ(scope.ConnectAndOpen(), kOk);
@@ -66,7 +69,7 @@ TEST_F(SoftKeyTest, AnEmptyApplicationHasNoReadableFiles) {
     EXPECT_EQ(Op().ReadContent(101, 0, sizeof(buffer), buffer), kTokenStepFailed);
 }
 
-TEST_F(SoftKeyTest, AWriteCreatesAMissingFileAsLargeAsTheWrite) {
+TEST_F(GMKeyOperatorTest, AWriteCreatesAMissingFileAsLargeAsTheWrite) {
     FormattedKey();
     SessionScope scope(Op());
     ASSERT_EQ(scope.ConnectAndOpen(), kOk);
@@ -77,7 +80,7 @@ TEST_F(SoftKeyTest, AWriteCreatesAMissingFileAsLargeAsTheWrite) {
     EXPECT_EQ(content, std::string(500, 0x42));
 }
 
-TEST_F(SoftKeyTest, DeletingAMissingFileSucceeds) {
+TEST_F(GMKeyOperatorTest, DeletingAMissingFileSucceeds) {
     FormattedKey();
     EXPECT_EQ(Op().DeleteFile(104), kOk);
     ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE14", "picture"));
@@ -86,7 +89,7 @@ TEST_F(SoftKeyTest, DeletingAMissingFileSucceeds) {
     EXPECT_EQ(control().OpenHandleCount(), 0u);
 }
 
-TEST_F(SoftKeyTest, AShortKeyInformationFileFailsWhileAShortSealFileReads) {
+TEST_F(GMKeyOperatorTest, AShortKeyInformationFileFailsWhileAShortSealFileReads) {
     StandardKey();
     ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE01", std::string(1000, '\0')));
     ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE12", std::string(1000, 'p')));
@@ -101,7 +104,7 @@ TEST_F(SoftKeyTest, AShortKeyInformationFileFailsWhileAShortSealFileReads) {
     EXPECT_EQ(read, 1000u);
 }
 
-TEST_F(SoftKeyTest, AFailedWriteWithoutARememberedPinFailsWithoutSpendingARetry) {
+TEST_F(GMKeyOperatorTest, AFailedWriteWithoutARememberedPinFailsWithoutSpendingARetry) {
     FormattedKey();
     ASSERT_EQ(control().FailCall("SKF_WriteFile", 1, SAR_FAIL), 0);
     SessionScope scope(Op());
@@ -115,7 +118,7 @@ TEST_F(SoftKeyTest, AFailedWriteWithoutARememberedPinFailsWithoutSpendingARetry)
     EXPECT_EQ(content, std::string(1024, '\0'));
 }
 
-TEST_F(SoftKeyTest, AFailedWholeFileWriteIsRetriedAfterReauthenticatingWithTheRememberedPin) {
+TEST_F(GMKeyOperatorTest, AFailedWholeFileWriteIsRetriedAfterReauthenticatingWithTheRememberedPin) {
     FormattedKey();
     ASSERT_EQ(Op().VerifyUserKeyPin("123456"), kOk);
     ASSERT_EQ(control().FailCall("SKF_WriteFile", 1, SAR_FAIL), 0);
@@ -130,7 +133,7 @@ TEST_F(SoftKeyTest, AFailedWholeFileWriteIsRetriedAfterReauthenticatingWithTheRe
     EXPECT_EQ(content, std::string(1024, 0x22));
 }
 
-TEST_F(SoftKeyTest, AFailedFieldWriteNeverReplacesTheKeyInformationFile) {
+TEST_F(GMKeyOperatorTest, AFailedFieldWriteNeverReplacesTheKeyInformationFile) {
     FormattedKey();
     ASSERT_EQ(Op().VerifyUserKeyPin("123456"), kOk);
     ASSERT_EQ(control().FailCall("SKF_WriteFile", 1, SAR_FAIL), 0);
@@ -140,7 +143,7 @@ TEST_F(SoftKeyTest, AFailedFieldWriteNeverReplacesTheKeyInformationFile) {
     EXPECT_EQ(content.size(), 1024u);
 }
 
-TEST_F(SoftKeyTest, FreeSpaceAndSerialComeFromTheDeviceInformation) {
+TEST_F(GMKeyOperatorTest, FreeSpaceAndSerialComeFromTheDeviceInformation) {
     StandardKey();
     softkey::store::DeviceRecord device;
     ASSERT_EQ(builder().store().LoadDevice("KEY1", device), softkey::store::Status::Ok);
@@ -155,7 +158,7 @@ TEST_F(SoftKeyTest, FreeSpaceAndSerialComeFromTheDeviceInformation) {
     EXPECT_STREQ(serial, "HT0000000001");
 }
 
-class NoEnumFilesDriver : public SoftKeyTest {
+class NoEnumFilesDriver : public GMKeyOperatorTest {
     std::string Variant() const override { return "softskf_no_enumfiles"; }
 };
 
@@ -173,4 +176,4 @@ TEST_F(NoEnumFilesDriver, EveryFileReadFailsWhilePresenceAndPinWork) {
 }
 
 }  // namespace
-}  // namespace pj::skf::testing
+}  // namespace pj::skf

@@ -6,16 +6,19 @@
 #include "token/KeyInfo.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
-namespace pj::skf::testing {
+namespace pj::skf {
+
+using testing::GMKeyOperatorTest;
+
 namespace {
 
 using token::kBadArgument;
 using token::kOk;
 
-class Init : public SoftKeyTest {
+class Init : public GMKeyOperatorTest {
 protected:
     void SetUp() override {
-        SoftKeyTest::SetUp();
+        GMKeyOperatorTest::SetUp();
         FormattedKey();
         std::memset(unitId_, 0, sizeof(unitId_));
         std::memset(userId_, 0, sizeof(userId_));
@@ -108,4 +111,4 @@ TEST_F(Init, LowFormatOnAKeyWithoutFilesMakesTheZeroFile) {
 }
 
 }  // namespace
-}  // namespace pj::skf::testing
+}  // namespace pj::skf

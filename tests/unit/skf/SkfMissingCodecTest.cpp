@@ -7,10 +7,13 @@
 #include "support/GifBuilder.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
-namespace pj::skf::testing {
+namespace pj::skf {
+
+using testing::GMKeyOperatorTest;
+
 namespace {
 
-TEST_F(SoftKeyTest, WithoutTheCodecOnlyPlainPicturesWork) {
+TEST_F(GMKeyOperatorTest, WithoutTheCodecOnlyPlainPicturesWork) {
     FormattedKey();
     const std::vector<unsigned char> gif = pj::testing::MakeGif(12, 12);
     const std::vector<unsigned char> stored = pj::companions::stored_form::Encode(gif);
@@ -30,4 +33,4 @@ TEST_F(SoftKeyTest, WithoutTheCodecOnlyPlainPicturesWork) {
 }
 
 }  // namespace
-}  // namespace pj::skf::testing
+}  // namespace pj::skf

@@ -7,7 +7,10 @@
 #include "support/GifBuilder.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
-namespace pj::skf::testing {
+namespace pj::skf {
+
+using testing::GMKeyOperatorTest;
+
 namespace {
 
 using token::kBadArgument;
@@ -15,10 +18,10 @@ using token::kOk;
 using token::kTokenStepFailed;
 namespace stored_form = pj::companions::stored_form;
 
-class Seals : public SoftKeyTest {
+class Seals : public GMKeyOperatorTest {
 protected:
     void SetUp() override {
-        SoftKeyTest::SetUp();
+        GMKeyOperatorTest::SetUp();
         FormattedKey();
     }
     int Add(const char* name, const std::vector<unsigned char>& gif, const char* time = "2026-12-22 10:00:00") {
@@ -168,4 +171,4 @@ TEST_F(Seals, CheckSealValidityIsNotDoneOnTheseKeys) {
 }
 
 }  // namespace
-}  // namespace pj::skf::testing
+}  // namespace pj::skf

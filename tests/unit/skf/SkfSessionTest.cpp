@@ -5,14 +5,17 @@
 
 #include "unit/skf/GMKeyOperatorFixture.h"
 
-namespace pj::skf::testing {
+namespace pj::skf {
+
+using testing::GMKeyOperatorTest;
+
 namespace {
 
 using token::kKeyUnreachable;
 using token::kOk;
 using token::kTokenStepFailed;
 
-TEST_F(SoftKeyTest, NoKeyMeansAbsentAndAPinCannotBeChecked) {
+TEST_F(GMKeyOperatorTest, NoKeyMeansAbsentAndAPinCannotBeChecked) {
     EXPECT_EQ(Op().IsExist(), 1);
     EXPECT_EQ(Op().VerifyUserKeyPin("123456"), kTokenStepFailed);
 }
@@ -28,7 +31,7 @@ TEST(SkfMissingDriver, AnOperatorWithoutItsDriverFindsNoKey) {
     EXPECT_EQ(length, 20480u);
 }
 
-TEST_F(SoftKeyTest, PresentKeyIsConnectedAndClosedAgain) {
+TEST_F(GMKeyOperatorTest, PresentKeyIsConnectedAndClosedAgain) {
     StandardKey();
     control().ClearCallLog();
     EXPECT_EQ(Op().IsExist(), 0);
@@ -37,7 +40,7 @@ TEST_F(SoftKeyTest, PresentKeyIsConnectedAndClosedAgain) {
     EXPECT_EQ(control().OpenHandleCount(), 0u);
 }
 
-TEST_F(SoftKeyTest, NestedOperationsShareOneConnectionAndCloseItOnce) {
+TEST_F(GMKeyOperatorTest, NestedOperationsShareOneConnectionAndCloseItOnce) {
     FormattedKey();
     control().ClearCallLog();
     // WriteKeyInfo reads and rewrites inside one connection.
@@ -63,7 +66,7 @@ TEST_F(SoftKeyTest, NestedOperationsShareOneConnectionAndCloseItOnce) {
     EXPECT_EQ(control().OpenHandleCount(), 0u);
 }
 
-TEST_F(SoftKeyTest, FailuresCloseWhatTheOperationOpened) {
+TEST_F(GMKeyOperatorTest, FailuresCloseWhatTheOperationOpened) {
     FormattedKey();
     ASSERT_EQ(control().FailCall("SKF_ReadFile", 1, SAR_FAIL), 0);
     token::KeyInfoRecord record{};
@@ -75,7 +78,7 @@ TEST_F(SoftKeyTest, FailuresCloseWhatTheOperationOpened) {
     EXPECT_EQ(Op().ReadKeyInfo(&record), kOk);
 }
 
-TEST_F(SoftKeyTest, TheKeptDeviceListIsUsedUntilItsKeyIsGone) {
+TEST_F(GMKeyOperatorTest, TheKeptDeviceListIsUsedUntilItsKeyIsGone) {
     StandardKey();
     control().ClearCallLog();
     ASSERT_EQ(Op().IsExist(), 0);
@@ -96,7 +99,7 @@ TEST_F(SoftKeyTest, TheKeptDeviceListIsUsedUntilItsKeyIsGone) {
     EXPECT_STREQ(serial, "HT0000000002");
 }
 
-TEST_F(SoftKeyTest, AcceptedPinIsRememberedAndAWrongOneLeavesIt) {
+TEST_F(GMKeyOperatorTest, AcceptedPinIsRememberedAndAWrongOneLeavesIt) {
     StandardKey();
     EXPECT_EQ(Op().VerifyUserKeyPin("123456"), kOk);
     EXPECT_STREQ(Op().RememberedPin(), "123456");
@@ -105,9 +108,9 @@ TEST_F(SoftKeyTest, AcceptedPinIsRememberedAndAWrongOneLeavesIt) {
     EXPECT_EQ(control().OpenHandleCount(), 0u);
 }
 
-TEST_F(SoftKeyTest, APinNeverReachesATraceOrTheCallLog) {
+TEST_F(GMKeyOperatorTest, APinNeverReachesATraceOrTheCallLog) {
     StandardKey();
-    const std::string folder = pj::testing::ScratchFolder(CurrentTestName() + "_traces");
+    const std::string folder = pj::testing::ScratchFolder(testing::CurrentTestName(kScratchPrefix) + "_traces");
     const std::string sinkFile = folder + "/sink.log";
     pj::testing::SetEnvironment("REVUZ_LOG_FILE", sinkFile.c_str());
     pj::testing::TraceCapture traces(folder + "/debug.log");
@@ -130,7 +133,7 @@ TEST_F(SoftKeyTest, APinNeverReachesATraceOrTheCallLog) {
     }
 }
 
-TEST_F(SoftKeyTest, UserModeSearchReadsTheModeByte) {
+TEST_F(GMKeyOperatorTest, UserModeSearchReadsTheModeByte) {
     FormattedKey();
     ASSERT_EQ(Op().WriteMode(2), kOk);
     EXPECT_TRUE(Op().IsUserExist(2));
@@ -141,7 +144,7 @@ TEST_F(SoftKeyTest, UserModeSearchReadsTheModeByte) {
     EXPECT_EQ(Op().CurrentDeviceIndex(), 0);
 }
 
-TEST_F(SoftKeyTest, ProviderNameFollowsTheDriverFile) {
+TEST_F(GMKeyOperatorTest, ProviderNameFollowsTheDriverFile) {
     struct Case {
         const char* path;
         const char* provider;
@@ -161,4 +164,4 @@ TEST_F(SoftKeyTest, ProviderNameFollowsTheDriverFile) {
 }
 
 }  // namespace
-}  // namespace pj::skf::testing
+}  // namespace pj::skf

@@ -5,17 +5,17 @@
 #include "DriverFixture.h"
 #include "store/Files.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 class Control : public DriverTest {
 protected:
     void TearDown() override {
-        for (const std::string& name : envSet_) SetEnv(name.c_str(), nullptr);
+        for (const std::string& name : envSet_) SetEnvironment(name.c_str(), nullptr);
         DriverTest::TearDown();
     }
     void Env(const std::string& name, const std::string& value) {
-        SetEnv(name.c_str(), value.c_str());
+        SetEnvironment(name.c_str(), value.c_str());
         envSet_.push_back(name);
     }
     std::vector<std::string> envSet_;
@@ -70,7 +70,7 @@ TEST_F(Control, ReadingTheLogIntoASmallBufferCutsItAndTerminates) {
 
 TEST_F(Control, PinsAreLoggedAsStarsOnlyInMemoryAndInTheLogFile) {
     StandardKey();
-    const std::string file = FreshDir(TestName() + "_log") + "/calls.log";
+    const std::string file = FreshDir(CurrentTestName() + "_log") + "/calls.log";
     Env("SOFTKEY_CALL_LOG", file);
     skf().ClearCallLog();
     DEVHANDLE dev = Connect();
@@ -129,7 +129,7 @@ TEST_F(Control, FailsTheNthCallOfANamedFunctionCountedFromNow) {
 
 TEST_F(Control, FailuresAndStoreFromTheEnvironmentOfAFreshCopy) {
     StandardKey();
-    const std::string dir = FreshDir(TestName() + "_drivers");
+    const std::string dir = FreshDir(CurrentTestName() + "_drivers");
     Env("SOFTKEY_FAIL", "SKF_ConnectDev:1:0x0A000023, SKF_EnumDev:2:0x0A000001,bad,SKF_X:1");
     Env(StoreEnvName("ENVFAIL"), root());
     SoftSkf fresh(InstallSoftDriver(dir, "ENVFAIL"));
@@ -143,7 +143,7 @@ TEST_F(Control, FailuresAndStoreFromTheEnvironmentOfAFreshCopy) {
     EXPECT_EQ(SAR_OK, fresh.SKF_EnumDev(1, nullptr, &size));
     fresh.SKF_DisConnectDev(dev);
 
-    SetEnv("SOFTKEY_FAIL", "SKF_EnumDev:1:0x0A000002");
+    SetEnvironment("SOFTKEY_FAIL", "SKF_EnumDev:1:0x0A000002");
     fresh.Reset();
     EXPECT_EQ(SAR_UNKNOWNERR, fresh.SKF_EnumDev(1, nullptr, &size)) << "a reset reads the environment again";
 }
@@ -162,8 +162,8 @@ TEST_F(Control, LatencyIsAcceptedForOneFunctionOrAll) {
 // Two copies of the driver under the names a product looks for present different keys, each
 // from the variable named after its own file.
 TEST_F(Control, TwoCopiesUnderOtherNamesPresentTheirOwnStores) {
-    const std::string dir = FreshDir(TestName() + "_drivers");
-    StoreBuilder a(FreshDir(TestName() + "_storeA")), b(FreshDir(TestName() + "_storeB"));
+    const std::string dir = FreshDir(CurrentTestName() + "_drivers");
+    StoreBuilder a(FreshDir(CurrentTestName() + "_storeA")), b(FreshDir(CurrentTestName() + "_storeB"));
     ASSERT_TRUE(a.Device("HAITAI", "HT0000000001"));
     ASSERT_TRUE(b.Device("SKFAPP", "SA0000000002"));
     Env(StoreEnvName("GEA"), a.root());
@@ -253,4 +253,4 @@ TEST_F(Control, AVariantWithoutEnumFilesStillServesEverythingElse) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -4,7 +4,7 @@
 
 #include "DriverFixture.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 using Devices = DriverTest;
@@ -13,8 +13,8 @@ std::string List(const char* data, ULONG size) { return std::string(data, size);
 
 TEST_F(Devices, NoStoreMeansAnEmptyListOfTwoNuls) {
     skf().SetStore(nullptr);
-    SetEnv("SOFTKEY_STORE", nullptr);
-    SetEnv(StoreEnvName("softskf").c_str(), nullptr);
+    SetEnvironment("SOFTKEY_STORE", nullptr);
+    SetEnvironment(StoreEnvName("softskf").c_str(), nullptr);
     ULONG size = 99;
     ASSERT_EQ(SAR_OK, skf().SKF_EnumDev(1, nullptr, &size));
     EXPECT_EQ(2u, size);
@@ -354,4 +354,4 @@ TEST_F(Devices, UnimplementedEntriesAnswerNotSupported) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -3,7 +3,7 @@
 
 #include "DriverFixture.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 class Files : public DriverTest {
@@ -227,4 +227,4 @@ TEST_F(Files, ApplicationCreateRightsDecideWhoMayCreateFiles) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -7,25 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "support/TestName.h"
 #include "support/softkey/SoftKeyInstall.h"
 
-namespace softkey_test {
+namespace pj::testing {
 
 using namespace pj::skf;
-
-inline std::string TestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    return name;
-}
 
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = FreshDir(TestName());
+        root_ = FreshDir(CurrentTestName());
         builder_ = std::make_unique<StoreBuilder>(root_);
         skf_ = std::make_unique<SoftSkf>(BuiltDriverPath());
         ASSERT_TRUE(skf_->loaded()) << skf_->path();
@@ -83,4 +75,4 @@ private:
 inline char* Text(const char* s) { return const_cast<char*>(s); }
 inline BYTE* Data(const char* s) { return reinterpret_cast<BYTE*>(const_cast<char*>(s)); }
 
-}  // namespace softkey_test
+}  // namespace pj::testing

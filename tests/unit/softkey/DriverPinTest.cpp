@@ -4,7 +4,7 @@
 #include "DriverFixture.h"
 #include "store/Files.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 using Pins = DriverTest;
@@ -127,4 +127,4 @@ TEST_F(Pins, NoPinIsWrittenToTheStoreInClear) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -8,7 +8,7 @@
 #include "crypto/Hash.h"
 #include "crypto/Sm2.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 using softkey::Bytes;
@@ -310,4 +310,4 @@ TEST_F(Signing, Sm2SignsTheDigestAndEachSignatureIsNew) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -16,7 +16,7 @@
 
 #include "DriverFixture.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 using softkey::Bytes;
@@ -251,4 +251,4 @@ TEST_F(OpenSsl, Sm2CertificateVerifiesWithTheDefaultId) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing

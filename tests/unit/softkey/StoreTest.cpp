@@ -8,6 +8,7 @@
 #include "store/Names.h"
 #include "store/Pin.h"
 #include "store/Store.h"
+#include "support/TestName.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(Pin, RecordSurvivesConfAndHoldsNoPinText) {
 class StoreFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        store_ = std::make_unique<Store>(Scratch(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        store_ = std::make_unique<Store>(Scratch(pj::testing::CurrentTestName()));
         DeviceRecord d;
         d.name = "KEY1";
         d.serial = "S1";

@@ -4,17 +4,17 @@
 #include "DriverFixture.h"
 #include "store/Files.h"
 
-namespace softkey_test {
+namespace pj::testing {
 namespace {
 
 class Tool : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
-        SetEnv("SK_TEST_PIN", "739251");
+        SetEnvironment("SK_TEST_PIN", "739251");
     }
     void TearDown() override {
-        SetEnv("SK_TEST_PIN", nullptr);
+        SetEnvironment("SK_TEST_PIN", nullptr);
         DriverTest::TearDown();
     }
     int Run(std::vector<std::string> args, std::string* out = nullptr) {
@@ -22,7 +22,7 @@ protected:
         return RunTool(args, out);
     }
     std::string WriteFile(const std::string& name, const std::string& content) {
-        std::string path = FreshDir(TestName() + "_in") + "/" + name;
+        std::string path = FreshDir(CurrentTestName() + "_in") + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
@@ -142,4 +142,4 @@ TEST_F(Tool, RefusalsAndTheirExitCodes) {
 }
 
 }  // namespace
-}  // namespace softkey_test
+}  // namespace pj::testing

@@ -8,7 +8,12 @@
 #include "token/KeyInfoFile.h"
 #include "token/ResultCodes.h"
 
-namespace pj::token::testing {
+namespace pj::testing {
+
+using token::IKeyInfoStorage;
+using token::KeyInfoImage;
+using token::kOk;
+using token::SealSlot;
 
 // File 1 held in memory. It can be told to fail either step, counts the calls, and notes whether
 // every read was handed a zeroed image.
@@ -64,4 +69,4 @@ inline SealSlot MakeSlot(int sealId, bool inUse, const char* name, const char* s
     return slot;
 }
 
-}  // namespace pj::token::testing
+}  // namespace pj::testing
