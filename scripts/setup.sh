@@ -3,7 +3,8 @@
 # Safe to run again: with everything in place it changes nothing and touches no package list.
 #
 # Besides the list below, every packages.txt of the repository (one package a line, '#'
-# comments) adds its own names, so each part can declare what it needs.
+# comments) adds its own names, so each part declares what it needs; a package is listed once,
+# by the part that first needs it (the core's OpenSSL serves the parts above it too).
 #
 # setup.sh --check only lists what is missing (exit 1 when something is) and installs nothing.
 set -eu
@@ -17,12 +18,13 @@ esac
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
+# What every build and test run uses: the native toolchain, GoogleTest (packaged for the native
+# build, as sources for the Windows one), the -posix MinGW compilers of the Windows build, and
+# 32-bit Wine to run its tests. The libraries a part links are in that part's packages.txt.
 base_packages="
-cmake g++ make pkg-config
-googletest libgtest-dev libgmock-dev libbenchmark-dev
-libssl-dev libgif-dev libgcrypt20-dev
-valgrind
-g++-mingw-w64-i686 libgcrypt-mingw-w64-dev
+cmake make g++
+libgtest-dev libgmock-dev googletest
+g++-mingw-w64-i686-posix
 wine wine32:i386
 "
 
