@@ -192,14 +192,14 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     const std::string productFolder = FolderOf(ProductLibraryPath(callerGlobals));
     const fs::path self = sys::ExecutablePath();
     const fs::path bin = root / "bin";
-    const std::string driverName = sys::SharedLibraryName("SKF_APP");
+    const std::string driverName = LibraryFile("SKF_APP");
     std::string error;
     const std::vector<std::pair<fs::path, fs::path>> copies = {
         {self, bin / self.filename()},
-        {fs::path(ProductLibraryPath(callerGlobals)), bin / sys::SharedLibraryName("PJ_DidoRedoDave")},
-        {fs::path(productFolder) / sys::SharedLibraryName("REVuz"), bin / sys::SharedLibraryName("REVuz")},
-        {fs::path(productFolder) / sys::SharedLibraryName("VIRovozoDozazer"), bin / sys::SharedLibraryName("VIRovozoDozazer")},
-        {fs::path(productFolder) / sys::SharedLibraryName("softskf"), bin / driverName},
+        {fs::path(ProductLibraryPath(callerGlobals)), bin / LibraryFile("PJ_DidoRedoDave")},
+        {fs::path(productFolder) / LibraryFile("REVuz"), bin / LibraryFile("REVuz")},
+        {fs::path(productFolder) / LibraryFile("VIRovozoDozazer"), bin / LibraryFile("VIRovozoDozazer")},
+        {fs::path(productFolder) / LibraryFile("softskf"), bin / driverName},
     };
     for (const auto& copy : copies) {
         if (!Copy(copy.first, copy.second, error)) return Fail(kExitFile, error + "; build the tree first");

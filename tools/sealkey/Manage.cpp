@@ -190,8 +190,7 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
     pj::skf::CGMKeyOperator& op = key.Operator();
-    std::printf("driver:        %s, %s\n", DriverFamily(key.DriverPath()).c_str(),
-                sys::LoadedDriverName(key.DriverPath()).c_str());
+    std::printf("driver:        %s, %s\n", key.Family().c_str(), key.LoadedDriver().c_str());
     std::printf("serial:        %s\n", Serial(globals, key).c_str());
     std::uint32_t freeSpace = 0;
     if (op.GetFreeSize(&freeSpace) == pj::token::kOk) std::printf("free space:    %u bytes\n", freeSpace);
