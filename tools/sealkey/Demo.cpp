@@ -24,11 +24,11 @@
 #include "Commands.h"
 #include "ExitCodes.h"
 #include "Files.h"
-#include "Gif.h"
 #include "Product.h"
 #include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
+#include "gif/Gif.h"
 #include "store/Store.h"
 #include "tool/Provision.h"
 
@@ -78,8 +78,8 @@ bool InStar(double x, double y, double radius) {
     return inside;
 }
 
-Picture Draw(const DemoSeal& seal) {
-    Picture picture;
+pj::gif::Picture Draw(const DemoSeal& seal) {
+    pj::gif::Picture picture;
     picture.width = seal.width;
     picture.height = seal.height;
     picture.palette = {0xFF, 0xFF, 0xFF, 0xD4, 0x1E, 0x24};  // paper, seal red
@@ -263,7 +263,7 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     // Pictures.
     std::vector<std::string> pictures;
     for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
-        const std::vector<std::uint8_t> gif = EncodeGif(Draw(kSeals[i]));
+        const std::vector<std::uint8_t> gif = pj::gif::Encode(Draw(kSeals[i]));
         const std::string path = "pictures/seal-" + std::to_string(i + 1) + ".gif";
         if (!WriteWholeFile((root / path).string(), gif.data(), gif.size())) return Fail(kExitFile, "cannot write " + path);
         pictures.push_back(path);

@@ -1,0 +1,54 @@
+// Reading GIFs back through giflib, from memory.
+#include <gif_lib.h>
+
+#include <cstring>
+
+#include "gif/Gif.h"
+
+namespace pj::gif {
+
+namespace {
+
+struct MemoryReader {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t at;
+};
+
+int ReadFromMemory(GifFileType* file, GifByteType* out, int wanted) {
+    auto* reader = static_cast<MemoryReader*>(file->UserData);
+    if (wanted <= 0) return 0;
+    const std::size_t left = reader->bytes->size() - reader->at;
+    const std::size_t count = static_cast<std::size_t>(wanted) < left ? static_cast<std::size_t>(wanted) : left;
+    std::memcpy(out, reader->bytes->data() + reader->at, count);
+    reader->at += count;
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+bool Decode(const std::vector<std::uint8_t>& gif, Picture& out) {
+    MemoryReader reader{&gif, 0};
+    int error = 0;
+    GifFileType* file = DGifOpen(&reader, ReadFromMemory, &error);
+    if (file == nullptr) return false;
+    bool decoded = DGifSlurp(file) == GIF_OK && file->ImageCount > 0;
+    if (decoded) {
+        const SavedImage& image = file->SavedImages[0];
+        const ColorMapObject* colours = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : file->SColorMap;
+        const std::size_t count = static_cast<std::size_t>(image.ImageDesc.Width) * static_cast<std::size_t>(image.ImageDesc.Height);
+        decoded = colours != nullptr && image.RasterBits != nullptr;
+        if (decoded) {
+            out.width = image.ImageDesc.Width;
+            out.height = image.ImageDesc.Height;
+            out.palette.clear();
+            for (int i = 0; i < colours->ColorCount; ++i) {
+                out.palette.insert(out.palette.end(), {colours->Colors[i].Red, colours->Colors[i].Green, colours->Colors[i].Blue});
+            }
+            out.pixels.assign(image.RasterBits, image.RasterBits + count);
+        }
+    }
+    DGifCloseFile(file, &error);
+    return decoded;
+}
+
+}  // namespace pj::gif
