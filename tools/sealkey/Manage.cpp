@@ -87,6 +87,11 @@ int LoginIfAsked(const ParsedArgs& args, ManagedKey& key, Pin& pin) {
     return kExitOk;
 }
 
+int SealsInUse(const KeyInfoRecord& record) {
+    return static_cast<int>(std::count_if(std::begin(record.slots), std::end(record.slots),
+                                           [](const pj::token::SealSlot& slot) { return slot.inUse; }));
+}
+
 int WriteFailed(const std::string& what, int result) {
     if (result == pj::token::kKeyUnreachable) return Fail(kExitNoKey, what + ": the key could not be reached; plug it in and try again");
     return Fail(kExitKeyFailed, what + ": " + OperatorResultText(result));
@@ -272,17 +277,19 @@ const Field kFields[] = {
     {"user-id", FieldKind::UserId, nullptr, nullptr},
 };
 
-const Field* FindField(const std::string& name) {
-    for (const Field& field : kFields) {
-        if (name == field.name) return &field;
-    }
-    return nullptr;
-}
-
 std::string FieldNames() {
     std::string names;
     for (const Field& field : kFields) names += (names.empty() ? "" : ", ") + std::string(field.name);
     return names;
+}
+
+// The field get and set name; null after reporting an unknown one.
+const Field* KnownField(const std::string& name) {
+    for (const Field& field : kFields) {
+        if (name == field.name) return &field;
+    }
+    Fail(kExitUsage, "unknown field '" + name + "'; fields: " + FieldNames());
+    return nullptr;
 }
 
 std::string FlagText(unsigned char value) {
@@ -327,9 +334,7 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
     std::printf("PIN digest:    %s\n", hash.empty()                  ? "none"
                                        : hash == DefaultPinDigest() ? "of the default user PIN"
                                                                     : "set (not the default user PIN's)");
-    int inUse = 0;
-    for (const pj::token::SealSlot& slot : record.slots) inUse += slot.inUse ? 1 : 0;
-    std::printf("seals:         %d\n", inUse);
+    std::printf("seals:         %d\n", SealsInUse(record));
     for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
         const pj::token::SealSlot& slot = record.slots[k];
         if (!slot.inUse) continue;
@@ -395,9 +400,7 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
     if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
     int existing = 0;
     KeyInfoRecord record{};
-    if (key.Operator().ReadKeyInfo(&record) == pj::token::kOk) {
-        for (const pj::token::SealSlot& slot : record.slots) existing += slot.inUse ? 1 : 0;
-    }
+    if (key.Operator().ReadKeyInfo(&record) == pj::token::kOk) existing = SealsInUse(record);
     std::string question = "Initialise the key " + Serial(globals, key) + " for '" + Shown(globals, unitId) + "'?";
     if (existing > 0) question += " It is formatted first: its " + std::to_string(existing) + " seal(s) are deleted.";
     if (int rc = Confirm(globals, question); rc != kExitOk) return rc;
@@ -481,8 +484,8 @@ int RunDelSeal(const Globals& globals, const ParsedArgs& args) {
 
 int RunGet(const Globals& globals, const ParsedArgs& args) {
     if (args.positional.size() != 1) return Fail(kExitUsage, "get takes one field: " + FieldNames());
-    const Field* field = FindField(args.positional[0]);
-    if (field == nullptr) return Fail(kExitUsage, "unknown field '" + args.positional[0] + "'; fields: " + FieldNames());
+    const Field* field = KnownField(args.positional[0]);
+    if (field == nullptr) return kExitUsage;
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
     pj::skf::CGMKeyOperator& op = key.Operator();
@@ -530,8 +533,8 @@ int RunGet(const Globals& globals, const ParsedArgs& args) {
 
 int RunSet(const Globals& globals, const ParsedArgs& args) {
     if (args.positional.size() != 2) return Fail(kExitUsage, "set takes FIELD VALUE; fields: " + FieldNames());
-    const Field* field = FindField(args.positional[0]);
-    if (field == nullptr) return Fail(kExitUsage, "unknown field '" + args.positional[0] + "'; fields: " + FieldNames());
+    const Field* field = KnownField(args.positional[0]);
+    if (field == nullptr) return kExitUsage;
     const std::string& text = args.positional[1];
     unsigned char flag = 0;
     long number = 0;
