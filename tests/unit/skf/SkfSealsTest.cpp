@@ -42,6 +42,14 @@ protected:
         }
         return all;
     }
+    // The picture ReadSealData hands back for a seal; empty when it fails.
+    std::vector<unsigned char> ReadBack(int sealId) {
+        std::vector<unsigned char> picture(20480);
+        std::uint32_t length = static_cast<std::uint32_t>(picture.size());
+        if (Op().ReadSealData(sealId, picture.data(), &length) != kOk) return {};
+        picture.resize(length);
+        return picture;
+    }
     void SetFreeSpace(std::uint32_t bytes) {
         softkey::store::DeviceRecord device;
         ASSERT_EQ(builder().store().LoadDevice("KEY1", device), softkey::store::Status::Ok);
@@ -161,10 +169,7 @@ TEST_F(Seals, APictureRewrittenAsPlainGifIsReadAsItIsAndTheEntryStays) {
     std::string entriesAfter;
     ASSERT_TRUE(FileContent("VNFILE01", &entriesAfter));
     EXPECT_EQ(entriesAfter, entriesBefore);
-    std::vector<unsigned char> picture(20480);
-    std::uint32_t length = static_cast<std::uint32_t>(picture.size());
-    ASSERT_EQ(Op().ReadSealData(101, picture.data(), &length), kOk);
-    EXPECT_EQ(std::vector<unsigned char>(picture.begin(), picture.begin() + length), gif_);
+    EXPECT_EQ(ReadBack(101), gif_);
 }
 
 TEST_F(Seals, APlainPictureIsRefusedUnlessItIsAGifForASealId) {

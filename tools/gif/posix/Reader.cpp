@@ -1,35 +1,13 @@
 // Reading GIFs back through giflib, from memory.
-#include <gif_lib.h>
-
-#include <cstring>
-
 #include "gif/Gif.h"
+#include "platform/posix/GifMemory.h"
 
 namespace pj::gif {
 
-namespace {
-
-struct MemoryReader {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t at;
-};
-
-int ReadFromMemory(GifFileType* file, GifByteType* out, int wanted) {
-    auto* reader = static_cast<MemoryReader*>(file->UserData);
-    if (wanted <= 0) return 0;
-    const std::size_t left = reader->bytes->size() - reader->at;
-    const std::size_t count = static_cast<std::size_t>(wanted) < left ? static_cast<std::size_t>(wanted) : left;
-    std::memcpy(out, reader->bytes->data() + reader->at, count);
-    reader->at += count;
-    return static_cast<int>(count);
-}
-
-}  // namespace
-
 bool Decode(const std::vector<std::uint8_t>& gif, Picture& out) {
-    MemoryReader reader{&gif, 0};
+    platform::GifMemory memory{gif.data(), gif.size(), 0};
     int error = 0;
-    GifFileType* file = DGifOpen(&reader, ReadFromMemory, &error);
+    GifFileType* file = platform::OpenGifInMemory(memory, &error);
     if (file == nullptr) return false;
     bool decoded = DGifSlurp(file) == GIF_OK && file->ImageCount > 0;
     if (decoded) {
