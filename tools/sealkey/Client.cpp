@@ -14,7 +14,6 @@
 #include "Pin.h"
 #include "Product.h"
 #include "SealRecord.h"
-#include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
 #include "token/ResultCodes.h"

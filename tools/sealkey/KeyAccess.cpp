@@ -4,7 +4,6 @@
 
 #include "ExitCodes.h"
 #include "Product.h"
-#include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
 #include "api/BuiltInDrivers.h"
