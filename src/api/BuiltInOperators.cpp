@@ -1,6 +1,8 @@
 // The operators the library knows, in selection order, with the locations of their drivers.
+#include <memory>
 #include <string>
 
+#include "api/BuiltInDrivers.h"
 #include "api/UsbKeyFactory.h"
 #include "diag/Trace.h"
 #include "platform/Platform.h"
@@ -9,6 +11,7 @@
 namespace pj::api {
 
 namespace {
+
 // 6 is IA-64 and 9 is x64: there the 32-bit driver lives under the folder of 32-bit programs.
 std::string HaiTaiDriverPath() {
     const int architecture = platform::NativeProcessorArchitecture();
@@ -19,15 +22,33 @@ std::string HaiTaiDriverPath() {
     path += "\\HTDriver\\30686\\GEA.dll";
     return path;
 }
+
+std::unique_ptr<token::CUsbKeyBase> OperatorFor(const BuiltInDriver& driver) {
+    switch (driver.family) {
+        case DriverFamily::Skf: return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str());
+    }
+    return nullptr;
+}
+
 }  // namespace
 
+std::vector<BuiltInDriver> BuiltInDrivers() {
+    return {
+        {DriverFamily::Skf, DriverLocation::ProgramFiles, HaiTaiDriverPath()},
+        {DriverFamily::Skf, DriverLocation::LibrarySearch, "SKF_APP.dll"},
+    };
+}
+
 CUsbKeyFactory::OperatorList BuildBuiltInOperators() {
-    const std::string haiTaiPath = HaiTaiDriverPath();
-    diag::Trace(haiTaiPath.c_str());
+    const std::vector<BuiltInDriver> drivers = BuiltInDrivers();
+    // A path that depends on this machine's folders is traced, so the debug output shows where
+    // the library looked.
+    for (const BuiltInDriver& driver : drivers) {
+        if (driver.location == DriverLocation::ProgramFiles) diag::Trace(driver.path.c_str());
+    }
     // A missing driver never stops construction: its operator simply finds no key.
     CUsbKeyFactory::OperatorList operators;
-    operators.push_back(std::make_unique<skf::CGMKeyOperator>(haiTaiPath.c_str()));
-    operators.push_back(std::make_unique<skf::CGMKeyOperator>("SKF_APP.dll"));
+    for (const BuiltInDriver& driver : drivers) operators.push_back(OperatorFor(driver));
     return operators;
 }
 

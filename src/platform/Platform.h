@@ -23,6 +23,12 @@ void* LookupSymbol(LibraryHandle library, const char* name);
 
 void FreeLibraryHandle(LibraryHandle library);
 
+// The file LoadLibraryByName loads for a name or path. Windows keeps it as given; natively a
+// name ending in ".dll" is the shared object lib<stem>.so (found by the same search, or in the
+// same folder for a path) and backslashes become slashes: "C:\x\GEA.dll" -> "C:/x/libGEA.so".
+// The texts the logic keeps and compares ("SKF_APP.dll", a driver path) stay as given.
+std::string LoadedLibraryName(const char* nameOrPath);
+
 // ---- time ------------------------------------------------------------------------------------
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the system tick counter.

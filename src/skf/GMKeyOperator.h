@@ -112,6 +112,12 @@ public:
     static std::string OwnFileName(int fileNumber);
     static std::string AlternativeFileName(int fileNumber);
 
+    // ---- seal pictures ----
+    // Replaces a seal's picture file by the GIF itself, which ReadSealData hands back as it is,
+    // so clients read it without the codec; the seal's entry stays as it is. Connects and opens
+    // on its own. 0; 1 key not reachable; 2 a step failed; 3 no seal id, or the bytes are no GIF.
+    int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length);
+
     // ---- what the connection holds now, for whoever checks that it was closed ----
     DEVHANDLE DeviceHandle() const { return device_; }
     HAPPLICATION ApplicationHandle() const { return application_; }

@@ -6,6 +6,7 @@
 
 #include "diag/Trace.h"
 #include "skf/GMKeyOperator.h"
+#include "skf/SealLimits.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
 
@@ -18,11 +19,8 @@ using token::kTokenStepFailed;
 
 namespace {
 
-constexpr std::uint32_t kPictureSizeQuery = 20480;
 // Picture files larger than this are not seal pictures.
 constexpr std::uint32_t kMaxPictureFile = 16u << 20;
-// New seals go only into slots whose entries lie wholly inside the key information file.
-constexpr int kLastWritableSealId = 108;
 
 int SlotIndex(int sealId) { return sealId - token::kFirstSealId; }
 
@@ -231,6 +229,19 @@ int CGMKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     if (written != kOk) return written;
     sink_("CGMKeyOperator...WriteSealData...%s...14", path);
     return kOk;
+}
+
+int CGMKeyOperator::WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) {
+    if (!token::IsSealId(sealId) || gif == nullptr || length < 3 || length > kMaxPictureFile ||
+        std::memcmp(gif, "GIF", 3) != 0) {
+        return kBadArgument;
+    }
+    SessionScope scope(*this);
+    int result = scope.ConnectAndOpen();
+    // A file written over is not shortened, so the old picture goes first.
+    if (result == kOk) result = DeleteFile(sealId);
+    if (result == kOk) result = WriteContent(length, sealId, 0, gif);
+    return result;
 }
 
 int CGMKeyOperator::DelSealData(int sealId) {

@@ -14,7 +14,6 @@
 #include "Pin.h"
 #include "Product.h"
 #include "SealRecord.h"
-#include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
 #include "token/ResultCodes.h"
@@ -153,8 +152,7 @@ int RunInfo(const Globals& globals, const ParsedArgs& args) {
         std::printf("platform:    %s (%s)\n", accepted ? "accepted" : "NOT accepted", Shown(globals, platform).c_str());
     }
     if (sameKey) {
-        std::printf("family:      %s, driver %s\n", DriverFamily(managed.DriverPath()).c_str(),
-                    sys::LoadedDriverName(managed.DriverPath()).c_str());
+        std::printf("family:      %s, driver %s\n", managed.Family().c_str(), managed.LoadedDriver().c_str());
     } else {
         std::printf("family:      not known (the exports do not tell; give --driver PATH to look it up)\n");
     }

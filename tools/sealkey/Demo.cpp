@@ -24,11 +24,11 @@
 #include "Commands.h"
 #include "ExitCodes.h"
 #include "Files.h"
-#include "Gif.h"
 #include "Product.h"
 #include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
+#include "gif/Gif.h"
 #include "store/Store.h"
 #include "tool/Provision.h"
 
@@ -78,8 +78,8 @@ bool InStar(double x, double y, double radius) {
     return inside;
 }
 
-Picture Draw(const DemoSeal& seal) {
-    Picture picture;
+pj::gif::Picture Draw(const DemoSeal& seal) {
+    pj::gif::Picture picture;
     picture.width = seal.width;
     picture.height = seal.height;
     picture.palette = {0xFF, 0xFF, 0xFF, 0xD4, 0x1E, 0x24};  // paper, seal red
@@ -161,20 +161,41 @@ int Stopped(const std::string& step, int rc) {
     return rc == kExitOk ? kExitInternal : rc;
 }
 
-}  // namespace
+// ---- the demo's story ----------------------------------------------------------------------------
 
-int RunDemo(const Globals& given, const ParsedArgs& args) {
-    Globals callerGlobals = given;
-    if (!callerGlobals.charsetGiven) callerGlobals.charset = sys::DemoShowsUtf8() ? Charset::Utf8 : Charset::Gbk;
+// What the steps share: the demo's folder and what it has made there so far.
+struct Demo {
+    Globals caller;  // the caller's settings, with the demo's character set
+    std::string keyType;
+    fs::path root;
+    fs::path bin;
+    fs::path self;
+    std::string driverName;  // the soft driver's file in bin/
+    std::string store;
+    // What a user sets to reach the demo's key again.
+    std::vector<std::pair<std::string, std::string>> keyEnvironment;
+    std::string serial;
+    std::vector<std::string> pictures;  // relative to the folder
+
+    std::string Program() const { return (bin / self.filename()).string(); }
+};
+
+int TakeOptions(const Globals& given, const ParsedArgs& args, Demo& demo) {
+    demo.caller = given;
+    if (!demo.caller.charsetGiven) demo.caller.charset = sys::DemoShowsUtf8() ? Charset::Utf8 : Charset::Gbk;
     if (!args.positional.empty()) return Fail(kExitUsage, "demo takes options only; see 'sealkey demo --help'");
-    const std::string keyType = args.Get("--key-type", "sm2");
-    if (keyType != "sm2" && keyType != "rsa") return Fail(kExitUsage, "--key-type takes sm2 or rsa, not '" + keyType + "'");
-    if (!callerGlobals.driver.empty() || !callerGlobals.expectSerial.empty()) {
+    demo.keyType = args.Get("--key-type", "sm2");
+    if (demo.keyType != "sm2" && demo.keyType != "rsa") {
+        return Fail(kExitUsage, "--key-type takes sm2 or rsa, not '" + demo.keyType + "'");
+    }
+    if (!demo.caller.driver.empty() || !demo.caller.expectSerial.empty()) {
         return Fail(kExitUsage, "demo makes its own key and driver; --driver and --expect-serial do not apply");
     }
+    return kExitOk;
+}
 
-    // The folder: a new one, or one the caller names that is new or empty.
-    std::string folder = args.Get("--dir");
+// A new folder, or one the caller names that is new or empty, with the demo's sub-folders.
+int MakeFolder(std::string folder, Demo& demo) {
     std::error_code ec;
     if (folder.empty()) {
         folder = sys::MakeTemporaryFolder("sealkey-demo-");
@@ -182,57 +203,70 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     } else if (fs::exists(folder, ec) && !fs::is_empty(folder, ec)) {
         return Fail(kExitUsage, "the folder " + folder + " is not empty; give a new or empty one with --dir");
     }
-    const fs::path root = fs::absolute(fs::path(folder), ec).make_preferred();
+    demo.root = fs::absolute(fs::path(folder), ec).make_preferred();
     for (const char* sub : {"bin", "store", "programfiles", "tmp", "pictures", "out"}) {
-        fs::create_directories(root / sub, ec);
-        if (ec) return Fail(kExitFile, "cannot make " + (root / sub).string() + ": " + ec.message());
+        fs::create_directories(demo.root / sub, ec);
+        if (ec) return Fail(kExitFile, "cannot make " + (demo.root / sub).string() + ": " + ec.message());
     }
+    demo.bin = demo.root / "bin";
+    demo.store = (demo.root / "store").string();
+    return kExitOk;
+}
 
-    // The programs of the flow, copied so that the flow runs where only they are.
-    const std::string productFolder = FolderOf(ProductLibraryPath(callerGlobals));
-    const fs::path self = sys::ExecutablePath();
-    const fs::path bin = root / "bin";
-    const std::string driverName = sys::SharedLibraryName("SKF_APP");
+// The programs of the flow, copied so that the flow runs where only they are.
+int CopyPrograms(Demo& demo) {
+    const std::string productFolder = FolderOf(ProductLibraryPath(demo.caller));
+    demo.self = sys::ExecutablePath();
+    demo.driverName = LibraryFile("SKF_APP");
     std::string error;
     const std::vector<std::pair<fs::path, fs::path>> copies = {
-        {self, bin / self.filename()},
-        {fs::path(ProductLibraryPath(callerGlobals)), bin / sys::SharedLibraryName("PJ_DidoRedoDave")},
-        {fs::path(productFolder) / sys::SharedLibraryName("REVuz"), bin / sys::SharedLibraryName("REVuz")},
-        {fs::path(productFolder) / sys::SharedLibraryName("VIRovozoDozazer"), bin / sys::SharedLibraryName("VIRovozoDozazer")},
-        {fs::path(productFolder) / sys::SharedLibraryName("softskf"), bin / driverName},
+        {demo.self, demo.bin / demo.self.filename()},
+        {fs::path(ProductLibraryPath(demo.caller)), demo.bin / LibraryFile("PJ_DidoRedoDave")},
+        {fs::path(productFolder) / LibraryFile("REVuz"), demo.bin / LibraryFile("REVuz")},
+        {fs::path(productFolder) / LibraryFile("VIRovozoDozazer"), demo.bin / LibraryFile("VIRovozoDozazer")},
+        {fs::path(productFolder) / LibraryFile("softskf"), demo.bin / demo.driverName},
     };
     for (const auto& copy : copies) {
         if (!Copy(copy.first, copy.second, error)) return Fail(kExitFile, error + "; build the tree first");
     }
-    sys::MakeExecutable((bin / self.filename()).string());
+    sys::MakeExecutable(demo.Program());
+    return kExitOk;
+}
 
-    // The environment of the flow: the soft driver presents the demo's store, the product finds
-    // no driver outside the folder, and its temporary files stay inside.
-    const std::string store = (root / "store").string();
-    const std::string tmp = (root / "tmp").string();
-    // What a user sets to reach the demo's key again; the temporary folder only for the flow.
-    std::vector<std::pair<std::string, std::string>> keyEnvironment = {{"SOFTKEY_STORE", store}};
+// The environment of the flow: the soft driver presents the demo's store, the product finds no
+// driver outside the folder, and its temporary files stay inside.
+int SetFlowEnvironment(Demo& demo) {
+    const std::string tmp = (demo.root / "tmp").string();
+    // The temporary folder is for the flow only; the rest is what reaches the key again.
+    demo.keyEnvironment = {{"SOFTKEY_STORE", demo.store}};
     if (sys::LibrariesFoundThroughEnvironment()) {
-        keyEnvironment.push_back({"LD_LIBRARY_PATH", bin.string()});
-        keyEnvironment.push_back({"PJ_PROGRAM_FILES", (root / "programfiles").string()});
+        demo.keyEnvironment.push_back({"LD_LIBRARY_PATH", demo.bin.string()});
+        demo.keyEnvironment.push_back({"PJ_PROGRAM_FILES", (demo.root / "programfiles").string()});
     }
-    bool envOk = sys::SetEnvironment("SOFTKEY_STORE_SKF_APP", store.c_str()) && sys::SetEnvironment("TMPDIR", tmp.c_str()) &&
-                 sys::SetEnvironment("TMP", tmp.c_str()) && sys::SetEnvironment("TEMP", tmp.c_str());
-    for (const auto& variable : keyEnvironment) envOk = envOk && sys::SetEnvironment(variable.first.c_str(), variable.second.c_str());
+    bool envOk = sys::SetEnvironment("SOFTKEY_STORE_SKF_APP", demo.store.c_str()) &&
+                 sys::SetEnvironment("TMPDIR", tmp.c_str()) && sys::SetEnvironment("TMP", tmp.c_str()) &&
+                 sys::SetEnvironment("TEMP", tmp.c_str());
+    for (const auto& variable : demo.keyEnvironment) {
+        envOk = envOk && sys::SetEnvironment(variable.first.c_str(), variable.second.c_str());
+    }
     if (!envOk) return Fail(kExitInternal, "cannot set the demo's environment");
+    return kExitOk;
+}
 
-    // The soft key: one device, one application, one signing container.
+// The soft key: one device, one application, one signing container; its PIN goes to pin.txt.
+int MakeSoftKey(Demo& demo) {
     std::random_device seed;
     std::mt19937 random(seed());
-    const std::string serial = "SKDEMO" + Digits(random, 8);
+    demo.serial = "SKDEMO" + Digits(random, 8);
     std::string pin = Digits(random, 6);
-    softkey::store::Store softStore{fs::path(store)};
+    std::string error;
+    softkey::store::Store softStore{fs::path(demo.store)};
     softkey::store::DeviceRecord device;
     device.name = kDevice;
-    device.serial = serial;
+    device.serial = demo.serial;
     device.label = "sealkey demo";
     if (softStore.CreateDevice(device) != softkey::store::Status::Ok) {
-        return Fail(kExitFile, "cannot make the soft key in " + store);
+        return Fail(kExitFile, "cannot make the soft key in " + demo.store);
     }
     softkey::provision::AppSpec app;
     app.name = kApplication;
@@ -243,45 +277,60 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     if (!appMade) return Fail(kExitFile, "cannot make the soft key's application: " + error);
     softkey::provision::ContainerSpec container;
     container.name = kContainer;
-    container.type = keyType == "rsa" ? softkey::store::KeyType::Rsa : softkey::store::KeyType::Sm2;
+    container.type = demo.keyType == "rsa" ? softkey::store::KeyType::Rsa : softkey::store::KeyType::Sm2;
     container.bits = 2048;
     container.subject = "CN=Demo Seal Holder,O=sealkey demo,C=CN";
     if (!softkey::provision::AddContainer(softStore, kDevice, kApplication, container, error)) {
         return Fail(kExitFile, "cannot make the soft key's signing container: " + error);
     }
-    const std::string pinFile = (root / "pin.txt").string();
+    const std::string pinFile = (demo.root / "pin.txt").string();
     const std::string pinLine = pin + "\n";
     const bool pinWritten = WriteWholeFile(pinFile, pinLine.data(), pinLine.size());
     softkey::Wipe(pin);
     std::string wipeLine = pinLine;
     softkey::Wipe(wipeLine);
+    std::error_code ec;
     fs::permissions(pinFile, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (!pinWritten) return Fail(kExitFile, "cannot write " + pinFile);
-    const std::string document = (root / "document.txt").string();
+    return kExitOk;
+}
+
+// The document the flow signs, and the seals' pictures.
+int WriteDocumentAndPictures(Demo& demo) {
+    const std::string document = (demo.root / "document.txt").string();
     if (!WriteWholeFile(document, kDocument, sizeof(kDocument) - 1)) return Fail(kExitFile, "cannot write " + document);
-
-    // Pictures.
-    std::vector<std::string> pictures;
     for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
-        const std::vector<std::uint8_t> gif = EncodeGif(Draw(kSeals[i]));
+        const std::vector<std::uint8_t> gif = pj::gif::Encode(Draw(kSeals[i]));
         const std::string path = "pictures/seal-" + std::to_string(i + 1) + ".gif";
-        if (!WriteWholeFile((root / path).string(), gif.data(), gif.size())) return Fail(kExitFile, "cannot write " + path);
-        pictures.push_back(path);
+        if (!WriteWholeFile((demo.root / path).string(), gif.data(), gif.size())) return Fail(kExitFile, "cannot write " + path);
+        demo.pictures.push_back(path);
     }
+    return kExitOk;
+}
 
-    fs::current_path(root, ec);
-    if (ec) return Fail(kExitFile, "cannot enter " + root.string());
+// From here on the demo works in its folder, as the commands it shows do.
+int EnterFolder(const Demo& demo) {
+    std::error_code ec;
+    fs::current_path(demo.root, ec);
+    if (ec) return Fail(kExitFile, "cannot enter " + demo.root.string());
+    return kExitOk;
+}
 
-    std::printf("sealkey demo in %s\n", root.string().c_str());
+void Introduce(const Demo& demo) {
+    std::printf("sealkey demo in %s\n", demo.root.string().c_str());
     std::printf("A software SKF key, serial %s, with its user PIN in pin.txt and a %s signing key.\n",
-                serial.c_str(), keyType == "rsa" ? "RSA 2048" : "SM2");
+                demo.serial.c_str(), demo.keyType == "rsa" ? "RSA 2048" : "SM2");
     std::printf("Every command below runs with --expect-serial %s, so it stops on any other key;\n"
                 "the management commands bind the soft driver with --driver %s.\n",
-                serial.c_str(), ("bin/" + driverName).c_str());
+                demo.serial.c_str(), ("bin/" + demo.driverName).c_str());
+}
 
-    Globals manage = callerGlobals;
-    manage.driver = (bin / driverName).string();
-    manage.expectSerial = serial;
+// Issuing: init for the test platform, then the three seals, in this process through the
+// operator bound to the demo's own driver.
+int IssueKey(const Demo& demo) {
+    Globals manage = demo.caller;
+    manage.driver = (demo.bin / demo.driverName).string();
+    manage.expectSerial = demo.serial;
     manage.yes = true;
     const std::string testRow = std::to_string(pj::api::TestPlatformRowNumber());
 
@@ -292,50 +341,73 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
         return Stopped("init", rc);
     }
     for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
-        std::vector<std::string> command = {"add-seal", "--name", Shown(manage, kSeals[i].name), "--picture", pictures[i],
+        std::vector<std::string> command = {"add-seal", "--name", Shown(manage, kSeals[i].name), "--picture", demo.pictures[i],
                                             "--time", "2024-05-20 09:30:00"};
         if (i == 0) command.insert(command.end(), {"--last-time", "2030-12-31"});
         if (kSeals[i].plain) command.push_back("--plain");
         if (int rc = Manage(manage, RunAddSeal, command); rc != kExitOk) return Stopped("add-seal", rc);
     }
+    return kExitOk;
+}
 
+// The client flow: each command a program of its own, run from bin/ through the exports.
+int RunClientFlow(const Demo& demo) {
     Heading("The client flow (through the library's exports, run from bin/)");
-    const std::string program = (bin / self.filename()).string();
-    std::vector<std::string> common = {"--expect-serial", serial};
-    if (callerGlobals.charset == Charset::Utf8) common.insert(common.end(), {"--charset", "utf8"});
-    struct Step {
-        std::vector<std::string> args;
+    std::vector<std::string> common = {"--expect-serial", demo.serial};
+    if (demo.caller.charset == Charset::Utf8) common.insert(common.end(), {"--charset", "utf8"});
+    const std::vector<std::vector<std::string>> steps = {
+        {"info"},
+        {"seals"},
+        {"seal", "1", "--picture", "out/seal-1.gif", "--record", "out/seal-1.rec"},
+        {"seal", "2", "--picture", "out/seal-2.gif", "--record", "out/seal-2.rec"},
+        {"seal", "3", "--picture", "out/seal-3.gif", "--record", "out/seal-3.rec"},
+        {"verify-pin", "--pin-file", "pin.txt"},
+        {"cert", "--out", "out/cert.pem", "--pem"},
+        {"sign", "--in", "document.txt", "--out", "out/document.sig", "--verify", "--pin-file", "pin.txt"},
     };
-    const std::vector<Step> steps = {
-        {{"info"}},
-        {{"seals"}},
-        {{"seal", "1", "--picture", "out/seal-1.gif", "--record", "out/seal-1.rec"}},
-        {{"seal", "2", "--picture", "out/seal-2.gif", "--record", "out/seal-2.rec"}},
-        {{"seal", "3", "--picture", "out/seal-3.gif", "--record", "out/seal-3.rec"}},
-        {{"verify-pin", "--pin-file", "pin.txt"}},
-        {{"cert", "--out", "out/cert.pem", "--pem"}},
-        {{"sign", "--in", "document.txt", "--out", "out/document.sig", "--verify", "--pin-file", "pin.txt"}},
-    };
-    for (const Step& step : steps) {
-        Echo(step.args);
+    for (const std::vector<std::string>& step : steps) {
+        Echo(step);
         std::vector<std::string> childArgs = common;
-        childArgs.insert(childArgs.end(), step.args.begin(), step.args.end());
-        const int rc = sys::RunProgram(program, childArgs);
+        childArgs.insert(childArgs.end(), step.begin(), step.end());
+        const int rc = sys::RunProgram(demo.Program(), childArgs);
         if (rc == kExitNoKey) {
-            Fail(kExitNoKey, "demo stopped: its session is not on its own soft key " + serial +
+            Fail(kExitNoKey, "demo stopped: its session is not on its own soft key " + demo.serial +
                                  " (another key answered first); remove other keys and run it again");
             return kExitNoKey;
         }
-        if (rc != kExitOk) return Stopped(step.args[0], rc < 0 ? kExitInternal : rc);
+        if (rc != kExitOk) return Stopped(step[0], rc < 0 ? kExitInternal : rc);
     }
+    return kExitOk;
+}
 
+// Where the pictures read back are, and how to reach the key again.
+void ShowWhatIsLeft(const Demo& demo) {
     Heading("Done");
-    std::printf("The seal pictures read back through GetSealInfo are in %s:\n", (root / "out").string().c_str());
-    for (int i = 1; i <= 3; ++i) std::printf("  %s\n", (root / "out" / ("seal-" + std::to_string(i) + ".gif")).string().c_str());
+    std::printf("The seal pictures read back through GetSealInfo are in %s:\n", (demo.root / "out").string().c_str());
+    for (int i = 1; i <= 3; ++i) {
+        std::printf("  %s\n", (demo.root / "out" / ("seal-" + std::to_string(i) + ".gif")).string().c_str());
+    }
     std::string settings;
-    for (const auto& variable : keyEnvironment) settings += " " + variable.first + "=" + variable.second;
-    std::printf("The soft key stays in %s; to use it again, run %s with%s.\n", store.c_str(), program.c_str(),
+    for (const auto& variable : demo.keyEnvironment) settings += " " + variable.first + "=" + variable.second;
+    std::printf("The soft key stays in %s; to use it again, run %s with%s.\n", demo.store.c_str(), demo.Program().c_str(),
                 settings.c_str());
+}
+
+}  // namespace
+
+int RunDemo(const Globals& given, const ParsedArgs& args) {
+    Demo demo;
+    if (int rc = TakeOptions(given, args, demo); rc != kExitOk) return rc;
+    if (int rc = MakeFolder(args.Get("--dir"), demo); rc != kExitOk) return rc;
+    if (int rc = CopyPrograms(demo); rc != kExitOk) return rc;
+    if (int rc = SetFlowEnvironment(demo); rc != kExitOk) return rc;
+    if (int rc = MakeSoftKey(demo); rc != kExitOk) return rc;
+    if (int rc = WriteDocumentAndPictures(demo); rc != kExitOk) return rc;
+    if (int rc = EnterFolder(demo); rc != kExitOk) return rc;
+    Introduce(demo);
+    if (int rc = IssueKey(demo); rc != kExitOk) return rc;
+    if (int rc = RunClientFlow(demo); rc != kExitOk) return rc;
+    ShowWhatIsLeft(demo);
     return kExitOk;
 }
 

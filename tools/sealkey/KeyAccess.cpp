@@ -4,25 +4,32 @@
 
 #include "ExitCodes.h"
 #include "Product.h"
-#include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
+#include "api/BuiltInDrivers.h"
+#include "token/SessionContext.h"
 #include "platform/Platform.h"
 #include "token/ResultCodes.h"
 
 namespace sealkey {
 
 std::vector<std::string> DefaultDriverPaths() {
-    // 6 is IA-64 and 9 is x64: there the 32-bit driver lives under the folder of 32-bit programs.
-    const int architecture = pj::platform::NativeProcessorArchitecture();
-    const auto kind = architecture == 6 || architecture == 9 ? pj::platform::ProgramFilesKind::X86
-                                                             : pj::platform::ProgramFilesKind::Native;
-    return {pj::platform::ProgramFilesFolder(kind) + "\\HTDriver\\30686\\GEA.dll", "SKF_APP.dll"};
+    std::vector<std::string> paths;
+    for (const pj::api::BuiltInDriver& driver : pj::api::BuiltInDrivers()) {
+        if (driver.family == pj::api::DriverFamily::Skf) paths.push_back(driver.path);
+    }
+    return paths;
 }
 
-std::string DriverFamily(const std::string& driverPath) {
-    if (driverPath == "SKF_APP.dll") return "SKF (SKF_APP)";
-    if (driverPath.find("GEA.dll") != std::string::npos) return "SKF (HaiTai GEA)";
+std::string ManagedKey::LoadedDriver() const { return pj::platform::LoadedLibraryName(driverPath_.c_str()); }
+
+std::string ManagedKey::Family() const {
+    // The session kind the product gives this operator's keys.
+    switch (pj::token::ProviderKindFromName(operator_->GetProviderName())) {
+        case pj::token::kSkfApp: return "SKF (SKF_APP)";
+        case pj::token::kHaiTai: return "SKF (HaiTai GEA)";
+        default: break;
+    }
     return "SKF";
 }
 
@@ -52,9 +59,11 @@ int ManagedKey::Open(const Globals& globals, bool quiet) {
         if (!globals.driver.empty()) {
             return fail(kExitNoKey, "no key answers through the driver " + globals.driver + "; plug the key in and try again");
         }
-        return fail(kExitNoKey, "no SKF key found through " + sys::LoadedDriverName(candidates[0]) + " or " +
-                                    sys::LoadedDriverName(candidates[1]) +
-                                    "; plug the key in, or name its driver with --driver PATH");
+        std::string tried;
+        for (const std::string& path : candidates) {
+            tried += (tried.empty() ? "" : " or ") + pj::platform::LoadedLibraryName(path.c_str());
+        }
+        return fail(kExitNoKey, "no SKF key found through " + tried + "; plug the key in, or name its driver with --driver PATH");
     }
     char serial[64] = {};
     if (operator_->ReadSerial(serial) == pj::token::kOk) serial_ = FieldText(serial, 32);

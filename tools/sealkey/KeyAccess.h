@@ -12,12 +12,10 @@
 
 namespace sealkey {
 
-// The product's driver list, in its order: the HaiTai driver under the Program Files folder
-// (natively $PJ_PROGRAM_FILES/HTDriver/30686/libGEA.so), then SKF_APP.dll by the normal search.
+// The SKF drivers of the product's own list, in its order: the HaiTai driver under the Program
+// Files folder (natively $PJ_PROGRAM_FILES/HTDriver/30686/libGEA.so), then SKF_APP.dll by the
+// normal search.
 std::vector<std::string> DefaultDriverPaths();
-
-// The driver family a path names, as the product tells them apart.
-std::string DriverFamily(const std::string& driverPath);
 
 class ManagedKey {
 public:
@@ -27,6 +25,10 @@ public:
 
     pj::skf::CGMKeyOperator& Operator() { return *operator_; }
     const std::string& DriverPath() const { return driverPath_; }
+    // The file the driver is loaded from on this system.
+    std::string LoadedDriver() const;
+    // The key family as the product tells it from the operator: "SKF (SKF_APP)", ...
+    std::string Family() const;
     // GBK bytes; empty when the key did not tell.
     const std::string& Serial() const { return serial_; }
 

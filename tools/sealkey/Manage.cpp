@@ -1,6 +1,7 @@
 // The management commands: the token operator's own operations, which the product uses for
 // issuing keys and does not export. Every command checks all it can before the first write and
 // asks before writing unless --yes.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,13 +10,14 @@
 #include "Commands.h"
 #include "ExitCodes.h"
 #include "Files.h"
-#include "Gif.h"
 #include "KeyAccess.h"
 #include "Pin.h"
 #include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
+#include "gif/Gif.h"
 #include "platform/Platform.h"
+#include "skf/SealLimits.h"
 #include "token/DefaultUserPin.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
@@ -25,12 +27,6 @@ namespace sealkey {
 namespace {
 
 using pj::token::KeyInfoRecord;
-
-// GetSealInfo reads a picture into the 20480 bytes that ReadSealData's size query asks for, so a
-// larger one could be stored but never read back by a client.
-constexpr std::size_t kMaxSealPicture = 20480;
-// WriteSealData fills slots 101 to 108 only: their entries lie wholly inside the key information file.
-constexpr int kWritableSeals = 8;
 
 const char* ModeName(int mode) {
     switch (mode) {
@@ -91,6 +87,11 @@ int LoginIfAsked(const ParsedArgs& args, ManagedKey& key, Pin& pin) {
     return kExitOk;
 }
 
+int SealsInUse(const KeyInfoRecord& record) {
+    return static_cast<int>(std::count_if(std::begin(record.slots), std::end(record.slots),
+                                           [](const pj::token::SealSlot& slot) { return slot.inUse; }));
+}
+
 int WriteFailed(const std::string& what, int result) {
     if (result == pj::token::kKeyUnreachable) return Fail(kExitNoKey, what + ": the key could not be reached; plug it in and try again");
     return Fail(kExitKeyFailed, what + ": " + OperatorResultText(result));
@@ -138,6 +139,120 @@ int TextArgument(const Globals& globals, const std::string& option, const std::s
     return kExitOk;
 }
 
+// ---- add-seal ------------------------------------------------------------------------------------
+
+// GetSealInfo reads a picture into the area ReadSealData's size query asks for, so a larger one
+// could be stored but never read back by a client.
+constexpr std::size_t kMaxSealPicture = pj::skf::kPictureSizeQuery;
+// WriteSealData fills only the slots whose entries lie wholly inside the key information file.
+constexpr int kWritableSeals = pj::skf::kLastWritableSealId - pj::token::kFirstSealId + 1;
+
+// The seal add-seal is asked for, checked before the key is touched.
+struct NewSeal {
+    std::string name;  // GBK
+    std::string time;
+    std::string lastTime;  // empty: none given
+    std::vector<std::uint8_t> picture;
+    int width = 0;
+    int height = 0;
+};
+
+// The seal's name, its time and its last valid day, as the key's fields take them.
+int TakeSealTexts(const Globals& globals, const ParsedArgs& args, NewSeal& seal) {
+    if (int rc = TextArgument(globals, "--name", args.Get("--name"), pj::token::kSealNameWidth, seal.name); rc != kExitOk) {
+        return rc;
+    }
+    if (seal.name.empty()) return Fail(kExitUsage, "--name must not be empty");
+    seal.time = args.Get("--time", Now());
+    if (seal.time.size() > pj::token::kSealTimeWidth) return Fail(kExitUsage, "--time holds at most 20 characters");
+    seal.lastTime = args.Get("--last-time");
+    if (args.Has("--last-time") && !ValidDate(seal.lastTime)) {
+        return Fail(kExitUsage, "--last-time must be a date YYYY-MM-DD, not '" + seal.lastTime + "'");
+    }
+    return kExitOk;
+}
+
+// The picture: a GIF file small enough for clients to read back.
+int TakePicture(const std::string& path, NewSeal& seal) {
+    if (!ReadWholeFile(path, seal.picture)) return Fail(kExitFile, "cannot read the picture " + path);
+    if (!pj::gif::ScreenSize(seal.picture, seal.width, seal.height)) {
+        return Fail(kExitUsage, path + " is not a GIF picture; seals are GIF files");
+    }
+    if (seal.picture.size() > kMaxSealPicture) {
+        return Fail(kExitUsage, path + " has " + std::to_string(seal.picture.size()) +
+                                    " bytes; clients read seal pictures of at most " + std::to_string(kMaxSealPicture) +
+                                    " bytes");
+    }
+    return kExitOk;
+}
+
+std::string PictureText(const NewSeal& seal) {
+    return std::to_string(seal.width) + "x" + std::to_string(seal.height) + " pixels, " +
+           std::to_string(seal.picture.size()) + " bytes";
+}
+
+// The number of the first slot whose name field holds this name, in use or not; 0 when none does.
+int SlotNamed(const KeyInfoRecord& record, const std::string& name) {
+    for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
+        if (FieldText(record.slots[k].sealName, pj::token::kSealNameWidth) == name) return k + 1;
+    }
+    return 0;
+}
+
+// What the key must offer before anything is written: the name not yet taken, a free slot that
+// takes new seals and room for the picture.
+int CheckRoomFor(const Globals& globals, ManagedKey& key, const NewSeal& seal) {
+    KeyInfoRecord record{};
+    if (int rc = ReadInfo(key, record); rc != kExitOk) return rc;
+    if (const int taken = SlotNamed(record, seal.name); taken != 0) {
+        return Fail(kExitKeyFailed, "a seal named '" + Shown(globals, seal.name) + "' is already on the key (seal " +
+                                        std::to_string(taken) + "); choose another name");
+    }
+    if (std::all_of(record.slots, record.slots + kWritableSeals, [](const pj::token::SealSlot& slot) { return slot.inUse; })) {
+        return Fail(kExitKeyFailed, "all " + std::to_string(kWritableSeals) +
+                                        " seal slots are in use; delete one first (sealkey del-seal N)");
+    }
+    std::uint32_t freeSpace = 0;
+    if (key.Operator().GetFreeSize(&freeSpace) == pj::token::kOk && seal.picture.size() > freeSpace) {
+        return Fail(kExitKeyFailed, "the key has " + std::to_string(freeSpace) + " bytes free, the picture needs " +
+                                        std::to_string(seal.picture.size()) + "; delete a seal or use a smaller picture");
+    }
+    return kExitOk;
+}
+
+// The seal through WriteSealData (its last valid day set first), and the number of the slot the
+// operator chose for it, found by its name (0 when the key information cannot be read again).
+int WriteSeal(ManagedKey& key, const NewSeal& seal, int& number) {
+    pj::skf::CGMKeyOperator& op = key.Operator();
+    if (!seal.lastTime.empty() && op.SetStartAndLastTime(seal.lastTime.c_str()) != pj::token::kOk) {
+        return Fail(kExitInternal, "the operator did not take the last time");
+    }
+    char name35[pj::token::kSealNameWidth + 1] = {};
+    char time20[pj::token::kSealTimeWidth + 1] = {};
+    std::memcpy(name35, seal.name.data(), seal.name.size());
+    std::memcpy(time20, seal.time.data(), seal.time.size());
+    if (const int result =
+            op.WriteSealData(name35, time20, seal.picture.data(), static_cast<std::uint32_t>(seal.picture.size()));
+        result != pj::token::kOk) {
+        return WriteFailed("add-seal", result);
+    }
+    KeyInfoRecord after{};
+    number = op.ReadKeyInfo(&after) == pj::token::kOk ? SlotNamed(after, seal.name) : 0;
+    return kExitOk;
+}
+
+// WriteSealData always stores the codec's form; the GIF itself serves clients without the codec.
+int KeepPicturePlain(ManagedKey& key, int number, const NewSeal& seal) {
+    const int result = key.Operator().WritePlainPicture(pj::token::kFirstSealId + number - 1, seal.picture.data(),
+                                                        static_cast<std::uint32_t>(seal.picture.size()));
+    if (result != pj::token::kOk) {
+        return Fail(kExitKeyFailed, "seal " + std::to_string(number) +
+                                        " was added, but its picture could not be rewritten as a plain GIF: " +
+                                        OperatorResultText(result) + "; delete it and add it again");
+    }
+    return kExitOk;
+}
+
 // ---- fields ------------------------------------------------------------------------------------
 
 enum class FieldKind { Flag, Mode, ErrorCounter, UnitId, UserId };
@@ -162,17 +277,19 @@ const Field kFields[] = {
     {"user-id", FieldKind::UserId, nullptr, nullptr},
 };
 
-const Field* FindField(const std::string& name) {
-    for (const Field& field : kFields) {
-        if (name == field.name) return &field;
-    }
-    return nullptr;
-}
-
 std::string FieldNames() {
     std::string names;
     for (const Field& field : kFields) names += (names.empty() ? "" : ", ") + std::string(field.name);
     return names;
+}
+
+// The field get and set name; null after reporting an unknown one.
+const Field* KnownField(const std::string& name) {
+    for (const Field& field : kFields) {
+        if (name == field.name) return &field;
+    }
+    Fail(kExitUsage, "unknown field '" + name + "'; fields: " + FieldNames());
+    return nullptr;
 }
 
 std::string FlagText(unsigned char value) {
@@ -190,8 +307,7 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
     pj::skf::CGMKeyOperator& op = key.Operator();
-    std::printf("driver:        %s, %s\n", DriverFamily(key.DriverPath()).c_str(),
-                sys::LoadedDriverName(key.DriverPath()).c_str());
+    std::printf("driver:        %s, %s\n", key.Family().c_str(), key.LoadedDriver().c_str());
     std::printf("serial:        %s\n", Serial(globals, key).c_str());
     std::uint32_t freeSpace = 0;
     if (op.GetFreeSize(&freeSpace) == pj::token::kOk) std::printf("free space:    %u bytes\n", freeSpace);
@@ -218,9 +334,7 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
     std::printf("PIN digest:    %s\n", hash.empty()                  ? "none"
                                        : hash == DefaultPinDigest() ? "of the default user PIN"
                                                                     : "set (not the default user PIN's)");
-    int inUse = 0;
-    for (const pj::token::SealSlot& slot : record.slots) inUse += slot.inUse ? 1 : 0;
-    std::printf("seals:         %d\n", inUse);
+    std::printf("seals:         %d\n", SealsInUse(record));
     for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
         const pj::token::SealSlot& slot = record.slots[k];
         if (!slot.inUse) continue;
@@ -286,9 +400,7 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
     if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
     int existing = 0;
     KeyInfoRecord record{};
-    if (key.Operator().ReadKeyInfo(&record) == pj::token::kOk) {
-        for (const pj::token::SealSlot& slot : record.slots) existing += slot.inUse ? 1 : 0;
-    }
+    if (key.Operator().ReadKeyInfo(&record) == pj::token::kOk) existing = SealsInUse(record);
     std::string question = "Initialise the key " + Serial(globals, key) + " for '" + Shown(globals, unitId) + "'?";
     if (existing > 0) question += " It is formatted first: its " + std::to_string(existing) + " seal(s) are deleted.";
     if (int rc = Confirm(globals, question); rc != kExitOk) return rc;
@@ -308,94 +420,29 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
 int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "add-seal takes options only; see 'sealkey add-seal --help'");
     if (!args.Has("--name") || !args.Has("--picture")) return Fail(kExitUsage, "add-seal needs --name NAME and --picture FILE.gif");
-    std::string name;
-    if (int rc = TextArgument(globals, "--name", args.Get("--name"), pj::token::kSealNameWidth, name); rc != kExitOk) return rc;
-    if (name.empty()) return Fail(kExitUsage, "--name must not be empty");
-    const std::string time = args.Get("--time", Now());
-    if (time.size() > pj::token::kSealTimeWidth) return Fail(kExitUsage, "--time holds at most 20 characters");
-    const std::string lastTime = args.Get("--last-time");
-    if (args.Has("--last-time") && !ValidDate(lastTime)) {
-        return Fail(kExitUsage, "--last-time must be a date YYYY-MM-DD, not '" + lastTime + "'");
-    }
-    const std::string picturePath = args.Get("--picture");
-    std::vector<std::uint8_t> picture;
-    if (!ReadWholeFile(picturePath, picture)) return Fail(kExitFile, "cannot read the picture " + picturePath);
-    int width = 0, height = 0;
-    if (!GifSize(picture, width, height)) return Fail(kExitUsage, picturePath + " is not a GIF picture; seals are GIF files");
-    if (picture.size() > kMaxSealPicture) {
-        return Fail(kExitUsage, picturePath + " has " + std::to_string(picture.size()) +
-                                    " bytes; clients read seal pictures of at most 20480 bytes");
-    }
+    NewSeal seal;
+    if (int rc = TakeSealTexts(globals, args, seal); rc != kExitOk) return rc;
+    if (int rc = TakePicture(args.Get("--picture"), seal); rc != kExitOk) return rc;
 
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
-    KeyInfoRecord record{};
-    if (int rc = ReadInfo(key, record); rc != kExitOk) return rc;
-    int freeSlot = 0;
-    for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
-        const pj::token::SealSlot& slot = record.slots[k];
-        if (FieldText(slot.sealName, pj::token::kSealNameWidth) == name) {
-            return Fail(kExitKeyFailed, "a seal named '" + Shown(globals, name) + "' is already on the key (seal " +
-                                            std::to_string(k + 1) + "); choose another name");
-        }
-        if (freeSlot == 0 && k < kWritableSeals && !slot.inUse) freeSlot = k + 1;
-    }
-    if (freeSlot == 0) {
-        return Fail(kExitKeyFailed, "all 8 seal slots are in use; delete one first (sealkey del-seal N)");
-    }
-    std::uint32_t freeSpace = 0;
-    if (key.Operator().GetFreeSize(&freeSpace) == pj::token::kOk && picture.size() > freeSpace) {
-        return Fail(kExitKeyFailed, "the key has " + std::to_string(freeSpace) + " bytes free, the picture needs " +
-                                        std::to_string(picture.size()) + "; delete a seal or use a smaller picture");
-    }
+    if (int rc = CheckRoomFor(globals, key, seal); rc != kExitOk) return rc;
     Pin pin;
     if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
-    if (int rc = Confirm(globals, "Add the seal '" + Shown(globals, name) + "' (" + std::to_string(width) + "x" +
-                                      std::to_string(height) + " pixels, " + std::to_string(picture.size()) +
-                                      " bytes) to the key " + Serial(globals, key) + "?");
+    if (int rc = Confirm(globals, "Add the seal '" + Shown(globals, seal.name) + "' (" + PictureText(seal) +
+                                      ") to the key " + Serial(globals, key) + "?");
         rc != kExitOk) {
         return rc;
     }
 
-    pj::skf::CGMKeyOperator& op = key.Operator();
-    if (!lastTime.empty() && op.SetStartAndLastTime(lastTime.c_str()) != pj::token::kOk) {
-        return Fail(kExitInternal, "the operator did not take the last time");
-    }
-    char name35[pj::token::kSealNameWidth + 1] = {};
-    char time20[pj::token::kSealTimeWidth + 1] = {};
-    std::memcpy(name35, name.data(), name.size());
-    std::memcpy(time20, time.data(), time.size());
-    if (const int result = op.WriteSealData(name35, time20, picture.data(), static_cast<std::uint32_t>(picture.size()));
-        result != pj::token::kOk) {
-        return WriteFailed("add-seal", result);
-    }
-    // The operator chose the slot; find it by the name.
     int number = 0;
-    KeyInfoRecord after{};
-    if (op.ReadKeyInfo(&after) == pj::token::kOk) {
-        for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
-            if (after.slots[k].inUse && FieldText(after.slots[k].sealName, pj::token::kSealNameWidth) == name) number = k + 1;
-        }
+    if (int rc = WriteSeal(key, seal, number); rc != kExitOk) return rc;
+    const bool plain = args.Has("--plain");
+    if (plain && number > 0) {
+        if (int rc = KeepPicturePlain(key, number, seal); rc != kExitOk) return rc;
     }
-    if (args.Has("--plain") && number > 0) {
-        // WriteSealData always stores the codec's form; a GIF file is read back as it is, so a
-        // plain copy serves clients without the codec.
-        const int sealId = pj::token::kFirstSealId + number - 1;
-        pj::skf::SessionScope scope(op);
-        int result = scope.ConnectAndOpen();
-        if (result == pj::token::kOk) result = op.DeleteFile(sealId);
-        if (result == pj::token::kOk) {
-            result = op.WriteContent(static_cast<std::uint32_t>(picture.size()), sealId, 0, picture.data());
-        }
-        scope.Close();
-        if (result != pj::token::kOk) {
-            return Fail(kExitKeyFailed, "seal " + std::to_string(number) +
-                                            " was added, but its picture could not be rewritten as a plain GIF: " +
-                                            OperatorResultText(result) + "; delete it and add it again");
-        }
-    }
-    std::printf("added seal %d '%s' (%dx%d pixels, %zu bytes%s) to the key %s\n", number, Shown(globals, name).c_str(),
-                width, height, picture.size(), args.Has("--plain") ? ", stored as plain GIF" : ", stored through the codec",
+    std::printf("added seal %d '%s' (%s%s) to the key %s\n", number, Shown(globals, seal.name).c_str(),
+                PictureText(seal).c_str(), plain ? ", stored as plain GIF" : ", stored through the codec",
                 Serial(globals, key).c_str());
     return kExitOk;
 }
@@ -437,8 +484,8 @@ int RunDelSeal(const Globals& globals, const ParsedArgs& args) {
 
 int RunGet(const Globals& globals, const ParsedArgs& args) {
     if (args.positional.size() != 1) return Fail(kExitUsage, "get takes one field: " + FieldNames());
-    const Field* field = FindField(args.positional[0]);
-    if (field == nullptr) return Fail(kExitUsage, "unknown field '" + args.positional[0] + "'; fields: " + FieldNames());
+    const Field* field = KnownField(args.positional[0]);
+    if (field == nullptr) return kExitUsage;
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
     pj::skf::CGMKeyOperator& op = key.Operator();
@@ -486,8 +533,8 @@ int RunGet(const Globals& globals, const ParsedArgs& args) {
 
 int RunSet(const Globals& globals, const ParsedArgs& args) {
     if (args.positional.size() != 2) return Fail(kExitUsage, "set takes FIELD VALUE; fields: " + FieldNames());
-    const Field* field = FindField(args.positional[0]);
-    if (field == nullptr) return Fail(kExitUsage, "unknown field '" + args.positional[0] + "'; fields: " + FieldNames());
+    const Field* field = KnownField(args.positional[0]);
+    if (field == nullptr) return kExitUsage;
     const std::string& text = args.positional[1];
     unsigned char flag = 0;
     long number = 0;

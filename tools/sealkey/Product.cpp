@@ -96,9 +96,11 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + separator + name;
 }
 
+std::string LibraryFile(const std::string& stem) { return pj::platform::LoadedLibraryName((stem + ".dll").c_str()); }
+
 std::string ProductLibraryPath(const Globals& globals) {
     if (!globals.library.empty()) return globals.library;
-    return JoinPath(FolderOf(sys::ExecutablePath()), sys::SharedLibraryName("PJ_DidoRedoDave"));
+    return JoinPath(FolderOf(sys::ExecutablePath()), LibraryFile("PJ_DidoRedoDave"));
 }
 
 void PreloadCompanions(const std::string& folder) {

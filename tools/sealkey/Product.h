@@ -81,6 +81,9 @@ private:
 std::string FolderOf(const std::string& path);
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The file of the library the product names "<stem>.dll" on this system ("libX.so" natively).
+std::string LibraryFile(const std::string& stem);
+
 // --library, else the product library beside sealkey.
 std::string ProductLibraryPath(const Globals& globals);
 

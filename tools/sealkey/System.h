@@ -12,9 +12,6 @@ namespace sealkey::sys {
 // Full path of the running sealkey program.
 std::string ExecutablePath();
 
-// The file name of a run-time library of this system: "libX.so" or "X.dll".
-std::string SharedLibraryName(const std::string& stem);
-
 // True when standard input is an interactive terminal (or console).
 bool StdinIsTerminal();
 
@@ -54,9 +51,6 @@ std::string MakeTemporaryFolder(const char* prefix);
 
 // Standard input switched to binary mode (no line-end translation).
 std::FILE* BinaryStdin();
-
-// A driver path as this system loads it (natively "X.dll" names the file libX.so).
-std::string LoadedDriverName(const std::string& path);
 
 // Marks a copied program as executable where that matters.
 bool MakeExecutable(const std::string& path);

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "platform/posix/PosixNames.h"
 
 namespace pj::platform {
 
-std::string PosixLibraryName(const char* windowsName) {
-    std::string name(windowsName);
+std::string LoadedLibraryName(const char* nameOrPath) {
+    std::string name(nameOrPath != nullptr ? nameOrPath : "");
     for (char& c : name) {
         if (c == '\\') c = '/';
     }
@@ -30,7 +29,7 @@ std::string PosixLibraryName(const char* windowsName) {
 
 LibraryHandle LoadLibraryByName(const char* nameOrPath) {
     if (nameOrPath == nullptr || *nameOrPath == '\0') return nullptr;
-    const std::string name = PosixLibraryName(nameOrPath);
+    const std::string name = LoadedLibraryName(nameOrPath);
     return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

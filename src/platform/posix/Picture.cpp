@@ -1,31 +1,12 @@
 // Picture sizes on POSIX through giflib: the logical screen of a GIF, read from memory. Only the
 // header, the descriptors and the extension blocks before the first image are read; pixel data
 // is never decoded.
-#include <gif_lib.h>
-
-#include <cstring>
-
 #include "platform/Platform.h"
+#include "platform/posix/GifMemory.h"
 
 namespace pj::platform {
 
 namespace {
-
-struct MemoryReader {
-    const unsigned char* data;
-    std::size_t length;
-    std::size_t at;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
-    auto* reader = static_cast<MemoryReader*>(gif->UserData);
-    if (wanted <= 0) return 0;
-    const std::size_t left = reader->length - reader->at;
-    const std::size_t count = static_cast<std::size_t>(wanted) < left ? static_cast<std::size_t>(wanted) : left;
-    std::memcpy(out, reader->data + reader->at, count);
-    reader->at += count;
-    return static_cast<int>(count);
-}
 
 // A GIF counts as a picture once its first image descriptor reads cleanly; a file that is only
 // a header is refused, as a full decoder would refuse it.
@@ -52,9 +33,9 @@ bool DecodePictureSize(const unsigned char* data, std::size_t length, int* width
     if (height != nullptr) *height = 0;
     if (data == nullptr || length == 0 || width == nullptr || height == nullptr) return false;
 
-    MemoryReader reader{data, length, 0};
+    GifMemory memory{data, length, 0};
     int error = 0;
-    GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
+    GifFileType* gif = OpenGifInMemory(memory, &error);
     if (gif == nullptr) return false;
     const int screenWidth = gif->SWidth;
     const int screenHeight = gif->SHeight;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/Platform.h"
 
@@ -22,6 +23,8 @@ LibraryHandle LoadLibraryByName(const char* nameOrPath) {
     }
     return LoadLibraryA(nameOrPath);
 }
+
+std::string LoadedLibraryName(const char* nameOrPath) { return nameOrPath != nullptr ? nameOrPath : ""; }
 
 void* LookupSymbol(LibraryHandle library, const char* name) {
     if (library == nullptr || name == nullptr) return nullptr;

@@ -1,18 +1,15 @@
-// sealkey's key-free parts: the command line, the seal record, printed sizes, the GIF writer and
-// PEM. The GIF writer is held against a decoder written here from the format's rules.
+// sealkey's key-free parts: the command line, the seal record, printed sizes and PEM.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "Cli.h"
 #include "Crypto.h"
 #include "ExitCodes.h"
-#include "Gif.h"
 #include "SealRecord.h"
 
 namespace sealkey {
@@ -158,130 +155,6 @@ TEST(Millimetres, ShowsHundredthsWithTwoDecimals) {
         {2540, "25.40"}, {2539, "25.39"}, {0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {100, "1.00"},
         {INT32_MIN, "-21474836.48"}, {INT32_MAX, "21474836.47"}};
     for (const auto& [hundredths, text] : cases) EXPECT_EQ(Millimetres(hundredths), text) << hundredths;
-}
-
-// ---- GIF ---------------------------------------------------------------------------------------------
-
-// A decoder after the GIF89a rules: the colour table, one image, LZW with variable code widths,
-// clear codes and the end code.
-struct Decoded {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> palette, pixels;
-};
-
-bool Decode(const std::vector<std::uint8_t>& gif, Decoded& out) {
-    std::size_t p = 13;
-    if (gif.size() < 13) return false;
-    out.width = gif[6] | gif[7] << 8;
-    out.height = gif[8] | gif[9] << 8;
-    if (gif[10] & 0x80) {
-        const std::size_t colours = std::size_t{2} << (gif[10] & 7);
-        out.palette.assign(gif.begin() + 13, gif.begin() + 13 + static_cast<std::ptrdiff_t>(3 * colours));
-        p += 3 * colours;
-    }
-    if (p + 11 > gif.size() || gif[p] != 0x2C) return false;
-    const unsigned minCode = gif[p + 10];
-    p += 11;
-    std::vector<std::uint8_t> data;
-    while (p < gif.size() && gif[p] != 0) {
-        data.insert(data.end(), gif.begin() + static_cast<std::ptrdiff_t>(p + 1),
-                    gif.begin() + static_cast<std::ptrdiff_t>(p + 1 + gif[p]));
-        p += 1 + gif[p];
-    }
-    if (p + 1 >= gif.size() || gif[p + 1] != 0x3B) return false;
-    const unsigned clear = 1u << minCode, end = clear + 1;
-    std::vector<std::vector<std::uint8_t>> table;
-    unsigned width = minCode + 1;
-    auto reset = [&] {
-        table.clear();
-        for (unsigned i = 0; i < clear + 2; ++i) table.push_back({static_cast<std::uint8_t>(i)});
-        width = minCode + 1;
-    };
-    reset();
-    std::size_t bit = 0;
-    std::vector<std::uint8_t> previous;
-    bool havePrevious = false;
-    for (;;) {
-        if (bit + width > data.size() * 8) return false;
-        unsigned code = 0;
-        for (unsigned i = 0; i < width; ++i, ++bit) code |= ((data[bit / 8] >> (bit % 8)) & 1u) << i;
-        if (code == clear) {
-            reset();
-            havePrevious = false;
-            continue;
-        }
-        if (code == end) break;
-        std::vector<std::uint8_t> entry;
-        if (code < table.size()) {
-            entry = table[code];
-        } else if (code == table.size() && havePrevious) {
-            entry = previous;
-            entry.push_back(previous[0]);
-        } else {
-            return false;
-        }
-        out.pixels.insert(out.pixels.end(), entry.begin(), entry.end());
-        if (havePrevious && table.size() < 4096) {
-            std::vector<std::uint8_t> added = previous;
-            added.push_back(entry[0]);
-            table.push_back(added);
-            if (table.size() == (1u << width) && width < 12) ++width;
-        }
-        previous = entry;
-        havePrevious = true;
-    }
-    return true;
-}
-
-Picture Noise(int width, int height, int colours, unsigned seed) {
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    for (int i = 0; i < colours; ++i) {
-        picture.palette.insert(picture.palette.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 7});
-    }
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> pick(0, colours - 1);
-    for (int i = 0; i < width * height; ++i) {
-        // Runs and noise, so the table both grows long strings and fills up.
-        picture.pixels.push_back(static_cast<std::uint8_t>(i % 97 < 40 ? 0 : pick(random)));
-    }
-    return picture;
-}
-
-TEST(Gif, DecodesToThePixelsItWasGiven) {
-    struct Case {
-        int width, height, colours;
-    };
-    // One pixel; two colours (the smallest code size); a table that fills and clears many
-    // times; sizes that are not multiples of anything.
-    const Case cases[] = {{1, 1, 2}, {3, 2, 2}, {96, 96, 2}, {200, 100, 16}, {257, 199, 256}, {640, 480, 256}};
-    for (const Case& c : cases) {
-        const Picture picture = Noise(c.width, c.height, c.colours, static_cast<unsigned>(c.width * 31 + c.colours));
-        const std::vector<std::uint8_t> gif = EncodeGif(picture);
-        Decoded decoded;
-        ASSERT_TRUE(Decode(gif, decoded)) << c.width << "x" << c.height;
-        EXPECT_EQ(decoded.width, c.width);
-        EXPECT_EQ(decoded.height, c.height);
-        EXPECT_EQ(decoded.pixels, picture.pixels) << c.width << "x" << c.height << " in " << c.colours;
-        EXPECT_EQ(std::vector<std::uint8_t>(decoded.palette.begin(), decoded.palette.begin() + 3 * c.colours),
-                  picture.palette);
-        int w = 0, h = 0;
-        EXPECT_TRUE(GifSize(gif, w, h));
-        EXPECT_EQ(w, c.width);
-        EXPECT_EQ(h, c.height);
-    }
-}
-
-TEST(Gif, SizeRefusesWhatIsNoGif) {
-    int w = 0, h = 0;
-    const std::vector<std::vector<std::uint8_t>> cases = {
-        {},
-        {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0},             // one byte short
-        {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0},          // no such version
-        {'G', 'I', 'F', '8', '9', 'a', 0, 0, 1, 0, 0, 0, 0},          // no width
-        {0x89, 'P', 'N', 'G', '\r', '\n', 26, '\n', 0, 0, 0, 13, 0}};
-    for (const auto& bytes : cases) EXPECT_FALSE(GifSize(bytes, w, h)) << bytes.size();
 }
 
 // ---- PEM -----------------------------------------------------------------------------------------------

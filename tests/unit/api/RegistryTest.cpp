@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "api/BuiltInDrivers.h"
 #include "api/UsbKeyFactory.h"
+#include "platform/Platform.h"
 #include "support/ScriptedKey.h"
 #include "support/TraceCapture.h"
 
@@ -193,6 +195,29 @@ TEST(Registry, AddsOperatorsWithTheirDeviceNamesAndDestroysThemInReverseOrder) {
                                   }));
     }
     EXPECT_EQ(log, (CallLog{"third.destroy", "second.destroy", "first.destroy"}));
+}
+
+TEST(Registry, BuildsTheBuiltInOperatorsFromTheDriverListInItsOrder) {
+    // The HaiTai driver sits under the folder of 32-bit programs on 64-bit systems.
+    const int architecture = platform::NativeProcessorArchitecture();
+    const std::string folder = platform::ProgramFilesFolder(
+        architecture == 6 || architecture == 9 ? platform::ProgramFilesKind::X86 : platform::ProgramFilesKind::Native);
+    const std::vector<BuiltInDriver> drivers = BuiltInDrivers();
+    ASSERT_EQ(drivers.size(), 2u);
+    EXPECT_EQ(drivers[0].family, DriverFamily::Skf);
+    EXPECT_EQ(drivers[0].location, DriverLocation::ProgramFiles);
+    EXPECT_EQ(drivers[0].path, folder + "\\HTDriver\\30686\\GEA.dll");
+    EXPECT_EQ(drivers[1].family, DriverFamily::Skf);
+    EXPECT_EQ(drivers[1].location, DriverLocation::LibrarySearch);
+    EXPECT_EQ(drivers[1].path, "SKF_APP.dll");
+
+    pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-built-in") + "/trace.log");
+    const CUsbKeyFactory::OperatorList operators = BuildBuiltInOperators();
+    // Only the path that depends on this machine is traced.
+    pj::testing::ExpectTraceLines(traces, (std::vector<std::string>{drivers[0].path}));
+    ASSERT_EQ(operators.size(), drivers.size());
+    EXPECT_STREQ(operators[0]->GetProviderName(), kHaiTaiName);
+    EXPECT_STREQ(operators[1]->GetProviderName(), kSkfAppName);
 }
 
 }  // namespace

@@ -45,6 +45,14 @@ protected:
         }
         return all;
     }
+    // The picture ReadSealData hands back for a seal; empty when it fails.
+    std::vector<unsigned char> ReadBack(int sealId) {
+        std::vector<unsigned char> picture(20480);
+        std::uint32_t length = static_cast<std::uint32_t>(picture.size());
+        if (Op().ReadSealData(sealId, picture.data(), &length) != kOk) return {};
+        picture.resize(length);
+        return picture;
+    }
     void SetFreeSpace(std::uint32_t bytes) {
         softkey::store::DeviceRecord device;
         ASSERT_EQ(builder().store().LoadDevice("KEY1", device), softkey::store::Status::Ok);
@@ -149,6 +157,53 @@ TEST_F(Seals, APlainGifFileIsReadWithoutTheCodecAndAStoredOneThroughIt) {
     length = 0;
     EXPECT_EQ(Op().ReadSealData(102, small.data(), &length), kBadArgument);
     EXPECT_EQ(Op().ReadSealData(111, nullptr, &length), kBadArgument);
+}
+
+TEST_F(Seals, APictureRewrittenAsPlainGifIsReadAsItIsAndTheEntryStays) {
+    // The stored form of the larger picture is longer than the plain one that replaces it.
+    ASSERT_EQ(Add("first", pj::testing::MakeGif(64, 48)), kOk);
+    std::string entriesBefore;
+    ASSERT_TRUE(FileContent("VNFILE01", &entriesBefore));
+    ASSERT_EQ(Op().WritePlainPicture(101, gif_.data(), static_cast<std::uint32_t>(gif_.size())), kOk);
+
+    std::string file;
+    ASSERT_TRUE(FileContent("VNFILE11", &file));
+    EXPECT_EQ(file, std::string(gif_.begin(), gif_.end()));
+    std::string entriesAfter;
+    ASSERT_TRUE(FileContent("VNFILE01", &entriesAfter));
+    EXPECT_EQ(entriesAfter, entriesBefore);
+    EXPECT_EQ(ReadBack(101), gif_);
+}
+
+TEST_F(Seals, APlainPictureIsRefusedUnlessItIsAGifForASealId) {
+    ASSERT_EQ(Add("first", gif_), kOk);
+    const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
+    const struct {
+        int sealId;
+        const unsigned char* bytes;
+        std::size_t length;
+    } cases[] = {
+        {100, gif_.data(), gif_.size()}, {111, gif_.data(), gif_.size()}, {101, nullptr, gif_.size()},
+        {101, png.data(), png.size()},   {101, gif_.data(), 2},
+    };
+    const std::string before = StoreSnapshot();
+    control().ClearCallLog();
+    for (const auto& c : cases) {
+        EXPECT_EQ(Op().WritePlainPicture(c.sealId, c.bytes, static_cast<std::uint32_t>(c.length)), kBadArgument)
+            << c.sealId << " " << c.length;
+    }
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(StoreSnapshot(), before);
+}
+
+TEST_F(Seals, APlainPictureThatCannotReplaceTheOldOneLeavesItInPlace) {
+    ASSERT_EQ(Add("first", gif_), kOk);
+    const std::string before = StoreSnapshot();
+    ASSERT_EQ(control().FailCall("SKF_DeleteFile", 1, SAR_FAIL), 0);
+    const std::vector<unsigned char> other = pj::testing::MakeGif(10, 10);
+    EXPECT_EQ(Op().WritePlainPicture(101, other.data(), static_cast<std::uint32_t>(other.size())), kTokenStepFailed);
+    EXPECT_EQ(StoreSnapshot(), before);
+    EXPECT_EQ(control().OpenHandleCount(), 0u);  // what it opened, it closed
 }
 
 TEST_F(Seals, DeletingFreesTheSlotAndItsPicture) {

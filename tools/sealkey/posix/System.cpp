@@ -90,8 +90,6 @@ std::string ExecutablePath() {
     return std::string(path, static_cast<std::size_t>(length));
 }
 
-std::string SharedLibraryName(const std::string& stem) { return "lib" + stem + ".so"; }
-
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool ReadSecretLine(const char* prompt, char* buffer, std::size_t capacity) {
@@ -181,23 +179,5 @@ std::string MakeTemporaryFolder(const char* prefix) {
 bool MakeExecutable(const std::string& path) { return chmod(path.c_str(), 0755) == 0; }
 
 std::FILE* BinaryStdin() { return stdin; }
-
-// The product's own convention for Windows names: backslashes become slashes and a file
-// "X.dll" is loaded as "libX.so".
-std::string LoadedDriverName(const std::string& path) {
-    std::string name = path;
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
-    const auto slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-    std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (file.size() > 4) {
-        std::string tail = file.substr(file.size() - 4);
-        for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (tail == ".dll") file = "lib" + file.substr(0, file.size() - 4) + ".so";
-    }
-    return folder + file;
-}
 
 }  // namespace sealkey::sys

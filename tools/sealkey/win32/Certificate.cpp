@@ -26,7 +26,14 @@ public:
     }
     Certificate(const Certificate&) = delete;
     Certificate& operator=(const Certificate&) = delete;
-    const CERT_INFO* Info() const { return context_ != nullptr ? context_->pCertInfo : nullptr; }
+    // The certificate's fields; null, with the reason in error, when the bytes are none.
+    const CERT_INFO* Info(std::string& error) const {
+        if (context_ == nullptr || context_->pCertInfo == nullptr) {
+            error = "the certificate is not DER X.509 that CryptoAPI reads";
+            return nullptr;
+        }
+        return context_->pCertInfo;
+    }
 
 private:
     PCCERT_CONTEXT context_;
@@ -99,11 +106,8 @@ bool RsaParts(const CERT_PUBLIC_KEY_INFO& key, PublicKeyParts& out) {
 
 bool ReadPublicKey(const ByteVector& der, PublicKeyParts& out, std::string& error) {
     Certificate cert(der);
-    const CERT_INFO* info = cert.Info();
-    if (info == nullptr) {
-        error = "the certificate is not DER X.509 that CryptoAPI reads";
-        return false;
-    }
+    const CERT_INFO* info = cert.Info(error);
+    if (info == nullptr) return false;
     const CERT_PUBLIC_KEY_INFO& key = info->SubjectPublicKeyInfo;
     out.kind = KindOf(key);
     if (out.kind == KeyKind::Rsa) {
@@ -129,11 +133,8 @@ bool ReadPublicKey(const ByteVector& der, PublicKeyParts& out, std::string& erro
 
 bool SummarizeCertificate(const ByteVector& der, CertificateSummary& out, std::string& error) {
     Certificate cert(der);
-    const CERT_INFO* info = cert.Info();
-    if (info == nullptr) {
-        error = "the certificate is not DER X.509 that CryptoAPI reads";
-        return false;
-    }
+    const CERT_INFO* info = cert.Info(error);
+    if (info == nullptr) return false;
     out.subject = NameText(info->Subject);
     out.issuer = NameText(info->Issuer);
     out.notBefore = TimeText(info->NotBefore);

@@ -92,8 +92,6 @@ std::string ExecutablePath() {
     return std::string(path, length);
 }
 
-std::string SharedLibraryName(const std::string& stem) { return stem + ".dll"; }
-
 bool StdinIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
@@ -184,7 +182,5 @@ std::FILE* BinaryStdin() {
     _setmode(_fileno(stdin), _O_BINARY);
     return stdin;
 }
-
-std::string LoadedDriverName(const std::string& path) { return path; }
 
 }  // namespace sealkey::sys

@@ -1,17 +1,12 @@
-#include "Gif.h"
-
-#include <cstring>
+// The GIF writer: the file's blocks around an LZW code stream, packed least significant bit
+// first into sub-blocks of at most 255 bytes.
+#include <algorithm>
 #include <map>
+#include <utility>
 
-namespace sealkey {
+#include "gif/Gif.h"
 
-bool GifSize(const std::vector<std::uint8_t>& gif, int& width, int& height) {
-    if (gif.size() < 13) return false;
-    if (std::memcmp(gif.data(), "GIF87a", 6) != 0 && std::memcmp(gif.data(), "GIF89a", 6) != 0) return false;
-    width = gif[6] | (gif[7] << 8);
-    height = gif[8] | (gif[9] << 8);
-    return width > 0 && height > 0;
-}
+namespace pj::gif {
 
 namespace {
 
@@ -31,7 +26,7 @@ public:
         if (bits_ > 0) bytes_.push_back(static_cast<std::uint8_t>(buffer_ & 0xFF));
         bits_ = 0;
         buffer_ = 0;
-        return bytes_;
+        return std::move(bytes_);
     }
 
 private:
@@ -40,7 +35,7 @@ private:
     unsigned bits_ = 0;
 };
 
-std::vector<std::uint8_t> Lzw(const std::vector<std::uint8_t>& pixels, unsigned minCodeSize) {
+std::vector<std::uint8_t> Compressed(const std::vector<std::uint8_t>& pixels, unsigned minCodeSize) {
     const unsigned clearCode = 1u << minCodeSize;
     const unsigned endCode = clearCode + 1;
     BitWriter out;
@@ -79,6 +74,23 @@ std::vector<std::uint8_t> Lzw(const std::vector<std::uint8_t>& pixels, unsigned 
     return out.Finish();
 }
 
+// After a clear the decoder's table holds 2^minCodeSize + 2 entries and learns one with every
+// code but the first; a clear before every (2^minCodeSize - 2)-th pixel keeps it below
+// 2^(minCodeSize + 1), so the codes never widen.
+std::vector<std::uint8_t> Literal(const std::vector<std::uint8_t>& pixels, unsigned minCodeSize) {
+    const unsigned clearCode = 1u << minCodeSize;
+    const unsigned endCode = clearCode + 1;
+    const unsigned width = minCodeSize + 1;
+    const std::size_t run = clearCode - 2;
+    BitWriter out;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % run == 0) out.Write(clearCode, width);
+        out.Write(pixels[i], width);
+    }
+    out.Write(endCode, width);
+    return out.Finish();
+}
+
 void Put16(std::vector<std::uint8_t>& out, int value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
     out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
@@ -86,7 +98,7 @@ void Put16(std::vector<std::uint8_t>& out, int value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeGif(const Picture& picture) {
+std::vector<std::uint8_t> Encode(const Picture& picture, Coding coding) {
     const std::size_t colours = picture.palette.size() / 3;
     unsigned bits = 1;
     while ((1u << bits) < colours && bits < 8) ++bits;
@@ -99,7 +111,7 @@ std::vector<std::uint8_t> EncodeGif(const Picture& picture) {
     std::vector<std::uint8_t> table(picture.palette);
     table.resize(static_cast<std::size_t>(3) << bits, 0);
     out.insert(out.end(), table.begin(), table.end());
-    out.push_back(0x2C);  // image descriptor
+    out.push_back(0x2C);  // image descriptor: the whole screen, no local table
     Put16(out, 0);
     Put16(out, 0);
     Put16(out, picture.width);
@@ -107,7 +119,8 @@ std::vector<std::uint8_t> EncodeGif(const Picture& picture) {
     out.push_back(0);
     const unsigned minCodeSize = bits < 2 ? 2 : bits;
     out.push_back(static_cast<std::uint8_t>(minCodeSize));
-    const std::vector<std::uint8_t> data = Lzw(picture.pixels, minCodeSize);
+    const std::vector<std::uint8_t> data =
+        coding == Coding::Compressed ? Compressed(picture.pixels, minCodeSize) : Literal(picture.pixels, minCodeSize);
     for (std::size_t i = 0; i < data.size(); i += 255) {
         const std::size_t block = data.size() - i < 255 ? data.size() - i : 255;
         out.push_back(static_cast<std::uint8_t>(block));
@@ -119,4 +132,16 @@ std::vector<std::uint8_t> EncodeGif(const Picture& picture) {
     return out;
 }
 
-}  // namespace sealkey
+bool ScreenSize(const std::vector<std::uint8_t>& gif, int& width, int& height) {
+    if (gif.size() < 13) return false;
+    static const std::uint8_t kGif87a[] = {'G', 'I', 'F', '8', '7', 'a'};
+    static const std::uint8_t kGif89a[] = {'G', 'I', 'F', '8', '9', 'a'};
+    if (!std::equal(gif.begin(), gif.begin() + 6, kGif87a) && !std::equal(gif.begin(), gif.begin() + 6, kGif89a)) {
+        return false;
+    }
+    width = gif[6] | (gif[7] << 8);
+    height = gif[8] | (gif[9] << 8);
+    return width > 0 && height > 0;
+}
+
+}  // namespace pj::gif

@@ -1,0 +1,29 @@
+// The drivers of the operators the library builds at load, in selection order. The registry
+// builds its operators from this list, and tools read it to find the same keys the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pj::api {
+
+// Which operator serves a driver.
+enum class DriverFamily {
+    Skf,  // a CGMKeyOperator over an SKF driver
+};
+
+enum class DriverLocation {
+    ProgramFiles,   // a full path under the Program Files folder that holds 32-bit programs
+    LibrarySearch,  // a bare name, found through the normal library search order
+};
+
+struct BuiltInDriver {
+    DriverFamily family;
+    DriverLocation location;
+    std::string path;  // as the operator keeps and compares it (a Windows name or path)
+};
+
+// The HaiTai driver GEA.dll under the Program Files folder, then "SKF_APP.dll".
+std::vector<BuiltInDriver> BuiltInDrivers();
+
+}  // namespace pj::api
