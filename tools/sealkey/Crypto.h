@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "skf/SkfTypes.h"
+
 namespace sealkey {
 
 using ByteVector = std::vector<std::uint8_t>;
 
 // The standard SM2 user ID the product signs with.
-constexpr char kSm2UserId[] = "1234567812345678";
+inline constexpr const char* kSm2UserId = pj::skf::kSm2DefaultUserId;
 
 enum class KeyKind { Unknown, Rsa, Sm2 };
 
