@@ -10,46 +10,41 @@
 
 namespace pj::testing {
 
-using token::IKeyInfoStorage;
-using token::KeyInfoImage;
-using token::kOk;
-using token::SealSlot;
-
 // File 1 held in memory. It can be told to fail either step, counts the calls, and notes whether
 // every read was handed a zeroed image.
-class MemoryKeyInfoStorage final : public IKeyInfoStorage {
+class MemoryKeyInfoStorage final : public token::IKeyInfoStorage {
 public:
-    KeyInfoImage file{};
-    int readResult = kOk;
-    int writeResult = kOk;
+    token::KeyInfoImage file{};
+    int readResult = token::kOk;
+    int writeResult = token::kOk;
     bool readLeavesImage = false;  // a read that succeeds without delivering anything
     int reads = 0;
     int writes = 0;
     bool everyReadGotZeroImage = true;
 
-    int ReadImage(KeyInfoImage& image) override {
+    int ReadImage(token::KeyInfoImage& image) override {
         ++reads;
         if (std::any_of(image.begin(), image.end(), [](unsigned char b) { return b != 0; }))
             everyReadGotZeroImage = false;
-        if (readResult != kOk) {
+        if (readResult != token::kOk) {
             // A failing driver may have delivered part of the file; none of it may be used.
             std::fill(image.begin(), image.begin() + 512, static_cast<unsigned char>('Y'));
             return readResult;
         }
         if (!readLeavesImage) image = file;
-        return kOk;
+        return token::kOk;
     }
 
-    int WriteImage(const KeyInfoImage& image) override {
+    int WriteImage(const token::KeyInfoImage& image) override {
         ++writes;
-        if (writeResult != kOk) return writeResult;
+        if (writeResult != token::kOk) return writeResult;
         file = image;
-        return kOk;
+        return token::kOk;
     }
 };
 
 // Bytes that are never zero and differ from their neighbours, so a shifted or clipped copy shows.
-inline void FillPattern(KeyInfoImage& image, unsigned seed = 0) {
+inline void FillPattern(token::KeyInfoImage& image, unsigned seed = 0) {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>((i + seed) % 251 + 1);
 }
 
@@ -59,8 +54,9 @@ void SetText(char (&field)[N], const char* text) {
     std::strncpy(field, text, N - 1);
 }
 
-inline SealSlot MakeSlot(int sealId, bool inUse, const char* name, const char* sealTime, const char* lastTime) {
-    SealSlot slot{};
+inline token::SealSlot MakeSlot(int sealId, bool inUse, const char* name, const char* sealTime,
+                                const char* lastTime) {
+    token::SealSlot slot{};
     slot.sealId = sealId;
     slot.inUse = inUse;
     SetText(slot.sealName, name);
