@@ -1,7 +1,9 @@
 // Applications and PINs.
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Exports.h"
+#include "driver/NameList.h"
+#include "driver/Presence.h"
+#include "driver/Texts.h"
 
 using namespace softkey;
 using namespace softkey::driver;

@@ -2,9 +2,11 @@
 #include <cstring>
 
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Exports.h"
 #include "driver/Keys.h"
+#include "driver/NameList.h"
+#include "driver/Presence.h"
+#include "driver/Texts.h"
 
 using namespace softkey;
 using namespace softkey::driver;

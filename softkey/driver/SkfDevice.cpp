@@ -3,9 +3,11 @@
 
 #include "crypto/Hash.h"
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Control.h"
 #include "driver/Exports.h"
+#include "driver/NameList.h"
+#include "driver/Presence.h"
+#include "driver/Texts.h"
 
 using namespace softkey;
 using namespace softkey::driver;

@@ -7,9 +7,9 @@
 #include "crypto/Hash.h"
 #include "crypto/Sm2.h"
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Exports.h"
 #include "driver/Keys.h"
+#include "driver/Presence.h"
 
 using namespace softkey;
 using namespace softkey::driver;
