@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "driver/Control.h"
-#include "driver/Handles.h"
+#include "driver/HandleTable.h"
 
 namespace softkey::driver {
 
@@ -90,7 +90,7 @@ Call& Call::Len(const char* name, const ULONG* length) {
 }
 
 Call& Call::Handle(const char* name, const void* handle) {
-    Add(name, Registry::Get().Describe(handle));
+    Add(name, HandleTable::Get().Describe(handle));
     return *this;
 }
 

@@ -2,7 +2,7 @@
 // pulled out (removed from the store, or marked absent) is seen by the next call.
 #pragma once
 
-#include "driver/Handles.h"
+#include "driver/HandleTable.h"
 #include "skf/SkfTypes.h"
 #include "store/Store.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/Handles.h"
+#include "driver/HandleTable.h"
 
 namespace softkey::driver {
 

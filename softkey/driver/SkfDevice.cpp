@@ -52,7 +52,7 @@ ULONG PJ_STDCALL SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
         if (root.empty()) return SAR_DEVICE_REMOVED;
         store::DeviceRecord rec;
         if (store::Store(root).LoadDevice(name, rec) != store::Status::Ok || !rec.present) return SAR_DEVICE_REMOVED;
-        *phDev = Registry::Get().Add(std::make_unique<DeviceObj>(root, name));
+        *phDev = HandleTable::Get().Add(std::make_unique<DeviceObj>(root, name));
         return SAR_OK;
     });
 }
@@ -61,9 +61,9 @@ ULONG PJ_STDCALL SKF_DisConnectDev(DEVHANDLE hDev) {
     Call call("SKF_DisConnectDev");
     call.Handle("hDev", hDev);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = HandleTable::Get().Device(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
-        Registry::Get().Close(dev);
+        HandleTable::Get().Close(dev);
         return SAR_OK;
     });
 }
@@ -72,7 +72,7 @@ ULONG PJ_STDCALL SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
     Call call("SKF_GetDevInfo");
     call.Handle("hDev", hDev).Buf("pDevInfo", pDevInfo);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = HandleTable::Get().Device(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pDevInfo) return SAR_INVALIDPARAMERR;
         store::DeviceRecord rec;
@@ -101,7 +101,7 @@ ULONG PJ_STDCALL SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen
     Call call("SKF_GenRandom");
     call.Handle("hDev", hDev).Buf("pbRandom", pbRandom).Num("ulRandomLen", ulRandomLen);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = HandleTable::Get().Device(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pbRandom || ulRandomLen == 0 || ulRandomLen > kMaxRandom) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckDevice(*dev); rc != SAR_OK) return rc;

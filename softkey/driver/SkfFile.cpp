@@ -41,7 +41,7 @@ ULONG PJ_STDCALL SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULON
     Call call("SKF_EnumFiles");
     call.Handle("hApplication", hApplication).Buf("szFileList", szFileList).Len("pulSize", pulSize);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = HandleTable::Get().App(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulSize) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
@@ -62,7 +62,7 @@ ULONG PJ_STDCALL SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName, ULO
         .Hex("ulReadRights", ulReadRights)
         .Hex("ulWriteRights", ulWriteRights);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = HandleTable::Get().App(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!szFileName) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -98,7 +98,7 @@ ULONG PJ_STDCALL SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULON
         .Buf("pbData", pbData)
         .Num("ulSize", ulSize);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = HandleTable::Get().App(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pbData && ulSize) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -126,7 +126,7 @@ ULONG PJ_STDCALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
         .Buf("pbOutData", pbOutData)
         .Len("pulOutLen", pulOutLen);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = HandleTable::Get().App(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulOutLen) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -158,7 +158,7 @@ ULONG PJ_STDCALL SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FI
     Call call("SKF_GetFileInfo");
     call.Handle("hApplication", hApplication).Str("szFileName", szFileName).Buf("pFileInfo", pFileInfo);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = HandleTable::Get().App(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pFileInfo) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -180,7 +180,7 @@ ULONG PJ_STDCALL SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
     Call call("SKF_DeleteFile");
     call.Handle("hApplication", hApplication).Str("szFileName", szFileName);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = HandleTable::Get().App(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         std::string name;
         store::FileRecord file;

@@ -5,7 +5,7 @@
 #include "driver/Call.h"
 #include "driver/Control.h"
 #include "driver/Exports.h"
-#include "driver/Handles.h"
+#include "driver/HandleTable.h"
 
 using namespace softkey::driver;
 
@@ -79,5 +79,5 @@ void SoftKey_Reset(void) { Control::Get().Reset(); }
 
 unsigned SoftKey_OpenHandleCount(void) {
     auto lock = LockDriver();
-    return static_cast<unsigned>(Registry::Get().OpenCount());
+    return static_cast<unsigned>(HandleTable::Get().OpenCount());
 }

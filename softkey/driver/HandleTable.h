@@ -51,9 +51,9 @@ struct HashObj : Object {
 };
 
 // Used only under the driver lock (see Call).
-class Registry {
+class HandleTable {
 public:
-    static Registry& Get();
+    static HandleTable& Get();
 
     template <class T>
     T* Add(std::unique_ptr<T> obj) {

@@ -1,16 +1,16 @@
-#include "driver/Handles.h"
+#include "driver/HandleTable.h"
 
 #include <cstdio>
 #include <vector>
 
 namespace softkey::driver {
 
-Registry& Registry::Get() {
-    static Registry* registry = new Registry();
-    return *registry;
+HandleTable& HandleTable::Get() {
+    static HandleTable* table = new HandleTable();
+    return *table;
 }
 
-void Registry::Close(Object* obj) {
+void HandleTable::Close(Object* obj) {
     if (!obj || !live_.count(obj)) return;
     std::vector<Object*> children;
     for (const auto& [addr, child] : live_) {
@@ -20,7 +20,7 @@ void Registry::Close(Object* obj) {
     live_.erase(obj);
 }
 
-std::string Registry::Describe(const void* handle) const {
+std::string HandleTable::Describe(const void* handle) const {
     if (!handle) return "null";
     auto it = live_.find(handle);
     if (it == live_.end()) {
