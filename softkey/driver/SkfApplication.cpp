@@ -6,6 +6,7 @@
 #include "driver/Texts.h"
 
 using namespace softkey;
+using namespace pj::skf;
 using namespace softkey::driver;
 
 namespace {

@@ -11,6 +11,7 @@
 #include "driver/Presence.h"
 
 using namespace softkey;
+using namespace pj::skf;
 using namespace softkey::driver;
 
 namespace {

@@ -7,6 +7,7 @@
 #include "driver/Exports.h"
 #include "driver/HandleTable.h"
 
+using namespace pj::skf;
 using namespace softkey::driver;
 
 #define SOFTKEY_SAME_SHAPE(name) \
