@@ -1,12 +1,9 @@
 // The driver's exports: the 38 SKF entries in the shapes of skf/SkfTypes.h (stdcall on 32-bit
-// Windows, undecorated through the .def file) and the SoftKey_ control interface (cdecl).
+// Windows, undecorated through the .def file); beside them the SoftKey_ control interface of
+// every soft driver (control/ControlExports.h).
 // SOFTKEY_EXPORT is set by the build: default visibility natively, nothing on Windows where the
 // .def file decides what is exported (so a variant can leave entries out).
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <type_traits>
 
 #include "skf/SkfTypes.h"
 
@@ -102,18 +99,5 @@ SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_CloseApplication(pj::skf::HAPPLICAT
 SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_CloseContainer(pj::skf::HCONTAINER hContainer);
 SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_EnumFiles(pj::skf::HAPPLICATION hApplication, pj::skf::LPSTR szFileList,
                                                        pj::skf::ULONG* pulSize);
-
-// Control interface. Results: 0 done, -1 refused (bad argument).
-SOFTKEY_EXPORT int SoftKey_SetStore(const char* path);
-// Length of the store path in effect (0: none), copied NUL-terminated into buf when it fits cap.
-SOFTKEY_EXPORT std::size_t SoftKey_GetStore(char* buf, std::size_t cap);
-// Length of the whole log; copies as much as fits cap - 1 bytes into buf, NUL-terminated.
-SOFTKEY_EXPORT std::size_t SoftKey_ReadCallLog(char* buf, std::size_t cap);
-SOFTKEY_EXPORT void SoftKey_ClearCallLog(void);
-SOFTKEY_EXPORT int SoftKey_FailCall(const char* fn, unsigned nth, std::uint32_t code);
-SOFTKEY_EXPORT int SoftKey_SetLatency(const char* fn_or_star, unsigned ms);
-SOFTKEY_EXPORT void SoftKey_Reset(void);
-// Handles (devices, applications, containers, hashes) currently open in this copy.
-SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCount(void);
 
 }  // extern "C"

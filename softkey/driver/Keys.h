@@ -2,7 +2,7 @@
 #pragma once
 
 #include "crypto/Bytes.h"
-#include "driver/HandleTable.h"
+#include "driver/Objects.h"
 #include "skf/SkfTypes.h"
 #include "store/Store.h"
 

@@ -2,7 +2,7 @@
 // pulled out (removed from the store, or marked absent) is seen by the next call.
 #pragma once
 
-#include "driver/HandleTable.h"
+#include "driver/Objects.h"
 #include "skf/SkfTypes.h"
 #include "store/Store.h"
 

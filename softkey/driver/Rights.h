@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/HandleTable.h"
+#include "driver/Objects.h"
 
 namespace softkey::driver {
 

@@ -16,7 +16,7 @@ ULONG PJ_STDCALL SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerN
     Call call("SKF_EnumContainer");
     call.Handle("hApplication", hApplication).Buf("szContainerName", szContainerName).Len("pulSize", pulSize);
     return call.Run([&]() -> ULONG {
-        AppObj* app = HandleTable::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulSize) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
@@ -33,7 +33,7 @@ ULONG PJ_STDCALL SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerN
     Call call("SKF_OpenContainer");
     call.Handle("hApplication", hApplication).Str("szContainerName", szContainerName).Buf("phContainer", phContainer);
     return call.Run([&]() -> ULONG {
-        AppObj* app = HandleTable::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!szContainerName || !phContainer) return SAR_INVALIDPARAMERR;
         *phContainer = nullptr;
@@ -44,7 +44,7 @@ ULONG PJ_STDCALL SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerN
             StoreOf(*app->dev).LoadContainer(app->dev->name, app->name, name, rec) != store::Status::Ok) {
             return SAR_FAIL;
         }
-        *phContainer = HandleTable::Get().Add(std::make_unique<ContainerObj>(app, name));
+        *phContainer = Handles().Add(std::make_unique<ContainerObj>(app, name));
         return SAR_OK;
     });
 }
@@ -53,9 +53,9 @@ ULONG PJ_STDCALL SKF_CloseContainer(HCONTAINER hContainer) {
     Call call("SKF_CloseContainer");
     call.Handle("hContainer", hContainer);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = HandleTable::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
-        HandleTable::Get().Close(con);
+        Handles().Close(con);
         return SAR_OK;
     });
 }
@@ -64,7 +64,7 @@ ULONG PJ_STDCALL SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainer
     Call call("SKF_GetContainerType");
     call.Handle("hContainer", hContainer).Buf("pulContainerType", pulContainerType);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = HandleTable::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pulContainerType) return SAR_INVALIDPARAMERR;
         store::ContainerRecord rec;
@@ -81,7 +81,7 @@ ULONG PJ_STDCALL SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BY
         .Buf("pbCert", pbCert)
         .Len("pulCertLen", pulCertLen);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = HandleTable::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pulCertLen) return SAR_INVALIDPARAMERR;
         store::ContainerRecord rec;
@@ -116,7 +116,7 @@ ULONG PJ_STDCALL SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE
         .Buf("pbBlob", pbBlob)
         .Len("pulBlobLen", pulBlobLen);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = HandleTable::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pulBlobLen) return SAR_INVALIDPARAMERR;
         store::ContainerRecord rec;

@@ -42,7 +42,7 @@ ULONG PJ_STDCALL SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULON
     Call call("SKF_EnumFiles");
     call.Handle("hApplication", hApplication).Buf("szFileList", szFileList).Len("pulSize", pulSize);
     return call.Run([&]() -> ULONG {
-        AppObj* app = HandleTable::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulSize) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
@@ -63,7 +63,7 @@ ULONG PJ_STDCALL SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName, ULO
         .Hex("ulReadRights", ulReadRights)
         .Hex("ulWriteRights", ulWriteRights);
     return call.Run([&]() -> ULONG {
-        AppObj* app = HandleTable::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!szFileName) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -99,7 +99,7 @@ ULONG PJ_STDCALL SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULON
         .Buf("pbData", pbData)
         .Num("ulSize", ulSize);
     return call.Run([&]() -> ULONG {
-        AppObj* app = HandleTable::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pbData && ulSize) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -127,7 +127,7 @@ ULONG PJ_STDCALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
         .Buf("pbOutData", pbOutData)
         .Len("pulOutLen", pulOutLen);
     return call.Run([&]() -> ULONG {
-        AppObj* app = HandleTable::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulOutLen) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -159,7 +159,7 @@ ULONG PJ_STDCALL SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FI
     Call call("SKF_GetFileInfo");
     call.Handle("hApplication", hApplication).Str("szFileName", szFileName).Buf("pFileInfo", pFileInfo);
     return call.Run([&]() -> ULONG {
-        AppObj* app = HandleTable::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pFileInfo) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -181,7 +181,7 @@ ULONG PJ_STDCALL SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
     Call call("SKF_DeleteFile");
     call.Handle("hApplication", hApplication).Str("szFileName", szFileName);
     return call.Run([&]() -> ULONG {
-        AppObj* app = HandleTable::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         std::string name;
         store::FileRecord file;

@@ -48,7 +48,7 @@ ULONG PJ_STDCALL SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
         .Buf("pbSignature", pbSignature)
         .Len("pulSignLen", pulSignLen);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = HandleTable::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pbData || !pulSignLen) return SAR_INVALIDPARAMERR;
         WipedKey k;
@@ -77,7 +77,7 @@ ULONG PJ_STDCALL SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
     Call call("SKF_ECCSignData");
     call.Handle("hContainer", hContainer).Buf("pbData", pbData).Num("ulDataLen", ulDataLen).Buf("pSignature", pSignature);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = HandleTable::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pbData || !pSignature) return SAR_INVALIDPARAMERR;
         WipedKey k;
@@ -105,7 +105,7 @@ ULONG PJ_STDCALL SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
         .Buf("pbSignature", pbSignature)
         .Num("ulSignLen", ulSignLen);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = HandleTable::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pRSAPubKeyBlob || !pbData || !pbSignature) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckDevice(*dev); rc != SAR_OK) return rc;
@@ -125,7 +125,7 @@ ULONG PJ_STDCALL SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
         .Num("ulDataLen", ulDataLen)
         .Buf("pSignature", pSignature);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = HandleTable::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pECCPubKeyBlob || !pbData || !pSignature) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckDevice(*dev); rc != SAR_OK) return rc;

@@ -1,22 +1,23 @@
-#include "driver/HandleTable.h"
+#include "control/HandleTable.h"
 
 #include <cstdio>
 #include <vector>
 
-namespace softkey::driver {
+namespace softkey::control {
 
 HandleTable& HandleTable::Get() {
+    // Never destroyed: a host may still call the driver from its own static destructors.
     static HandleTable* table = new HandleTable();
     return *table;
 }
 
-void HandleTable::Close(Object* obj) {
+void HandleTable::Close(HandleObject* obj) {
     if (!obj || !live_.count(obj)) return;
-    std::vector<Object*> children;
+    std::vector<HandleObject*> children;
     for (const auto& [addr, child] : live_) {
         if (child->parent == obj) children.push_back(child.get());
     }
-    for (Object* child : children) Close(child);
+    for (HandleObject* child : children) Close(child);
     live_.erase(obj);
 }
 
@@ -28,8 +29,7 @@ std::string HandleTable::Describe(const void* handle) const {
         std::snprintf(buf, sizeof buf, "%p(stale)", handle);
         return buf;
     }
-    static const char* const prefixes[] = {"dev", "app", "con", "hash"};
-    return prefixes[static_cast<int>(it->second->kind)] + std::to_string(it->second->id);
+    return it->second->prefix + std::to_string(it->second->id);
 }
 
-}  // namespace softkey::driver
+}  // namespace softkey::control
