@@ -18,11 +18,10 @@ using token::kTokenStepFailed;
 
 namespace {
 
-constexpr std::uint32_t kPictureSizeQuery = 20480;
+using token::kLastWritableSealId;
+constexpr std::uint32_t kPictureSizeQuery = token::kSealPictureSizeQuery;
 // Picture files larger than this are not seal pictures.
 constexpr std::uint32_t kMaxPictureFile = 16u << 20;
-// New seals go only into slots whose entries lie wholly inside the key information file.
-constexpr int kLastWritableSealId = 108;
 
 int SlotIndex(int sealId) { return sealId - token::kFirstSealId; }
 
@@ -139,7 +138,7 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
     } else {
         sink_("CGMKeyOperator...ReadSealData...7.4");
         // The codec is given an area of our own, never the caller's buffer: it is told no size.
-        picture.assign(std::max<std::size_t>(kPictureSizeQuery, static_cast<std::size_t>(file.size()) * 4 + 4096), 0);
+        picture.assign(token::DecodedPictureArea(file.size()), 0);
         std::uint32_t gifLength = static_cast<std::uint32_t>(picture.size());
         if (codec_->StrToGif(file.data(), static_cast<std::uint32_t>(file.size()), picture.data(), &gifLength) != 0 ||
             gifLength > picture.size()) {
