@@ -8,6 +8,8 @@
 namespace softkey_test {
 namespace {
 
+using namespace pj::skf;
+
 class Control : public DriverTest {
 protected:
     void TearDown() override {

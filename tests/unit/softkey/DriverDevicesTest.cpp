@@ -7,6 +7,8 @@
 namespace softkey_test {
 namespace {
 
+using namespace pj::skf;
+
 using Devices = DriverTest;
 
 std::string List(const char* data, ULONG size) { return std::string(data, size); }

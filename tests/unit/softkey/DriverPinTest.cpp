@@ -7,6 +7,8 @@
 namespace softkey_test {
 namespace {
 
+using namespace pj::skf;
+
 using Pins = DriverTest;
 
 TEST_F(Pins, WrongPinsCountDownAndTheLastOneLocks) {

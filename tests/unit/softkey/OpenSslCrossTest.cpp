@@ -19,6 +19,8 @@
 namespace softkey_test {
 namespace {
 
+using namespace pj::skf;
+
 using softkey::Bytes;
 using softkey::store::KeyType;
 

@@ -7,6 +7,8 @@
 namespace softkey_test {
 namespace {
 
+using namespace pj::skf;
+
 class Tool : public DriverTest {
 protected:
     void SetUp() override {
