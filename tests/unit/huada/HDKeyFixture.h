@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "huada/HDKeyOperator.h"
+#include "support/Environment.h"
 #include "support/TraceCapture.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "token/KeyInfo.h"
@@ -122,7 +123,9 @@ protected:
         }
         EXPECT_EQ(opened, closed) << control_->CallLog();
         EXPECT_EQ(control_->OpenHandleCount(), 0u) << control_->CallLog();
-        if (op_) EXPECT_EQ(op_->DeviceHandle(), nullptr);
+        if (op_) {
+            EXPECT_EQ(op_->DeviceHandle(), nullptr);
+        }
     }
 
     // A file of a key as the store holds it; empty when it does not exist.
