@@ -227,6 +227,15 @@ bool StoreBuilder::FileKeyFile(unsigned number, std::uint32_t file, const std::s
                                static_cast<std::uint32_t>(content.size())) == store::Status::Ok;
 }
 
+bool StoreBuilder::ReplaceFileKeyFile(unsigned number, std::uint32_t file, const std::string& content) {
+    std::uint32_t size = 0;
+    if (fileKeys_.FileSize(number, file, size) == store::Status::Ok &&
+        fileKeys_.DeleteFile(number, file) != store::Status::Ok) {
+        return false;
+    }
+    return FileKeyFile(number, file, content);
+}
+
 bool StoreBuilder::RemoveFileKey(unsigned number) { return fileKeys_.RemoveKey(number) == store::Status::Ok; }
 
 bool StoreBuilder::SetFileKeyRetries(unsigned number, std::uint32_t left) {

@@ -214,6 +214,8 @@ public:
                  bool format = false);
     // A file of a file-API key holding content, of size bytes (0: the content's size), zero-padded.
     bool FileKeyFile(unsigned number, std::uint32_t file, const std::string& content, std::uint32_t size = 0);
+    // Replaces a file of a file-API key (deleted first when it exists) by one holding content.
+    bool ReplaceFileKeyFile(unsigned number, std::uint32_t file, const std::string& content);
     bool RemoveFileKey(unsigned number);
     // Sets the user PIN's tries left (0 locks it).
     bool SetFileKeyRetries(unsigned number, std::uint32_t left);

@@ -1,0 +1,260 @@
+// The built library through its exports with a soft file-API key where the product looks for its
+// library ("HD_HardAPI.dll" through the normal search) and soft SKF drivers where it looks for
+// those. The program runs once per driver variant: the full driver, and one without
+// HSDisconnectDev (PJ_TEST_HD_VARIANT).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/AcceptedPlatforms.h"
+#include "huada/HDKeyOperator.h"
+#include "integration/ProductLibrary.h"
+#include "platform/Platform.h"
+#include "support/Environment.h"
+#include "support/GifBuilder.h"
+#include "support/TraceCapture.h"
+#include "support/softkey/SoftKeyInstall.h"
+
+namespace pj::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Variant() {
+    const char* variant = std::getenv("PJ_TEST_HD_VARIANT");
+    return variant != nullptr ? variant : kSoftHd;
+}
+
+bool HasDisconnect() { return Variant() != kSoftHdNoDisconnectDev; }
+
+// One installation per program: the registry is built once, on the first export call.
+struct Installation {
+    std::string callLog, debugLog, geaDriver, appDriver, hdDriver;
+    std::unique_ptr<StoreBuilder> store;
+    std::unique_ptr<ProductLibrary> library;
+
+    Installation() {
+        const fs::path work = fs::absolute(fs::path(PJ_TEST_WORK_DIR)) / Variant();
+        fs::remove_all(work);
+        fs::create_directories(work / "store");
+        fs::create_directories(work / "gea-store");
+        // SKF_APP and the file-API library share one store; the HaiTai driver has none of its keys.
+        SetEnvironment("SOFTKEY_STORE", (work / "store").string().c_str());
+        SetEnvironment("SOFTKEY_STORE_GEA", (work / "gea-store").string().c_str());
+        callLog = (work / "calls.log").string();
+        SetEnvironment("SOFTKEY_CALL_LOG", callLog.c_str());
+
+        SetEnvironment("PJ_PROGRAM_FILES", (work / "programs").string().c_str());
+        const int architecture = platform::NativeProcessorArchitecture();
+        const std::string programs = platform::ProgramFilesFolder(
+            architecture == 6 || architecture == 9 ? platform::ProgramFilesKind::X86 : platform::ProgramFilesKind::Native);
+        const fs::path geaFolder = fs::path(programs) / "HTDriver" / "30686";
+        fs::remove_all(geaFolder);
+        fs::create_directories(geaFolder);
+        geaDriver = InstallSoftDriver(geaFolder.string(), "GEA");
+
+        // Both libraries by bare name are found through the normal search: natively the folder
+        // is on LD_LIBRARY_PATH from the start; on Windows PATH is searched at load time.
+        const char* folder = std::getenv("PJ_TEST_DRIVER_DIR");
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+        appDriver = InstallSoftDriver(folder, "SKF_APP");
+        hdDriver = InstallFileDriver(folder, Variant());
+        const char* path = std::getenv("PATH");
+        SetEnvironment("PATH", (std::string(folder) + (path != nullptr ? std::string(";") + path : "")).c_str());
+
+        store = std::make_unique<StoreBuilder>((work / "store").string());
+        debugLog = (work / "debug.log").string();
+        library = std::make_unique<ProductLibrary>();
+    }
+    ~Installation() {
+        library.reset();
+        std::error_code ignored;
+        fs::remove(geaDriver, ignored);
+    }
+};
+
+Installation& Install() {
+    static Installation* installation = new Installation();
+    return *installation;
+}
+
+const std::vector<unsigned char>& CodecPicture() {
+    static const std::vector<unsigned char> gif = MakeGif(96, 96);
+    return gif;
+}
+const std::vector<unsigned char>& PlainPicture() {
+    static const std::vector<unsigned char> gif = MakeGif(128, 64);
+    return gif;
+}
+
+class FileKeyExports : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Installation& install = Install();
+        ASSERT_TRUE(install.store->FileKey(0, "HD0000000001", "123456", 65536, 6, true));
+        // Issued through the management side of the core: two seals through the codec, the second
+        // then rewritten as the plain GIF an issuing tool may leave.
+        huada::CHDKeyOperator manager;
+        char unitId[40] = {};
+        const std::string platformName = api::TestPlatform();
+        std::memcpy(unitId, platformName.data(), platformName.size() < 40 ? platformName.size() : 40);
+        char userId[240] = "holder|id";
+        ASSERT_EQ(manager.DeviceInit(1, unitId, userId), 0);
+        for (int n = 1; n <= 2; ++n) {
+            char name[35] = {};
+            std::snprintf(name, sizeof(name), "file seal %d", n);
+            char time[20] = "2030-12-31";
+            ASSERT_EQ(manager.WriteSealData(name, time, CodecPicture().data(),
+                                            static_cast<std::uint32_t>(CodecPicture().size())),
+                      0);
+        }
+        ASSERT_TRUE(install.store->ReplaceFileKeyFile(
+            0, 102, std::string(PlainPicture().begin(), PlainPicture().end())));
+    }
+    static void TearDownTestSuite() { delete &Install(); }
+    void SetUp() override { ASSERT_TRUE(Install().library->Loaded()); }
+
+    template <typename Fn>
+    static Fn Export(const char* name) {
+        return Install().library->Get<Fn>(name);
+    }
+    static void* Open() {
+        void* handle = nullptr;
+        EXPECT_TRUE(Export<PFN_InitialSession>("InitialSession")(&handle));
+        return handle;
+    }
+    static std::string Serial(void* handle) {
+        char serial[1024] = {};
+        std::int32_t length = 0;
+        EXPECT_TRUE(Export<PFN_GetSerial>("GetSerial")(handle, serial, &length));
+        return std::string(serial, length > 0 ? length : 0);
+    }
+    // The call-log lines every driver copy appended since the last ClearCalls.
+    static std::vector<std::string> Calls() {
+        std::ifstream in(Install().callLog);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    static void ClearCalls() { std::ofstream(Install().callLog, std::ios::trunc); }
+    static std::vector<std::string> Branches(const TraceCapture& traces, const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const std::string& line : traces.Lines()) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        }
+        return found;
+    }
+};
+
+TEST_F(FileKeyExports, AFileKeyAloneIsAskedForLastAndServedAsAFileApiSession) {
+    ClearCalls();
+    TraceCapture traces(Install().debugLog);
+    void* handle = Open();
+    ASSERT_NE(handle, nullptr);
+    // Each driver in the registry's order: HaiTai, SKF_APP, then the file-API library.
+    std::vector<std::string> order;
+    for (const std::string& line : Calls()) {
+        const std::string stem = line.substr(0, line.find(']') + 1);
+        if (order.empty() || order.back() != stem) order.push_back(stem);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"[GEA]", "[SKF_APP]", "[HD_HARDAPI]"}));
+
+    EXPECT_EQ(Serial(handle), "HD0000000001");
+    auto verify = Export<PFN_VerifyUserPin>("VerifyUserPin");
+    EXPECT_FALSE(verify(handle, "654321"));
+    EXPECT_TRUE(verify(handle, "123456"));
+    if (TraceCapture::Available()) {
+        EXPECT_EQ(Branches(traces, "CUsbKeyFactory::InitialSession--------4"),
+                  (std::vector<std::string>{"CUsbKeyFactory::InitialSession--------4"}));
+        EXPECT_EQ(Branches(traces, "CUsbKeyFactory::GetSerial---------------1."),
+                  (std::vector<std::string>{"CUsbKeyFactory::GetSerial---------------1.3"}));
+        EXPECT_EQ(Branches(traces, "CUsbKeyFactory::VerifyUserKeyPin---------------1."),
+                  (std::vector<std::string>{"CUsbKeyFactory::VerifyUserKeyPin---------------1.3",
+                                            "CUsbKeyFactory::VerifyUserKeyPin---------------1.3"}));
+    }
+    // The file-API family does not sign raw data.
+    unsigned char signature[1024];
+    std::uint32_t capacity = sizeof(signature);
+    const unsigned char data[] = {1, 2, 3};
+    EXPECT_FALSE(Export<PFN_RawSignData>("RawSignData")(handle, data, sizeof(data), signature, &capacity));
+    Export<PFN_CloseSession>("CloseSession")(handle);
+}
+
+TEST_F(FileKeyExports, SealsAreCountedAndReadWhetherStoredThroughTheCodecOrAsPlainGif) {
+    void* handle = Open();
+    TraceCapture traces(Install().debugLog);
+    EXPECT_EQ(Export<PFN_GetSealCount>("GetSealCount")(handle), 2);
+    if (TraceCapture::Available()) {
+        EXPECT_EQ(Branches(traces, "CUsbKeyFactory::GetSealCount---------------1."),
+                  (std::vector<std::string>{"CUsbKeyFactory::GetSealCount---------------1.14",
+                                            "CUsbKeyFactory::GetSealCount---------------1.15"}));
+    }
+
+    auto info = Export<PFN_GetSealInfo>("GetSealInfo");
+    std::vector<unsigned char> record(220, 0xEE);
+    std::int32_t length = 0;
+    ASSERT_TRUE(info(handle, 2, 0, record.data(), &length));
+    EXPECT_EQ(length, 220);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 88), "file seal 2");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()) + 152), "holder");
+
+    struct Case {
+        int seal;
+        const std::vector<unsigned char>& picture;
+    } cases[] = {{1, CodecPicture()}, {2, PlainPicture()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seal);
+        // The file-API key reports the picture's own size.
+        length = 0;
+        ASSERT_TRUE(info(handle, c.seal, 1, nullptr, &length));
+        EXPECT_EQ(length, static_cast<std::int32_t>(c.picture.size()));
+        std::vector<unsigned char> picture(static_cast<std::size_t>(length), 0);
+        ASSERT_TRUE(info(handle, c.seal, 1, picture.data(), &length));
+        picture.resize(static_cast<std::size_t>(length));
+        EXPECT_EQ(picture, c.picture);
+    }
+    EXPECT_FALSE(info(handle, 3, 0, record.data(), &length));
+    Export<PFN_CloseSession>("CloseSession")(handle);
+}
+
+TEST_F(FileKeyExports, CloseSessionDisconnectsTheDeviceHandleWhenTheLibraryCan) {
+    void* handle = Open();
+    ClearCalls();
+    TraceCapture traces(Install().debugLog);
+    Export<PFN_CloseSession>("CloseSession")(handle);
+    std::vector<std::string> disconnects;
+    for (const std::string& line : Calls()) {
+        if (line.rfind("[HD_HARDAPI] ", 0) == 0) disconnects.push_back(line.substr(0, line.find('(')));
+    }
+    // No operation leaves the device open, so the handle is already clear; it is disconnected
+    // all the same where the library offers the call, and nothing is called where it does not.
+    EXPECT_EQ(disconnects, HasDisconnect() ? std::vector<std::string>{"[HD_HARDAPI] HSDisconnectDev"}
+                                           : std::vector<std::string>{});
+    ExpectTraceLines(traces, {"CUsbKeyFactory::CloseSession---------------1.3"});
+    // The session stays usable afterwards: every call connects anew.
+    EXPECT_EQ(Serial(handle), "HD0000000001");
+}
+
+TEST_F(FileKeyExports, AnSkfKeyWinsOverAFileKey) {
+    ASSERT_TRUE(Install().store->Device("KEY1", "AP0000000002"));
+    ASSERT_TRUE(Install().store->App("KEY1", "APP1", "123456"));
+    void* handle = Open();
+    EXPECT_EQ(Serial(handle), "AP0000000002");
+    Export<PFN_CloseSession>("CloseSession")(handle);
+    ASSERT_EQ(Install().store->store().RemoveDevice("KEY1"), softkey::store::Status::Ok);
+    EXPECT_EQ(Serial(Open()), "HD0000000001");
+}
+
+}  // namespace
+}  // namespace pj::testing
