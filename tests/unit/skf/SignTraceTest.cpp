@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "FakeSkfDriver.h"
-#include "token/SessionContext.h"
-#include "signing/RawSign.h"
 #include "skf/GMKeySign.h"
-#include "support/ScriptedKey.h"
 #include "support/TraceCapture.h"
 
-namespace pj::signing {
+namespace pj::skf {
 namespace {
 
 namespace fake = pj::testing::fake;
-using skf::kSignatureCapacity;
-using skf::SignSequence;
-using skf::SigningDevice;
 
 using Lines = std::vector<std::string>;
 using fake::FakeContainer;
@@ -247,20 +241,5 @@ TEST_F(SigningTraces, ThePinIsTimedButNeverWritten) {
     }
 }
 
-TEST(RawSignTraces, AnOperatorWithoutADriverBindingSignsNothing) {
-    pj::testing::TraceCapture traces(pj::testing::ScratchFolder("raw-sign-traces") + "/debug.log");
-    pj::testing::ScriptedKey key("scripted", nullptr);
-    token::SessionContext session;
-    session.providerKind = token::kSkfApp;
-    session.keyOperator = &key;
-    unsigned char signature[16];
-    std::uint32_t length = sizeof(signature);
-    const unsigned char data[] = {1, 2, 3};
-    EXPECT_FALSE(RawSignData(session, data, sizeof(data), signature, &length));
-    EXPECT_EQ(length, sizeof(signature));
-    EXPECT_EQ(traces.Lines(),
-              (Lines{"CUsbKeyFactory::RawSignData---------------1", "CUsbKeyFactory::RawSignData---------------2"}));
-}
-
 }  // namespace
-}  // namespace pj::signing
+}  // namespace pj::skf

@@ -9,18 +9,14 @@
 #include "FakeSkfDriver.h"
 #include "skf/GMKeySign.h"
 
-namespace pj::signing {
+namespace pj::skf {
 namespace {
 
 namespace fake = pj::testing::fake;
-using skf::kSignatureCapacity;
-using skf::SignSequence;
-using skf::SigningDevice;
 
 using fake::Bytes;
 using fake::FakeContainer;
 using fake::Key;
-using skf::ULONG;
 
 struct Signing : ::testing::Test {
     skf::SkfFunctionTable table = fake::Table();
@@ -325,4 +321,4 @@ TEST_F(Signing, ADeviceListWithoutTerminatorIsReadNoFurtherThanItsLength) {
 }
 
 }  // namespace
-}  // namespace pj::signing
+}  // namespace pj::skf
