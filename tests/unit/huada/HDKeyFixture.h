@@ -25,7 +25,10 @@ namespace pj::huada::testing {
 
 inline std::string CurrentTestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("huada_") + info->test_suite_name() + "_" + info->name();
+    // Scratch folders are shared by the test programs, which run side by side: the variant keeps
+    // the names of the programs built from the same tests apart.
+    std::string name = std::string("huada_") + PJ_HD_DRIVER_VARIANT + "_" + info->test_suite_name() + "_" +
+                       info->name();
     for (char& c : name) {
         if (c == '/') c = '_';
     }
