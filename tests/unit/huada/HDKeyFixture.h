@@ -41,6 +41,10 @@ inline const std::string& InstalledDriver() {
     static const std::string path = [] {
         const std::string folder = std::filesystem::absolute(PJ_HD_DRIVER_DIR).string();
         std::filesystem::create_directories(folder);
+        // Copied afresh (nothing has loaded it yet); MinGW's copy_file will not overwrite.
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(folder) / softkey_test::DriverFileName(softkey_test::kFileDriverStem),
+                                ignored);
         EXPECT_TRUE(AddDriverFolderToSearchPath(folder)) << folder;
         return softkey_test::InstallFileDriver(folder, PJ_HD_DRIVER_VARIANT);
     }();
