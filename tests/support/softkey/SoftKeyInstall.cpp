@@ -26,7 +26,10 @@ std::string InstallSoftDriver(const std::string& dir, const std::string& stem, c
     fs::path target = fs::path(dir) / DriverFileName(stem);
     fs::create_directories(dir);
     // A real copy (not a link), so the loader sees a file of its own and loads it side by side.
-    fs::copy_file(BuiltDriverPath(variant), target, fs::copy_options::overwrite_existing);
+    // An earlier copy goes first: MinGW's copy_file refuses to overwrite one.
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    fs::copy_file(BuiltDriverPath(variant), target);
     return target.string();
 }
 

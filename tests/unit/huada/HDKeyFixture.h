@@ -57,6 +57,8 @@ protected:
         ASSERT_TRUE(control_->loaded());
         control_->Reset();
         ASSERT_EQ(0, control_->SetStore(storeRoot_.c_str()));
+        // A handle whose disconnect a test refused on purpose outlives that test.
+        handlesAtStart_ = control_->OpenHandleCount();
     }
     void TearDown() override {
         op_.reset();
@@ -117,7 +119,7 @@ protected:
             closed += c.name == "HSDisconnectDev" && c.result == 0;
         }
         EXPECT_EQ(opened, closed) << control_->CallLog();
-        EXPECT_EQ(control_->OpenHandleCount(), 0u) << control_->CallLog();
+        EXPECT_EQ(control_->OpenHandleCount(), handlesAtStart_) << control_->CallLog();
         if (op_) {
             EXPECT_EQ(op_->DeviceHandle(), nullptr);
         }
@@ -144,6 +146,9 @@ private:
     std::unique_ptr<pj::testing::StoreBuilder> builder_;
     std::unique_ptr<pj::testing::SoftHd> control_;
     std::unique_ptr<CHDKeyOperator> op_;
+
+protected:
+    unsigned handlesAtStart_ = 0;
 };
 
 // An image of the key information file as initialisation leaves it, for the given fields.
