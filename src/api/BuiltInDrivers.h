@@ -24,6 +24,10 @@ struct BuiltInDriver {
     std::string path;  // as the operator keeps and compares it (a Windows name or path)
 };
 
+// The Program Files folder that holds 32-bit programs on this machine, without a trailing
+// separator: where the HaiTai driver is looked for.
+std::string ProgramFilesFolderOf32BitPrograms();
+
 // The HaiTai driver GEA.dll under the Program Files folder, then "SKF_APP.dll", then the
 // file-API library "HD_HardAPI.dll".
 std::vector<BuiltInDriver> BuiltInDrivers();

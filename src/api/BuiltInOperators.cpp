@@ -12,14 +12,18 @@
 
 namespace pj::api {
 
-namespace {
-
-// 6 is IA-64 and 9 is x64: there the 32-bit driver lives under the folder of 32-bit programs.
-std::string HaiTaiDriverPath() {
+// 6 is IA-64 and 9 is x64: there 32-bit programs live under a folder of their own.
+std::string ProgramFilesFolderOf32BitPrograms() {
     const int architecture = platform::NativeProcessorArchitecture();
     const auto kind = architecture == 6 || architecture == 9 ? platform::ProgramFilesKind::X86
                                                              : platform::ProgramFilesKind::Native;
-    std::string path = platform::ProgramFilesFolder(kind);
+    return platform::ProgramFilesFolder(kind);
+}
+
+namespace {
+
+std::string HaiTaiDriverPath() {
+    std::string path = ProgramFilesFolderOf32BitPrograms();
     if (path.size() > 259) path.resize(259);
     path += "\\HTDriver\\30686\\GEA.dll";
     return path;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "api/AcceptedPlatforms.h"
+#include "api/BuiltInDrivers.h"
 #include "huada/HDKeyOperator.h"
 #include "integration/ProductLibrary.h"
-#include "platform/Platform.h"
 #include "support/Environment.h"
 #include "support/GifBuilder.h"
 #include "support/TraceCapture.h"
@@ -52,10 +52,7 @@ struct Installation {
         SetEnvironment("SOFTKEY_CALL_LOG", callLog.c_str());
 
         SetEnvironment("PJ_PROGRAM_FILES", (work / "programs").string().c_str());
-        const int architecture = platform::NativeProcessorArchitecture();
-        const std::string programs = platform::ProgramFilesFolder(
-            architecture == 6 || architecture == 9 ? platform::ProgramFilesKind::X86 : platform::ProgramFilesKind::Native);
-        const fs::path geaFolder = fs::path(programs) / "HTDriver" / "30686";
+        const fs::path geaFolder = fs::path(api::ProgramFilesFolderOf32BitPrograms()) / "HTDriver" / "30686";
         fs::remove_all(geaFolder);
         fs::create_directories(geaFolder);
         geaDriver = InstallSoftDriver(geaFolder.string(), "GEA");

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "api/AcceptedPlatforms.h"
+#include "api/BuiltInDrivers.h"
 #include "integration/ProductLibrary.h"
-#include "platform/Platform.h"
 #include "skf/GMKeyOperator.h"
 #include "support/Environment.h"
 #include "support/GifBuilder.h"
@@ -41,10 +41,7 @@ struct Installation {
 
         // Natively the Program Files folder is a setting; on Windows it is the system's.
         SetEnvironment("PJ_PROGRAM_FILES", (work / "programs").string().c_str());
-        const int architecture = platform::NativeProcessorArchitecture();
-        const std::string programs = platform::ProgramFilesFolder(
-            architecture == 6 || architecture == 9 ? platform::ProgramFilesKind::X86 : platform::ProgramFilesKind::Native);
-        const fs::path geaFolder = fs::path(programs) / "HTDriver" / "30686";
+        const fs::path geaFolder = fs::path(api::ProgramFilesFolderOf32BitPrograms()) / "HTDriver" / "30686";
         fs::remove_all(geaFolder);  // what an earlier run may have left
         fs::create_directories(geaFolder);
         geaDriver = pj::testing::InstallSoftDriver(geaFolder.string(), "GEA");

@@ -12,28 +12,9 @@ using namespace pj::skf;
 
 class Control : public DriverTest {
 protected:
-    void TearDown() override {
-        for (const std::string& name : envSet_) SetEnvironment(name.c_str(), nullptr);
-        DriverTest::TearDown();
-    }
-    void Env(const std::string& name, const std::string& value) {
-        SetEnvironment(name.c_str(), value.c_str());
-        envSet_.push_back(name);
-    }
-    std::vector<std::string> envSet_;
+    void Env(const std::string& name, const std::string& value) { environment_.Set(name, value); }
+    ScopedEnvironment environment_;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return lines;
-}
 
 TEST_F(Control, EachCallIsOneLogLineWithItsArgumentsAndResult) {
     StandardKey();

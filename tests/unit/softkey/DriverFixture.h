@@ -71,6 +71,19 @@ private:
     unsigned handlesAtStart_ = 0;
 };
 
+// A call log as its lines.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
 inline char* Text(const char* s) { return const_cast<char*>(s); }
 inline pj::skf::BYTE* Data(const char* s) { return reinterpret_cast<pj::skf::BYTE*>(const_cast<char*>(s)); }
 
