@@ -31,7 +31,7 @@ bool VerifyUserPin(SessionContext& session, const char* pin) {
 
 bool GetSerial(SessionContext& session, char* serial, std::int32_t* length) {
     diag::Trace("CUsbKeyFactory::GetSerial---------------1");
-    char buffer[1024] = {};
+    char buffer[token::kSerialBufferSize] = {};
     diag::Trace(KindLine(session, "CUsbKeyFactory::GetSerial---------------1.4",
                          "CUsbKeyFactory::GetSerial---------------1.2",
                          "CUsbKeyFactory::GetSerial---------------1.3"));

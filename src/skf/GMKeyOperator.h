@@ -162,7 +162,7 @@ private:
     int currentUserMode_ = 1;
     int currentDeviceIndex_ = 0;
     int modeDeviceIndex_[4] = {};
-    token::SecretText<64> rememberedPin_;
+    token::SecretText<token::kRememberedPinCapacity> rememberedPin_;
     char pendingLastTime_[11] = {};
     bool connected_ = false;
     bool applicationOpen_ = false;

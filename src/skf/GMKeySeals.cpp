@@ -6,7 +6,6 @@
 
 #include "diag/Trace.h"
 #include "skf/GMKeyOperator.h"
-#include "skf/SealLimits.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
 
@@ -19,6 +18,8 @@ using token::kTokenStepFailed;
 
 namespace {
 
+using token::kLastWritableSealId;
+constexpr std::uint32_t kPictureSizeQuery = token::kSealPictureSizeQuery;
 // Picture files larger than this are not seal pictures.
 constexpr std::uint32_t kMaxPictureFile = 16u << 20;
 
@@ -137,7 +138,7 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
     } else {
         sink_("CGMKeyOperator...ReadSealData...7.4");
         // The codec is given an area of our own, never the caller's buffer: it is told no size.
-        picture.assign(std::max<std::size_t>(kPictureSizeQuery, static_cast<std::size_t>(file.size()) * 4 + 4096), 0);
+        picture.assign(token::DecodedPictureArea(file.size()), 0);
         std::uint32_t gifLength = static_cast<std::uint32_t>(picture.size());
         if (codec_->StrToGif(file.data(), static_cast<std::uint32_t>(file.size()), picture.data(), &gifLength) != 0 ||
             gifLength > picture.size()) {

@@ -58,6 +58,12 @@ constexpr std::size_t SealEntryOffset(int sealId) {
     return kSealEntriesAt + kSealEntrySize * static_cast<std::size_t>(sealId - kFirstSealId);
 }
 
+// New seals go only into slots whose entries lie wholly inside the image: 101 to 108. Slots 109
+// and 110 are parsed (what lies beyond the image reads as zero) but never take a new seal.
+constexpr int kLastWritableSealId = 108;
+static_assert(SealEntryOffset(kLastWritableSealId) + kSealEntrySize <= kKeyInfoFileSize);
+static_assert(SealEntryOffset(kLastWritableSealId + 1) + kSealEntrySize > kKeyInfoFileSize);
+
 // True when the bytes [offset, offset + width) lie inside the image.
 constexpr bool FieldInImage(std::size_t offset, std::size_t width) {
     return offset <= kKeyInfoFileSize && width <= kKeyInfoFileSize - offset;

@@ -2,6 +2,7 @@
 // codec's stored form and converted back to GIF when read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/CallingConvention.h"
@@ -16,6 +17,17 @@ typedef std::int32_t(PJ_STDCALL* PFN_VNGifToStr)(const unsigned char* gif, std::
 // Stored form in; GIF bytes out.
 typedef std::int32_t(PJ_STDCALL* PFN_VNStrToGif)(const unsigned char* stored, std::uint32_t storedLength,
                                                  unsigned char* gif, std::uint32_t* gifLength);
+}
+
+// The size an SKF operator reports for a seal picture before reading it.
+constexpr std::uint32_t kSealPictureSizeQuery = 20480;
+
+// The area a stored picture of storedLength bytes is decoded into. The codec is told no size, so
+// the area is ours and generous: never less than the size query, and four times the stored form
+// with room to spare.
+inline std::size_t DecodedPictureArea(std::size_t storedLength) {
+    const std::size_t scaled = storedLength * 4 + 4096;
+    return scaled > kSealPictureSizeQuery ? scaled : kSealPictureSizeQuery;
 }
 
 // One per token operator. A missing library or export leaves its field null and a call through

@@ -12,6 +12,10 @@ inline void WipeBytes(void* data, std::size_t length) {
     while (length-- != 0) *bytes++ = 0;
 }
 
+// Room for a PIN that an operator or a session remembers: 63 characters and the NUL. A longer
+// PIN is refused before a key is asked, so a remembered PIN is never a cut one.
+constexpr std::size_t kRememberedPinCapacity = 64;
+
 template <std::size_t Capacity>
 class SecretText {
 public:

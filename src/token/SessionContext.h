@@ -34,7 +34,7 @@ struct SessionContext {
     std::int32_t providerKind = kUnmatched;
     CUsbKeyBase* keyOperator = nullptr;  // belongs to the registry
     // The PIN the key last accepted on this session; wiped when the record is released.
-    SecretText<64> pin;
+    SecretText<kRememberedPinCapacity> pin;
 };
 
 }  // namespace pj::token

@@ -7,12 +7,16 @@
 // token/ResultCodes.h unless a row says otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "token/KeyRecords.h"
 #include "token/RawSigner.h"
 
 namespace pj::token {
+
+// The area ReadSerial writes into: the serial is a terminated text of at most 1023 bytes.
+constexpr std::size_t kSerialBufferSize = 1024;
 
 class CUsbKeyBase {
 public:
@@ -42,6 +46,7 @@ public:
     virtual int WriteUserId(const char* userId240) = 0;
     virtual int ReadMode(int* userMode) = 0;
     virtual int WriteMode(unsigned int userMode) = 0;
+    // serial holds kSerialBufferSize bytes.
     virtual int ReadSerial(char* serial) = 0;
     virtual int ReadHash(char* hash40) = 0;
     virtual int WriteHash(const char* hash40) = 0;

@@ -17,9 +17,9 @@
 #include "api/AcceptedPlatforms.h"
 #include "gif/Gif.h"
 #include "platform/Platform.h"
-#include "skf/SealLimits.h"
-#include "token/DefaultUserPin.h"
 #include "token/KeyInfo.h"
+#include "token/SealCodec.h"
+#include "token/DefaultUserPin.h"
 #include "token/ResultCodes.h"
 
 namespace sealkey {
@@ -143,9 +143,9 @@ int TextArgument(const Globals& globals, const std::string& option, const std::s
 
 // GetSealInfo reads a picture into the area ReadSealData's size query asks for, so a larger one
 // could be stored but never read back by a client.
-constexpr std::size_t kMaxSealPicture = pj::skf::kPictureSizeQuery;
+constexpr std::size_t kMaxSealPicture = pj::token::kSealPictureSizeQuery;
 // WriteSealData fills only the slots whose entries lie wholly inside the key information file.
-constexpr int kWritableSeals = pj::skf::kLastWritableSealId - pj::token::kFirstSealId + 1;
+constexpr int kWritableSeals = pj::token::kLastWritableSealId - pj::token::kFirstSealId + 1;
 
 // The seal add-seal is asked for, checked before the key is touched.
 struct NewSeal {

@@ -1,0 +1,183 @@
+// The token operator for file-API keys. A key holds numbered files: file 1 is the key
+// information file, files 101 to 110 the stored pictures of the seals with those ids. Every
+// operation opens the device under the current device number, does its work and closes it again,
+// on success and on every failure; no operation leaves the device open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "huada/HDKeyDriverHelper.h"
+#include "platform/Platform.h"
+#include "token/SealCodec.h"
+#include "token/SecretBuffer.h"
+#include "token/UsbKeyBase.h"
+
+namespace pj::huada {
+
+// The key information file's number, and the largest file size a driver may announce: anything
+// larger is not a file of this library.
+constexpr std::int32_t kKeyInfoFileNumber = 1;
+constexpr std::uint32_t kMaxFileSize = 1u << 20;
+// Device numbers tried by the user-mode search.
+constexpr int kDeviceNumberCount = 4;
+
+class CHDKeyOperator : public token::CUsbKeyBase {
+public:
+    // The current local time, for the seal validity check.
+    using LocalClock = std::function<platform::LocalTime()>;
+
+    CHDKeyOperator();
+    ~CHDKeyOperator() override;
+    CHDKeyOperator(const CHDKeyOperator&) = delete;
+    CHDKeyOperator& operator=(const CHDKeyOperator&) = delete;
+
+    // ---- CUsbKeyBase ----
+    int IsExist() override;
+    int DeviceInit(int userMode, const char* unitId40, const char* userId240) override;
+    int VerifyUserKeyPin(const char* pin) override;
+    int LowFormat() override;
+    int ReadBioFlag(unsigned char* flag) override;
+    int WriteBioFlag(unsigned char flag) override;
+    int ReadFormatFlag(unsigned char* flag) override;
+    int WriteFormatFlag(unsigned char flag) override;
+    int ReadInitFlag(unsigned char* flag) override;
+    int WriteInitFlag(unsigned char flag) override;
+    int ReadLockFlag(unsigned char* flag) override;
+    int WriteLockFlag(unsigned char flag) override;
+    int ReadErrorTimes(int* count) override;
+    int WriteErrorTimes(unsigned int count) override;
+    int GetStatus(int* status) override;
+    int ReadUnitId(char* unitId40) override;
+    int WriteUnitId(const char* unitId40) override;
+    int ReadUserId(char* userId240) override;
+    int WriteUserId(const char* userId240) override;
+    int ReadMode(int* userMode) override;
+    int WriteMode(unsigned int userMode) override;
+    int ReadSerial(char* serial) override;
+    int ReadHash(char* hash40) override;
+    int WriteHash(const char* hash40) override;
+    int CheckHash(const char* hash40, unsigned char* equal) override;
+    int ReadSealNum(int* count) override;
+    int ReadSealName(int sealId, char* name34) override;
+    int ReadSealTime(int sealId, char* time20) override;
+    int WriteSealTime(int sealId, const char* time20) override;
+    int ReadSealData(int sealId, unsigned char* data, std::uint32_t* length) override;
+    int WriteSealData(const char* name35, const char* time20, const unsigned char* picture,
+                      std::uint32_t pictureLength) override;
+    int DelSealData(int sealId) override;
+    int ReadCert(unsigned char* cert, std::uint32_t* length) override;
+    int GetSignature(const unsigned char* data, int dataLength, unsigned char* signature,
+                     std::uint32_t* signatureLength) override;
+    int GetPublicKey(unsigned char* blob, std::uint32_t* length) override;
+    int VerifySign(const unsigned char* data, int dataLength, const unsigned char* publicKey, int publicKeyLength,
+                   const unsigned char* signature, int signatureLength, unsigned char* valid) override;
+    int ReadKeyInfo(token::KeyInfoRecord* record) override;
+    int WriteKeyInfo(token::KeyInfoRecord record) override;
+    int ReadKeyBaseInfo(token::KeyBaseInfo* info) override;
+    int WriteKeyBaseInfo(token::KeyBaseInfo info) override;
+    bool IsUserExist(int userMode) override;
+    void SwitchUserMode(int userMode) override;
+    int GetDeviceName(char* name) override;
+    bool ReservedA() override { return false; }
+    bool ReservedB() override { return false; }
+    int ReservedC() override { return 1; }
+    int ReadTimeControl(unsigned char* flag) override;
+    int WriteTimeControl(unsigned char flag) override;
+    int ReservedD(int, int) override { return 0; }
+    int ReadLastTime(int sealId, char* time10) override;
+    int ReservedE(int, int) override { return 0; }
+    int WriteLastTime(int sealId, const char* time10) override;
+    int SetStartAndLastTime(const char* date10) override;
+    int CheckSealValidity(int sealId) override;
+    const char* GetProviderName() override;
+    // The file-API disconnect: HSDisconnectDev on the device handle when the library has it (also
+    // when the handle is already 0), then the handle is 0.
+    void CloseConnection() override;
+    // Keys of this family sign through their CryptoAPI provider, not raw.
+    token::IRawSigner* RawSigner() override { return nullptr; }
+
+    // ---- file primitives: each opens and closes the device itself ----
+    // 0; 1 the device did not open; 2 the driver did not answer a usable size.
+    int GetFileSize(std::int32_t fileNumber, std::uint32_t* size);
+    // 0; 1; 2. *freeSize is 0 unless the driver answered.
+    int GetFreeSize(std::uint32_t* freeSize);
+    // 0; 1; 2.
+    int DeleteFile(std::int32_t fileNumber);
+    // Copies length bytes at offset of the file into destination. 0; 1; 2 a driver step failed;
+    // 3 the range does not lie inside the file (nothing read). The whole range must have been
+    // delivered, unless lengthRead is given: it then receives how many of the length bytes the
+    // driver delivered (a short read is accepted; nothing beyond it is copied).
+    int ReadContent(std::int32_t fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* destination,
+                    std::uint32_t* lengthRead = nullptr);
+    // Patches length bytes at offset of the key information file and writes the whole file back,
+    // within one opening of the device. Never creates or grows the file. 0; 1; 2; 3 as above.
+    int WriteContent(std::uint32_t offset, std::uint32_t length, const unsigned char* source);
+
+    // ---- test seams and what the layers above may look at ----
+    // The validity check's clock; platform::CurrentLocalTime unless set.
+    void SetClock(LocalClock clock);
+    HSHANDLE DeviceHandle() const { return device_; }
+    const char* RememberedPin() const { return rememberedPin_.CStr(); }
+    int CurrentUserMode() const { return currentUserMode_; }
+    int CurrentDeviceIndex() const { return currentDeviceIndex_; }
+    int DeviceIndexForMode(int userMode) const { return modeDeviceIndex_[ModeSlot(userMode)]; }
+    const char* PendingLastTime() const { return pendingLastTime_; }
+    const CHDKeyDriverHelper& Driver() const { return *driver_; }
+
+private:
+    friend class DeviceScope;
+
+    static int ModeSlot(int userMode) { return userMode >= 1 && userMode <= 3 ? userMode - 1 : 3; }
+
+    // The device under the current device number: true when open; Close is safe either way.
+    bool OpenDevice();
+    void CloseDevice();
+    // The size query of an open device; false when it fails or answers an absurd size.
+    bool QuerySize(std::int32_t fileNumber, std::uint32_t* size);
+    // The whole file of an open device into file (sized by the size query); false on failure.
+    bool ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, std::vector<unsigned char>* file);
+
+    int CalcHash(const unsigned char* input6, char* digestText41);
+    // The entry writer: one seal's entry, rewritten in the whole key information file.
+    int WriteSealInfo(int sealId, const token::SealSlot& slot);
+    // A stored picture as GIF bytes: the file itself when it is one, else the codec's decoding
+    // into an area of our own. false when the codec fails or answers more than the area holds.
+    bool PictureOf(const std::vector<unsigned char>& file, std::vector<unsigned char>* picture) const;
+    // The picture file of a seal, read whole; 0 or 2.
+    int ReadPictureFile(int sealId, std::vector<unsigned char>* file);
+
+    char deviceName_[50] = {};
+    HSHANDLE device_ = nullptr;
+    int currentUserMode_ = token::kUserModeCommon;
+    int currentDeviceIndex_ = 0;
+    int modeDeviceIndex_[4] = {};
+    token::SecretText<token::kRememberedPinCapacity> rememberedPin_;
+    char pendingLastTime_[11] = {};
+    LocalClock clock_;
+    std::unique_ptr<CHDKeyDriverHelper> driver_;
+    std::unique_ptr<token::SealCodec> codec_;
+};
+
+// One opening of the device: closes on destruction (or Close) what Open opened.
+class DeviceScope {
+public:
+    explicit DeviceScope(CHDKeyOperator& keyOperator) : operator_(keyOperator) {}
+    ~DeviceScope() { Close(); }
+    DeviceScope(const DeviceScope&) = delete;
+    DeviceScope& operator=(const DeviceScope&) = delete;
+
+    bool Open() { return open_ = operator_.OpenDevice(); }
+    void Close() {
+        if (open_) operator_.CloseDevice();
+        open_ = false;
+    }
+
+private:
+    CHDKeyOperator& operator_;
+    bool open_ = false;
+};
+
+}  // namespace pj::huada
