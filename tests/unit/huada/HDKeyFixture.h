@@ -38,7 +38,7 @@ inline const std::string& InstalledDriver() {
         const std::string folder = std::filesystem::absolute(PJ_HD_DRIVER_DIR).string();
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(AddDriverFolderToSearchPath(folder)) << folder;
-        return softkey_test::InstallFileDriver(folder, PJ_HD_DRIVER_VARIANT);
+        return pj::testing::InstallFileDriver(folder, PJ_HD_DRIVER_VARIANT);
     }();
     return path;
 }
@@ -52,12 +52,12 @@ struct LoggedCall {
 class FileKeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string base = softkey_test::FreshDir(CurrentTestName());
+        const std::string base = pj::testing::FreshDir(CurrentTestName());
         storeRoot_ = base + "/store";
         std::filesystem::create_directories(storeRoot_);
-        builder_ = std::make_unique<softkey_test::StoreBuilder>(storeRoot_);
-        softkey_test::SetEnv(softkey_test::StoreEnvName(softkey_test::kFileDriverStem).c_str(), storeRoot_.c_str());
-        control_ = std::make_unique<softkey_test::SoftHd>(InstalledDriver());
+        builder_ = std::make_unique<pj::testing::StoreBuilder>(storeRoot_);
+        pj::testing::SetEnvironment(pj::testing::StoreEnvName(pj::testing::kFileDriverStem).c_str(), storeRoot_.c_str());
+        control_ = std::make_unique<pj::testing::SoftHd>(InstalledDriver());
         ASSERT_TRUE(control_->loaded());
         control_->Reset();
         ASSERT_EQ(0, control_->SetStore(storeRoot_.c_str()));
@@ -88,8 +88,8 @@ protected:
     }
     void DropOperator() { op_.reset(); }
 
-    softkey_test::StoreBuilder& builder() { return *builder_; }
-    softkey_test::SoftHd& control() { return *control_; }
+    pj::testing::StoreBuilder& builder() { return *builder_; }
+    pj::testing::SoftHd& control() { return *control_; }
     const std::string& storeRoot() const { return storeRoot_; }
 
     // The HS calls since the log was last cleared, in order, with their results.
@@ -143,8 +143,8 @@ protected:
 
 private:
     std::string storeRoot_;
-    std::unique_ptr<softkey_test::StoreBuilder> builder_;
-    std::unique_ptr<softkey_test::SoftHd> control_;
+    std::unique_ptr<pj::testing::StoreBuilder> builder_;
+    std::unique_ptr<pj::testing::SoftHd> control_;
     std::unique_ptr<CHDKeyOperator> op_;
 };
 
