@@ -9,7 +9,8 @@ namespace pj::api {
 
 // Which operator serves a driver.
 enum class DriverFamily {
-    Skf,  // a CGMKeyOperator over an SKF driver
+    Skf,    // a CGMKeyOperator over an SKF driver
+    Huada,  // the CHDKeyOperator over the file-API driver, which it finds by its own name
 };
 
 enum class DriverLocation {
@@ -23,7 +24,8 @@ struct BuiltInDriver {
     std::string path;  // as the operator keeps and compares it (a Windows name or path)
 };
 
-// The HaiTai driver GEA.dll under the Program Files folder, then "SKF_APP.dll".
+// The HaiTai driver GEA.dll under the Program Files folder, then "SKF_APP.dll", then the
+// file-API driver "HD_HardAPI.dll".
 std::vector<BuiltInDriver> BuiltInDrivers();
 
 }  // namespace pj::api

@@ -5,6 +5,7 @@
 #include "api/BuiltInDrivers.h"
 #include "api/UsbKeyFactory.h"
 #include "diag/Trace.h"
+#include "huada/HDKeyOperator.h"
 #include "platform/Platform.h"
 #include "skf/GMKeyOperator.h"
 
@@ -26,6 +27,8 @@ std::string HaiTaiDriverPath() {
 std::unique_ptr<token::CUsbKeyBase> OperatorFor(const BuiltInDriver& driver) {
     switch (driver.family) {
         case DriverFamily::Skf: return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str());
+        // The file-API operator loads its driver by the name it keeps itself.
+        case DriverFamily::Huada: return std::make_unique<huada::CHDKeyOperator>();
     }
     return nullptr;
 }
@@ -36,6 +39,7 @@ std::vector<BuiltInDriver> BuiltInDrivers() {
     return {
         {DriverFamily::Skf, DriverLocation::ProgramFiles, HaiTaiDriverPath()},
         {DriverFamily::Skf, DriverLocation::LibrarySearch, "SKF_APP.dll"},
+        {DriverFamily::Huada, DriverLocation::LibrarySearch, huada::kHDDriverName},
     };
 }
 

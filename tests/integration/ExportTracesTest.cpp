@@ -28,13 +28,19 @@ TEST(ExportTraces, FirstCallBuildsTheRegistryThenEachExportWritesItsOwnLines) {
                                   "bool _stdcall InitialSession----------------1",
                                   "CUsbKeyFactory::CUsbKeyFactory-------1",
                                   "/opt/pj-test-programs\\HTDriver\\30686\\GEA.dll",
+                                  // The file-API operator finds no driver on this test's library path.
+                                  "SKF_HardSDK.dll.dll加载失败......",
+                                  "构造函数",
                                   // The two SKF operators carry no device name.
                                   "【设备类工厂】添加一个新设备：",
                                   "【设备类工厂】添加一个新设备：",
+                                  "【设备类工厂】添加一个新设备：华大UsbKey",
                                   "CUsbKeyFactory::CUsbKeyFactory-------2",
                                   "CUsbKeyFactory::InitialSession--------0",
                                   "CUsbKeyFactory::InitialSession--------1",
                                   "CUsbKeyFactory::GetInstance--------1",
+                                  // The file-API operator, asked last, traces the missing key.
+                                  "设备不存在",
                                   "CUsbKeyFactory::GetInstance--------2.1",
                               }));
 
@@ -46,6 +52,7 @@ TEST(ExportTraces, FirstCallBuildsTheRegistryThenEachExportWritesItsOwnLines) {
         "CUsbKeyFactory::InitialSession--------0",
         "CUsbKeyFactory::InitialSession--------1",
         "CUsbKeyFactory::GetInstance--------1",
+        "设备不存在",
         "CUsbKeyFactory::GetInstance--------2.1",
     };
     Lines twice = registryOnly;

@@ -203,21 +203,27 @@ TEST(Registry, BuildsTheBuiltInOperatorsFromTheDriverListInItsOrder) {
     const std::string folder = platform::ProgramFilesFolder(
         architecture == 6 || architecture == 9 ? platform::ProgramFilesKind::X86 : platform::ProgramFilesKind::Native);
     const std::vector<BuiltInDriver> drivers = BuiltInDrivers();
-    ASSERT_EQ(drivers.size(), 2u);
+    ASSERT_EQ(drivers.size(), 3u);
     EXPECT_EQ(drivers[0].family, DriverFamily::Skf);
     EXPECT_EQ(drivers[0].location, DriverLocation::ProgramFiles);
     EXPECT_EQ(drivers[0].path, folder + "\\HTDriver\\30686\\GEA.dll");
     EXPECT_EQ(drivers[1].family, DriverFamily::Skf);
     EXPECT_EQ(drivers[1].location, DriverLocation::LibrarySearch);
     EXPECT_EQ(drivers[1].path, "SKF_APP.dll");
+    EXPECT_EQ(drivers[2].family, DriverFamily::Huada);
+    EXPECT_EQ(drivers[2].location, DriverLocation::LibrarySearch);
+    EXPECT_EQ(drivers[2].path, "HD_HardAPI.dll");
 
     pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-built-in") + "/trace.log");
     const CUsbKeyFactory::OperatorList operators = BuildBuiltInOperators();
-    // Only the path that depends on this machine is traced.
-    pj::testing::ExpectTraceLines(traces, (std::vector<std::string>{drivers[0].path}));
+    // Only the path that depends on this machine is traced; then the file-API operator, whose
+    // driver is not on this test's library path, says so and that it is built.
+    pj::testing::ExpectTraceLines(traces, (std::vector<std::string>{drivers[0].path, "SKF_HardSDK.dll.dll加载失败......",
+                                                                    "构造函数"}));
     ASSERT_EQ(operators.size(), drivers.size());
     EXPECT_STREQ(operators[0]->GetProviderName(), kHaiTaiName);
     EXPECT_STREQ(operators[1]->GetProviderName(), kSkfAppName);
+    EXPECT_STREQ(operators[2]->GetProviderName(), kHuadaName);
 }
 
 }  // namespace
