@@ -6,11 +6,6 @@
 
 namespace pj::huada {
 
-const char* const CHDKeyDriverHelper::kLookupOrder[11] = {
-    "HSConnectDev", "HSDisconnectDev", "HSErase",        "HSCreateFile",   "HSWriteFile",     "HSReadFile",
-    "HSDeleteFile", "HSGetSerial",     "HSGetTotalSize", "HSGetFreeSize",  "HSVerifyUserPin",
-};
-
 CHDKeyDriverHelper::CHDKeyDriverHelper() { Load(); }
 
 CHDKeyDriverHelper::~CHDKeyDriverHelper() {
@@ -26,17 +21,25 @@ bool CHDKeyDriverHelper::Load() {
         diag::Trace("SKF_HardSDK.dll.dll加载失败......");
         return false;
     }
+    // The vendor's order of look-up, which is not the order of the table.
+    struct Entry {
+        const char* name;
+        void* field;
+    };
     HSFunctionTable& t = table_;
-    // The same order as kLookupOrder.
-    void* const fields[] = {&t.HSConnectDev, &t.HSDisconnectDev, &t.HSErase,        &t.HSCreateFile,
-                            &t.HSWriteFile,  &t.HSReadFile,      &t.HSDeleteFile,   &t.HSGetSerial,
-                            &t.HSGetTotalSize, &t.HSGetFreeSize, &t.HSVerifyUserPin};
-    static_assert(sizeof(fields) / sizeof(fields[0]) == sizeof(HSFunctionTable) / sizeof(void*),
+    const Entry entries[] = {
+        {"HSConnectDev", &t.HSConnectDev},     {"HSDisconnectDev", &t.HSDisconnectDev},
+        {"HSErase", &t.HSErase},               {"HSCreateFile", &t.HSCreateFile},
+        {"HSWriteFile", &t.HSWriteFile},       {"HSReadFile", &t.HSReadFile},
+        {"HSDeleteFile", &t.HSDeleteFile},     {"HSGetSerial", &t.HSGetSerial},
+        {"HSGetTotalSize", &t.HSGetTotalSize}, {"HSGetFreeSize", &t.HSGetFreeSize},
+        {"HSVerifyUserPin", &t.HSVerifyUserPin},
+    };
+    static_assert(sizeof(entries) / sizeof(entries[0]) == sizeof(HSFunctionTable) / sizeof(void*),
                   "every table entry is looked up");
-    static_assert(sizeof(fields) / sizeof(fields[0]) == sizeof(kLookupOrder) / sizeof(kLookupOrder[0]));
-    for (std::size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
-        void* address = platform::LookupSymbol(module_, kLookupOrder[i]);
-        std::memcpy(fields[i], &address, sizeof(address));
+    for (const Entry& entry : entries) {
+        void* address = platform::LookupSymbol(module_, entry.name);
+        std::memcpy(entry.field, &address, sizeof(address));
     }
     return true;
 }

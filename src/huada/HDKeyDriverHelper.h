@@ -75,9 +75,6 @@ public:
     bool Loaded() const { return module_ != nullptr; }
     const HSFunctionTable& Functions() const { return table_; }
 
-    // The export names in the order they are looked up.
-    static const char* const kLookupOrder[11];
-
     // Call-throughs: kMissingFunction without a call when the entry is missing.
     std::int32_t CreateFile(HSHANDLE device, std::int32_t fileNumber, std::uint32_t fileSize) const;
     std::int32_t WriteFile(HSHANDLE device, std::int32_t fileNumber, unsigned char* data, std::uint32_t length) const;

@@ -146,8 +146,9 @@ private:
     // A stored picture as GIF bytes: the file itself when it is one, else the codec's decoding
     // into an area of our own. false when the codec fails or answers more than the area holds.
     bool PictureOf(const std::vector<unsigned char>& file, std::vector<unsigned char>* picture) const;
-    // The picture file of a seal, read whole; 0 or 2.
-    int ReadPictureFile(int sealId, std::vector<unsigned char>* file);
+    // The picture file of a seal, of the size GetFileSize found, read whole: what the read
+    // delivered. 0 or 2.
+    int ReadPictureFile(int sealId, std::uint32_t size, std::vector<unsigned char>* file);
 
     char deviceName_[50] = {};
     HSHANDLE device_ = nullptr;

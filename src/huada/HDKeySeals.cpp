@@ -143,9 +143,7 @@ bool CHDKeyOperator::PictureOf(const std::vector<unsigned char>& file, std::vect
     return true;
 }
 
-int CHDKeyOperator::ReadPictureFile(int sealId, std::vector<unsigned char>* file) {
-    std::uint32_t size = 0;
-    if (GetFileSize(sealId, &size) != kOk) return kTokenStepFailed;
+int CHDKeyOperator::ReadPictureFile(int sealId, std::uint32_t size, std::vector<unsigned char>* file) {
     file->assign(size, 0);
     std::uint32_t read = 0;
     if (ReadContent(sealId, 0, size, file->data(), &read) != kOk) return kTokenStepFailed;
@@ -167,7 +165,7 @@ int CHDKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
         std::uint32_t size = 0;
         if (GetFileSize(sealId, &size) != kOk) return kTokenStepFailed;
         diag::Trace("CHDKeyOperator::ReadSealData--------------1.2");
-        if (ReadPictureFile(sealId, &file) != kOk) return kTokenStepFailed;
+        if (ReadPictureFile(sealId, size, &file) != kOk) return kTokenStepFailed;
         if (IsGif(file)) {
             diag::Trace("CHDKeyOperator::ReadSealData--------------1.3");
             *length = static_cast<std::uint32_t>(file.size());
@@ -184,7 +182,7 @@ int CHDKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
     std::uint32_t size = 0;
     if (GetFileSize(sealId, &size) != kOk) return kTokenStepFailed;
     diag::Trace("CHDKeyOperator::ReadSealData--------------2.1");
-    if (ReadPictureFile(sealId, &file) != kOk) return kTokenStepFailed;
+    if (ReadPictureFile(sealId, size, &file) != kOk) return kTokenStepFailed;
     if (IsGif(file)) {
         diag::Trace("CHDKeyOperator::ReadSealData--------------2.2");
         picture = std::move(file);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "huada/HDKeyOperator.h"
+#include "support/Environment.h"
 #include "support/TraceCapture.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "token/KeyInfo.h"
@@ -24,7 +25,10 @@ namespace pj::huada::testing {
 
 inline std::string CurrentTestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("huada_") + info->test_suite_name() + "_" + info->name();
+    // Scratch folders are shared by the test programs, which run side by side: the variant keeps
+    // the names of the programs built from the same tests apart.
+    std::string name = std::string("huada_") + PJ_HD_DRIVER_VARIANT + "_" + info->test_suite_name() + "_" +
+                       info->name();
     for (char& c : name) {
         if (c == '/') c = '_';
     }
@@ -37,6 +41,10 @@ inline const std::string& InstalledDriver() {
     static const std::string path = [] {
         const std::string folder = std::filesystem::absolute(PJ_HD_DRIVER_DIR).string();
         std::filesystem::create_directories(folder);
+        // Copied afresh (nothing has loaded it yet); MinGW's copy_file will not overwrite.
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(folder) / softkey_test::DriverFileName(softkey_test::kFileDriverStem),
+                                ignored);
         EXPECT_TRUE(AddDriverFolderToSearchPath(folder)) << folder;
         return pj::testing::InstallFileDriver(folder, PJ_HD_DRIVER_VARIANT);
     }();
@@ -61,6 +69,8 @@ protected:
         ASSERT_TRUE(control_->loaded());
         control_->Reset();
         ASSERT_EQ(0, control_->SetStore(storeRoot_.c_str()));
+        // A handle whose disconnect a test refused on purpose outlives that test.
+        handlesAtStart_ = control_->OpenHandleCount();
     }
     void TearDown() override {
         op_.reset();
@@ -121,8 +131,10 @@ protected:
             closed += c.name == "HSDisconnectDev" && c.result == 0;
         }
         EXPECT_EQ(opened, closed) << control_->CallLog();
-        EXPECT_EQ(control_->OpenHandleCount(), 0u) << control_->CallLog();
-        if (op_) EXPECT_EQ(op_->DeviceHandle(), nullptr);
+        EXPECT_EQ(control_->OpenHandleCount(), handlesAtStart_) << control_->CallLog();
+        if (op_) {
+            EXPECT_EQ(op_->DeviceHandle(), nullptr);
+        }
     }
 
     // A file of a key as the store holds it; empty when it does not exist.
@@ -146,6 +158,9 @@ private:
     std::unique_ptr<pj::testing::StoreBuilder> builder_;
     std::unique_ptr<pj::testing::SoftHd> control_;
     std::unique_ptr<CHDKeyOperator> op_;
+
+protected:
+    unsigned handlesAtStart_ = 0;
 };
 
 // An image of the key information file as initialisation leaves it, for the given fields.
