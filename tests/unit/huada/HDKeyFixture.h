@@ -43,7 +43,7 @@ inline const std::string& InstalledDriver() {
         std::filesystem::create_directories(folder);
         // Copied afresh (nothing has loaded it yet); MinGW's copy_file will not overwrite.
         std::error_code ignored;
-        std::filesystem::remove(std::filesystem::path(folder) / softkey_test::DriverFileName(softkey_test::kFileDriverStem),
+        std::filesystem::remove(std::filesystem::path(folder) / pj::testing::DriverFileName(pj::testing::kFileDriverStem),
                                 ignored);
         EXPECT_TRUE(AddDriverFolderToSearchPath(folder)) << folder;
         return pj::testing::InstallFileDriver(folder, PJ_HD_DRIVER_VARIANT);
