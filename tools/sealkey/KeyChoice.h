@@ -17,7 +17,7 @@ struct FoundKey {
 };
 
 struct KeyChoice {
-    int index = -1;         // the key in the list that the command works on; -1: none
+    int index = -1;             // the key in the list that the command works on; -1: none
     bool bothFamilies = false;  // refused: a write with keys of both families and none chosen
 };
 

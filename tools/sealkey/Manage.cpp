@@ -244,7 +244,7 @@ int WriteSeal(ManagedKey& key, const NewSeal& seal, int& number) {
 // WriteSealData always stores the codec's form; the GIF itself serves clients without the codec.
 int KeepPicturePlain(ManagedKey& key, int number, const NewSeal& seal) {
     const int result = key.Family().WritePlainPicture(pj::token::kFirstSealId + number - 1, seal.picture.data(),
-                                                        static_cast<std::uint32_t>(seal.picture.size()));
+                                                      static_cast<std::uint32_t>(seal.picture.size()));
     if (result != pj::token::kOk) {
         return Fail(kExitKeyFailed, "seal " + std::to_string(number) +
                                         " was added, but its picture could not be rewritten as a plain GIF: " +
