@@ -20,7 +20,7 @@ const OptionSpec* Find(const std::vector<OptionSpec>& spec, const std::string& n
 
 const std::vector<OptionSpec> kGlobalOptions = {
     {"--library", true}, {"--driver", true},  {"--expect-serial", true}, {"--charset", true},
-    {"--exports", true}, {"--yes", false},
+    {"--exports", true}, {"--family", true}, {"--yes", false},
 };
 
 }  // namespace
@@ -126,7 +126,19 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
             } else {
                 return Fail(kExitUsage, "--exports takes plain, PJ or ZR, not '" + value + "'");
             }
+        } else if (name == "--family") {
+            if (value == "skf" || value == "SKF") {
+                globals.family = FamilyChoice::Skf;
+            } else if (value == "file" || value == "FILE") {
+                globals.family = FamilyChoice::File;
+            } else {
+                return Fail(kExitUsage, "--family takes skf or file, not '" + value + "'");
+            }
         }
+    }
+    // A file-API key's driver is found by its own name; --driver binds SKF drivers only.
+    if (!globals.driver.empty() && globals.family == FamilyChoice::File) {
+        return Fail(kExitUsage, "--driver names an SKF driver and does not go with --family file");
     }
     args.swap(rest);
     return kExitOk;

@@ -15,9 +15,13 @@ enum class Charset { Gbk, Utf8 };
 // exist under their plain names only).
 enum class ExportFamily { Plain, Pj, Zr };
 
+// The key family management commands work on (--family); Any: the one that answers.
+enum class FamilyChoice { Any, Skf, File };
+
 struct Globals {
     std::string library;       // product library; empty: the one beside sealkey
     std::string driver;        // SKF driver for key management; empty: the default locations
+    FamilyChoice family = FamilyChoice::Any;
     std::string expectSerial;  // refuse to work on a key with another serial
     bool yes = false;          // writes need no confirmation
     Charset charset = Charset::Gbk;

@@ -107,6 +107,14 @@ void PrintSummary(const CertificateSummary& summary) {
     }
 }
 
+// Whether the session is on a file-API key, as far as the management side can tell (the exports
+// do not say).
+bool OnFileKey(const Globals& globals, const ClientSession& session) {
+    ManagedKey managed;
+    return session.HaveSerial() && managed.OpenWithSerial(globals, session.Serial()) &&
+           managed.Kind() == KeyFamily::File;
+}
+
 int WriteOutput(const std::string& path, const void* data, std::size_t size, const char* what) {
     if (!WriteWholeFile(path, data, size)) {
         return Fail(kExitFile, std::string("cannot write the ") + what + " to " + path +
@@ -129,10 +137,7 @@ int RunInfo(const Globals& globals, const ParsedArgs& args) {
     // The exports name no key family and cannot tell a refused key from an empty one; the
     // management side can, when it finds the same key.
     ManagedKey managed;
-    Globals quiet = globals;
-    quiet.expectSerial.clear();
-    const bool sameKey = managed.Open(quiet, true) == kExitOk && session.HaveSerial() &&
-                         managed.Serial() == session.Serial();
+    const bool sameKey = session.HaveSerial() && managed.OpenWithSerial(globals, session.Serial());
     std::string platform;
     bool haveName = false;
     bool accepted = count > 0;
@@ -152,7 +157,7 @@ int RunInfo(const Globals& globals, const ParsedArgs& args) {
         std::printf("platform:    %s (%s)\n", accepted ? "accepted" : "NOT accepted", Shown(globals, platform).c_str());
     }
     if (sameKey) {
-        std::printf("family:      %s, driver %s\n", managed.Family().c_str(), managed.LoadedDriver().c_str());
+        std::printf("family:      %s, driver %s\n", managed.FamilyName().c_str(), managed.LoadedDriver().c_str());
     } else {
         std::printf("family:      not known (the exports do not tell; give --driver PATH to look it up)\n");
     }
@@ -249,6 +254,10 @@ int RunCert(const Globals& globals, const ParsedArgs& args) {
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
     ByteVector cert;
     if (!ReadCertificate(session, cert)) {
+        if (OnFileKey(globals, session)) {
+            return Fail(kExitNotFound, "GetSignCert reads no certificate from a file-API key yet: its certificate comes "
+                                       "with that family's CryptoAPI provider");
+        }
         return Fail(kExitNotFound, "no signing certificate can be read from the key; check that a container holds one");
     }
     std::printf("certificate: %zu bytes (DER)\n", cert.size());
@@ -298,6 +307,10 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
     if (!session.Library().RawSignData(session.Handle(), data.data(), static_cast<std::uint32_t>(data.size()), signature,
                                        &length) ||
         length == 0 || length > sizeof(signature)) {
+        if (OnFileKey(globals, session)) {
+            return Fail(kExitKeyFailed, "the library's RawSignData signs only on SKF keys, and this session is on a "
+                                        "file-API key (its signing comes with that family's CryptoAPI provider)");
+        }
         return Fail(kExitKeyFailed, std::string("the key did not sign") +
                                         (args.Has("--pin-file") || args.Has("--pin-env") || args.Has("--pin-prompt")
                                              ? ""

@@ -1,18 +1,23 @@
 // sealkey demo: a software SKF key in a folder of its own, issued for the test platform with
-// three seals, then the client flow on it through the exports.
+// three seals, then the client flow on it through the exports; then the same for a software
+// file-API key.
 //
-// The folder holds everything the flow needs, so only the demo's own key is visible to it:
-//   bin/        sealkey, the product library, its companions, and the soft driver under the
-//               name the product looks for (SKF_APP); the client commands run from here
-//   store/      the soft key itself (see softkey/store/Store.h)
+// The folder holds everything the flow needs, so only the demo's own keys are visible to it:
+//   bin/        sealkey, the product library, its companions, and the soft drivers under the
+//               names the product looks for (SKF_APP, HD_HardAPI); the client commands run from here
+//   store/      the soft SKF key itself (see softkey/store/Store.h)
+//   filestore/  the soft file-API key, number 0, in a store of its own: the library selects an
+//               SKF key over a file-API key, so its flow runs where no SKF key is
 //   programfiles/  natively the Program Files folder the product searches: empty, so no HaiTai
 //               driver is found
 //   tmp/        the temporary folder of the flow (the product's pic.dat lands here)
 //   pictures/   the drawn seals; out/ what the client commands read back
-//   pin.txt     the soft key's user PIN
+//   pin.txt     the soft SKF key's user PIN; file-pin.txt the file-API key's
 //
-// Management runs in this process, bound explicitly to the soft driver in bin/; every command
-// carries --expect-serial, so it stops rather than act on any other key.
+// Management of the SKF key runs in this process, bound explicitly to the soft driver in bin/;
+// the file-API operator finds its driver by the library search only, so management of that key
+// runs from bin/ like the client flow. Every command carries --expect-serial, so it stops rather
+// than act on any other key.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +34,7 @@
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
 #include "gif/Gif.h"
+#include "store/FileKeyStore.h"
 #include "store/Store.h"
 #include "tool/Provision.h"
 
@@ -171,10 +177,14 @@ struct Demo {
     fs::path bin;
     fs::path self;
     std::string driverName;  // the soft driver's file in bin/
+    std::string fileDriverName;  // the soft file-API driver's file in bin/
     std::string store;
-    // What a user sets to reach the demo's key again.
+    std::string fileStore;
+    // What a user sets to reach the demo's keys again.
     std::vector<std::pair<std::string, std::string>> keyEnvironment;
+    std::vector<std::pair<std::string, std::string>> fileKeyEnvironment;
     std::string serial;
+    std::string fileSerial;
     std::vector<std::string> pictures;  // relative to the folder
 
     std::string Program() const { return (bin / self.filename()).string(); }
@@ -188,8 +198,8 @@ int TakeOptions(const Globals& given, const ParsedArgs& args, Demo& demo) {
     if (demo.keyType != "sm2" && demo.keyType != "rsa") {
         return Fail(kExitUsage, "--key-type takes sm2 or rsa, not '" + demo.keyType + "'");
     }
-    if (!demo.caller.driver.empty() || !demo.caller.expectSerial.empty()) {
-        return Fail(kExitUsage, "demo makes its own key and driver; --driver and --expect-serial do not apply");
+    if (!demo.caller.driver.empty() || !demo.caller.expectSerial.empty() || demo.caller.family != FamilyChoice::Any) {
+        return Fail(kExitUsage, "demo makes its own keys and drivers; --driver, --family and --expect-serial do not apply");
     }
     return kExitOk;
 }
@@ -204,12 +214,13 @@ int MakeFolder(std::string folder, Demo& demo) {
         return Fail(kExitUsage, "the folder " + folder + " is not empty; give a new or empty one with --dir");
     }
     demo.root = fs::absolute(fs::path(folder), ec).make_preferred();
-    for (const char* sub : {"bin", "store", "programfiles", "tmp", "pictures", "out"}) {
+    for (const char* sub : {"bin", "store", "filestore", "programfiles", "tmp", "pictures", "out"}) {
         fs::create_directories(demo.root / sub, ec);
         if (ec) return Fail(kExitFile, "cannot make " + (demo.root / sub).string() + ": " + ec.message());
     }
     demo.bin = demo.root / "bin";
     demo.store = (demo.root / "store").string();
+    demo.fileStore = (demo.root / "filestore").string();
     return kExitOk;
 }
 
@@ -218,6 +229,7 @@ int CopyPrograms(Demo& demo) {
     const std::string productFolder = FolderOf(ProductLibraryPath(demo.caller));
     demo.self = sys::ExecutablePath();
     demo.driverName = LibraryFile("SKF_APP");
+    demo.fileDriverName = LibraryFile("HD_HardAPI");
     std::string error;
     const std::vector<std::pair<fs::path, fs::path>> copies = {
         {demo.self, demo.bin / demo.self.filename()},
@@ -225,6 +237,7 @@ int CopyPrograms(Demo& demo) {
         {fs::path(productFolder) / LibraryFile("REVuz"), demo.bin / LibraryFile("REVuz")},
         {fs::path(productFolder) / LibraryFile("VIRovozoDozazer"), demo.bin / LibraryFile("VIRovozoDozazer")},
         {fs::path(productFolder) / LibraryFile("softskf"), demo.bin / demo.driverName},
+        {fs::path(productFolder) / LibraryFile("softhd"), demo.bin / demo.fileDriverName},
     };
     for (const auto& copy : copies) {
         if (!Copy(copy.first, copy.second, error)) return Fail(kExitFile, error + "; build the tree first");
@@ -250,6 +263,19 @@ int SetFlowEnvironment(Demo& demo) {
         envOk = envOk && sys::SetEnvironment(variable.first.c_str(), variable.second.c_str());
     }
     if (!envOk) return Fail(kExitInternal, "cannot set the demo's environment");
+    return kExitOk;
+}
+
+// A PIN in a file of the folder, readable by its owner only; the PIN is wiped.
+int WritePinFile(const Demo& demo, const char* name, std::string& pin) {
+    const std::string pinFile = (demo.root / name).string();
+    std::string pinLine = pin + "\n";
+    const bool pinWritten = WriteWholeFile(pinFile, pinLine.data(), pinLine.size());
+    softkey::Wipe(pin);
+    softkey::Wipe(pinLine);
+    std::error_code ec;
+    fs::permissions(pinFile, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (!pinWritten) return Fail(kExitFile, "cannot write " + pinFile);
     return kExitOk;
 }
 
@@ -283,16 +309,27 @@ int MakeSoftKey(Demo& demo) {
     if (!softkey::provision::AddContainer(softStore, kDevice, kApplication, container, error)) {
         return Fail(kExitFile, "cannot make the soft key's signing container: " + error);
     }
-    const std::string pinFile = (demo.root / "pin.txt").string();
-    const std::string pinLine = pin + "\n";
-    const bool pinWritten = WriteWholeFile(pinFile, pinLine.data(), pinLine.size());
-    softkey::Wipe(pin);
-    std::string wipeLine = pinLine;
-    softkey::Wipe(wipeLine);
-    std::error_code ec;
-    fs::permissions(pinFile, fs::perms::owner_read | fs::perms::owner_write, ec);
-    if (!pinWritten) return Fail(kExitFile, "cannot write " + pinFile);
-    return kExitOk;
+    return WritePinFile(demo, "pin.txt", pin);
+}
+
+// The soft file-API key: number 0 (the one the library opens) of its own store, fresh from the
+// vendor (no file at all, so init formats it); its PIN goes to file-pin.txt.
+int MakeFileKey(Demo& demo) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    demo.fileSerial = "HDDEMO" + Digits(random, 8);
+    softkey::provision::FileKeySpec spec;
+    spec.number = 0;
+    spec.serial = demo.fileSerial;
+    spec.userPin = Digits(random, 6);
+    softkey::store::FileKeyStore fileKeys{fs::path(demo.fileStore)};
+    std::string error;
+    const bool made = softkey::provision::AddFileKey(fileKeys, spec, error);
+    if (!made) {
+        softkey::Wipe(spec.userPin);
+        return Fail(kExitFile, "cannot make the soft file-API key in " + demo.fileStore + ": " + error);
+    }
+    return WritePinFile(demo, "file-pin.txt", spec.userPin);
 }
 
 // The document the flow signs, and the seals' pictures.
@@ -350,11 +387,33 @@ int IssueKey(const Demo& demo) {
     return kExitOk;
 }
 
+// Commands each run as a program of its own from bin/, with the options every one of them takes
+// (not shown), on the key with this serial.
+int RunFromBin(const Demo& demo, const std::string& serial, std::vector<std::string> common,
+               const std::vector<std::vector<std::string>>& steps) {
+    common.insert(common.begin(), {"--expect-serial", serial});
+    if (demo.caller.charset == Charset::Utf8) common.insert(common.end(), {"--charset", "utf8"});
+    for (const std::vector<std::string>& step : steps) {
+        Echo(step);
+        std::vector<std::string> childArgs = common;
+        childArgs.insert(childArgs.end(), step.begin(), step.end());
+        const int rc = sys::RunProgram(demo.Program(), childArgs);
+        if (rc == kExitNoKey) {
+            Fail(kExitNoKey, "demo stopped: its session is not on its own soft key " + serial +
+                                 " (another key answered first); remove other keys and run it again");
+            return kExitNoKey;
+        }
+        // The command named first, after any option that chooses the family.
+        std::size_t name = 0;
+        while (name + 1 < step.size() && step[name] == "--family") name += 2;
+        if (rc != kExitOk) return Stopped(step[name], rc < 0 ? kExitInternal : rc);
+    }
+    return kExitOk;
+}
+
 // The client flow: each command a program of its own, run from bin/ through the exports.
 int RunClientFlow(const Demo& demo) {
     Heading("The client flow (through the library's exports, run from bin/)");
-    std::vector<std::string> common = {"--expect-serial", demo.serial};
-    if (demo.caller.charset == Charset::Utf8) common.insert(common.end(), {"--charset", "utf8"});
     const std::vector<std::vector<std::string>> steps = {
         {"info"},
         {"seals"},
@@ -365,32 +424,90 @@ int RunClientFlow(const Demo& demo) {
         {"cert", "--out", "out/cert.pem", "--pem"},
         {"sign", "--in", "document.txt", "--out", "out/document.sig", "--verify", "--pin-file", "pin.txt"},
     };
-    for (const std::vector<std::string>& step : steps) {
-        Echo(step);
-        std::vector<std::string> childArgs = common;
-        childArgs.insert(childArgs.end(), step.begin(), step.end());
-        const int rc = sys::RunProgram(demo.Program(), childArgs);
-        if (rc == kExitNoKey) {
-            Fail(kExitNoKey, "demo stopped: its session is not on its own soft key " + demo.serial +
-                                 " (another key answered first); remove other keys and run it again");
-            return kExitNoKey;
-        }
-        if (rc != kExitOk) return Stopped(step[0], rc < 0 ? kExitInternal : rc);
+    return RunFromBin(demo, demo.serial, {}, steps);
+}
+
+// ---- the second family ---------------------------------------------------------------------------
+
+// From here on the soft drivers present the file-API key's own store, where no SKF key is: the
+// library selects an SKF key over a file-API key.
+int EnterFileStore(Demo& demo) {
+    demo.fileKeyEnvironment = {{"SOFTKEY_STORE", demo.fileStore}};
+    for (const auto& variable : demo.keyEnvironment) {
+        if (variable.first != "SOFTKEY_STORE") demo.fileKeyEnvironment.push_back(variable);
     }
+    bool envOk = true;
+    for (const char* name : {"SOFTKEY_STORE", "SOFTKEY_STORE_SKF_APP", "SOFTKEY_STORE_HD_HARDAPI"}) {
+        envOk = envOk && sys::SetEnvironment(name, demo.fileStore.c_str());
+    }
+    if (!envOk) return Fail(kExitInternal, "cannot set the demo's environment");
     return kExitOk;
 }
 
-// Where the pictures read back are, and how to reach the key again.
+// The file-API key's story: issued and given seals through its own operator, then the client
+// flow through the exports, all from bin/.
+int RunFileKeyStory(Demo& demo) {
+    if (int rc = MakeFileKey(demo); rc != kExitOk) return rc;
+    if (int rc = EnterFileStore(demo); rc != kExitOk) return rc;
+    Heading("A file-API key (the second family)");
+    std::printf("A software file-API key, serial %s, number 0 of its own store filestore/, with its user\n"
+                "PIN in file-pin.txt. The library selects an SKF key over a file-API key, so from here on\n"
+                "the soft drivers present filestore/ (SOFTKEY_STORE, SOFTKEY_STORE_SKF_APP and\n"
+                "SOFTKEY_STORE_HD_HARDAPI name it), where this key is the only one. Its operator finds\n"
+                "its driver, %s, by the library search, so its management runs from bin/ too,\n"
+                "with --expect-serial %s --yes.\n",
+                demo.fileSerial.c_str(), ("bin/" + demo.fileDriverName).c_str(), demo.fileSerial.c_str());
+
+    Heading("Issuing the file-API key (management, through the file-API operator, run from bin/)");
+    const std::string testRow = std::to_string(pj::api::TestPlatformRowNumber());
+    std::vector<std::vector<std::string>> issue = {
+        {"--family", "file", "init", "--platform", testRow, "--user-id", Shown(demo.caller, kHolder), "--mode", "1"},
+    };
+    // Every picture goes through the codec: the file-API operator offers no plain form.
+    for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
+        std::vector<std::string> command = {"--family", "file", "add-seal", "--name", Shown(demo.caller, kSeals[i].name),
+                                            "--picture", demo.pictures[i], "--time", "2024-05-20 09:30:00"};
+        if (i == 0) command.insert(command.end(), {"--last-time", "2030-12-31"});
+        issue.push_back(command);
+    }
+    issue.push_back({"--family", "file", "status"});
+    if (int rc = RunFromBin(demo, demo.fileSerial, {"--yes"}, issue); rc != kExitOk) return rc;
+
+    Heading("The client flow on the file-API key (through the library's exports, run from bin/)");
+    const std::vector<std::vector<std::string>> steps = {
+        {"info"},
+        {"seals"},
+        {"seal", "1", "--picture", "out/file-seal-1.gif", "--record", "out/file-seal-1.rec"},
+        {"seal", "2", "--picture", "out/file-seal-2.gif", "--record", "out/file-seal-2.rec"},
+        {"seal", "3", "--picture", "out/file-seal-3.gif", "--record", "out/file-seal-3.rec"},
+        {"verify-pin", "--pin-file", "file-pin.txt"},
+    };
+    if (int rc = RunFromBin(demo, demo.fileSerial, {}, steps); rc != kExitOk) return rc;
+    std::printf("(cert and sign are left out: GetSignCert reads no certificate from a file-API key yet, as\n"
+                "its certificate comes with that family's CryptoAPI provider, and the library's RawSignData\n"
+                "signs only on SKF keys.)\n");
+    return kExitOk;
+}
+
+std::string Settings(const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::string settings;
+    for (const auto& variable : environment) settings += " " + variable.first + "=" + variable.second;
+    return settings;
+}
+
+// Where the pictures read back are, and how to reach the keys again.
 void ShowWhatIsLeft(const Demo& demo) {
     Heading("Done");
     std::printf("The seal pictures read back through GetSealInfo are in %s:\n", (demo.root / "out").string().c_str());
-    for (int i = 1; i <= 3; ++i) {
-        std::printf("  %s\n", (demo.root / "out" / ("seal-" + std::to_string(i) + ".gif")).string().c_str());
+    for (const char* prefix : {"seal-", "file-seal-"}) {
+        for (int i = 1; i <= 3; ++i) {
+            std::printf("  %s\n", (demo.root / "out" / (prefix + std::to_string(i) + ".gif")).string().c_str());
+        }
     }
-    std::string settings;
-    for (const auto& variable : demo.keyEnvironment) settings += " " + variable.first + "=" + variable.second;
-    std::printf("The soft key stays in %s; to use it again, run %s with%s.\n", demo.store.c_str(), demo.Program().c_str(),
-                settings.c_str());
+    std::printf("The soft SKF key stays in %s; to use it again, run %s with%s.\n", demo.store.c_str(),
+                demo.Program().c_str(), Settings(demo.keyEnvironment).c_str());
+    std::printf("The soft file-API key stays in %s; to use it again, run %s with%s.\n", demo.fileStore.c_str(),
+                demo.Program().c_str(), Settings(demo.fileKeyEnvironment).c_str());
 }
 
 }  // namespace
@@ -407,6 +524,7 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     Introduce(demo);
     if (int rc = IssueKey(demo); rc != kExitOk) return rc;
     if (int rc = RunClientFlow(demo); rc != kExitOk) return rc;
+    if (int rc = RunFileKeyStory(demo); rc != kExitOk) return rc;
     ShowWhatIsLeft(demo);
     return kExitOk;
 }

@@ -4,14 +4,110 @@
 
 #include "ExitCodes.h"
 #include "Product.h"
+#include "System.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
 #include "api/BuiltInDrivers.h"
-#include "token/SessionContext.h"
 #include "platform/Platform.h"
 #include "token/ResultCodes.h"
+#include "token/SessionContext.h"
 
 namespace sealkey {
+
+namespace {
+
+struct Candidate {
+    KeyFamily family;
+    std::string path;  // as the product names the driver
+};
+
+KeyFamily FamilyOf(const pj::api::BuiltInDriver& driver) {
+    return driver.family == pj::api::DriverFamily::Huada ? KeyFamily::File : KeyFamily::Skf;
+}
+
+bool Wanted(const Globals& globals, KeyFamily family) {
+    switch (globals.family) {
+        case FamilyChoice::Skf: return family == KeyFamily::Skf;
+        case FamilyChoice::File: return family == KeyFamily::File;
+        case FamilyChoice::Any: break;
+    }
+    return true;
+}
+
+// The drivers a management command looks through, in the product's order: --driver alone when
+// given, else the product's list within --family.
+std::vector<Candidate> ManagementCandidates(const Globals& globals) {
+    if (!globals.driver.empty()) return {{KeyFamily::Skf, globals.driver}};
+    std::vector<Candidate> candidates;
+    for (const pj::api::BuiltInDriver& driver : pj::api::BuiltInDrivers()) {
+        if (Wanted(globals, FamilyOf(driver))) candidates.push_back({FamilyOf(driver), driver.path});
+    }
+    return candidates;
+}
+
+// Every driver a key of either family may answer through, --driver standing for the SKF ones.
+std::vector<Candidate> LookupCandidates(const Globals& globals) {
+    std::vector<Candidate> candidates;
+    if (!globals.driver.empty()) candidates.push_back({KeyFamily::Skf, globals.driver});
+    for (const pj::api::BuiltInDriver& driver : pj::api::BuiltInDrivers()) {
+        if (FamilyOf(driver) == KeyFamily::Skf && !globals.driver.empty()) continue;
+        candidates.push_back({FamilyOf(driver), driver.path});
+    }
+    return candidates;
+}
+
+// The serial by the rule GetSerial hands it to clients, so the two compare; empty when unread.
+std::string SerialOf(pj::token::CUsbKeyBase& keyOperator) {
+    std::vector<char> serial(pj::token::kSerialBufferSize, '\0');
+    if (keyOperator.ReadSerial(serial.data()) != pj::token::kOk) return {};
+    serial.back() = '\0';
+    return serial.data();
+}
+
+std::string Describe(const Globals& globals, const Candidate& candidate, const std::string& serial) {
+    return std::string(candidate.family == KeyFamily::File ? "the file-API key " : "the SKF key ") +
+           (serial.empty() ? std::string("(no serial)") : Shown(globals, serial)) + " (" +
+           pj::platform::LoadedLibraryName(candidate.path.c_str()) + ")";
+}
+
+bool Loads(const std::string& driver) {
+    pj::platform::LibraryHandle probe = pj::platform::LoadLibraryByName(driver.c_str());
+    if (probe == nullptr) return false;
+    pj::platform::FreeLibraryHandle(probe);
+    return true;
+}
+
+std::string NoKeyMessage(const Globals& globals, const std::vector<Candidate>& candidates) {
+    if (!globals.driver.empty()) {
+        return "no key answers through the driver " + globals.driver + "; plug the key in and try again";
+    }
+    std::string skf;
+    std::string file;
+    bool fileDriverFound = true;
+    for (const Candidate& candidate : candidates) {
+        const std::string name = pj::platform::LoadedLibraryName(candidate.path.c_str());
+        if (candidate.family == KeyFamily::Skf) {
+            skf += (skf.empty() ? "" : " or ") + name;
+        } else {
+            file = name;
+            fileDriverFound = Loads(candidate.path);
+        }
+    }
+    std::string message;
+    if (!skf.empty()) message = "no SKF key found through " + skf;
+    if (!file.empty()) {
+        message += (message.empty() ? "no file-API key found through " : ", nor a file-API key through ") + file;
+        if (!fileDriverFound) {
+            message += sys::LibrariesFoundThroughEnvironment()
+                           ? " (which is not on the library search path, LD_LIBRARY_PATH)"
+                           : " (which is neither beside sealkey nor on the PATH)";
+        }
+    }
+    return message + (skf.empty() ? "; plug the key in (the library uses file-API key number 0)"
+                                  : "; plug the key in, or name its driver with --driver PATH");
+}
+
+}  // namespace
 
 std::vector<std::string> DefaultDriverPaths() {
     std::vector<std::string> paths;
@@ -23,50 +119,51 @@ std::vector<std::string> DefaultDriverPaths() {
 
 std::string ManagedKey::LoadedDriver() const { return pj::platform::LoadedLibraryName(driverPath_.c_str()); }
 
-std::string ManagedKey::Family() const {
+std::string ManagedKey::FamilyName() const {
     // The session kind the product gives this operator's keys.
-    switch (pj::token::ProviderKindFromName(operator_->GetProviderName())) {
+    switch (pj::token::ProviderKindFromName(key_->Operator().GetProviderName())) {
         case pj::token::kSkfApp: return "SKF (SKF_APP)";
         case pj::token::kHaiTai: return "SKF (HaiTai GEA)";
+        case pj::token::kHuada: return "file-API (HD_HardAPI)";
         default: break;
     }
     return "SKF";
 }
 
-int ManagedKey::Open(const Globals& globals, bool quiet) {
+int ManagedKey::Open(const Globals& globals, KeyUse use, bool quiet) {
     auto fail = [quiet](int code, const std::string& message) { return quiet ? code : Fail(code, message); };
     // The operators load the picture codec by bare name; let them find the one beside the product.
     PreloadCompanions(FolderOf(ProductLibraryPath(globals)));
-    std::vector<std::string> candidates;
-    if (!globals.driver.empty()) {
-        pj::platform::LibraryHandle probe = pj::platform::LoadLibraryByName(globals.driver.c_str());
-        if (probe == nullptr) {
-            return fail(kExitFile, "cannot load the SKF driver " + globals.driver + "; check the path given with --driver");
-        }
-        pj::platform::FreeLibraryHandle(probe);
-        candidates.push_back(globals.driver);
-    } else {
-        candidates = DefaultDriverPaths();
+    if (!globals.driver.empty() && !Loads(globals.driver)) {
+        return fail(kExitFile, "cannot load the SKF driver " + globals.driver + "; check the path given with --driver");
     }
-    for (const std::string& path : candidates) {
-        auto keyOperator = std::make_unique<pj::skf::CGMKeyOperator>(path.c_str());
-        if (keyOperator->IsExist() != pj::token::kOk) continue;
-        operator_ = std::move(keyOperator);
-        driverPath_ = path;
-        break;
+    const std::vector<Candidate> candidates = ManagementCandidates(globals);
+    // A write looks at every key when nothing chose the family, so it never lands on one key
+    // while the user meant the other.
+    const bool chosen = !globals.driver.empty() || globals.family != FamilyChoice::Any;
+    const bool lookAtAll = use == KeyUse::Write && !chosen;
+    struct Present {
+        std::unique_ptr<FamilyKey> key;
+        std::string path;
+        std::string serial;
+    };
+    std::vector<Present> present;
+    std::vector<FoundKey> found;
+    for (const Candidate& candidate : candidates) {
+        std::unique_ptr<FamilyKey> key = BindKey(candidate.family, candidate.path);
+        if (key->Operator().IsExist() != pj::token::kOk) continue;
+        std::string serial = SerialOf(key->Operator());
+        found.push_back({candidate.family, Describe(globals, candidate, serial)});
+        present.push_back({std::move(key), candidate.path, std::move(serial)});
+        if (!lookAtAll) break;
     }
-    if (!operator_) {
-        if (!globals.driver.empty()) {
-            return fail(kExitNoKey, "no key answers through the driver " + globals.driver + "; plug the key in and try again");
-        }
-        std::string tried;
-        for (const std::string& path : candidates) {
-            tried += (tried.empty() ? "" : " or ") + pj::platform::LoadedLibraryName(path.c_str());
-        }
-        return fail(kExitNoKey, "no SKF key found through " + tried + "; plug the key in, or name its driver with --driver PATH");
-    }
-    char serial[64] = {};
-    if (operator_->ReadSerial(serial) == pj::token::kOk) serial_ = FieldText(serial, 32);
+    const KeyChoice choice = ChooseKey(found, use == KeyUse::Write, chosen);
+    if (choice.bothFamilies) return fail(kExitUsage, BothFamiliesMessage(found));
+    if (choice.index < 0) return fail(kExitNoKey, NoKeyMessage(globals, candidates));
+    Present& taken = present[static_cast<std::size_t>(choice.index)];
+    key_ = std::move(taken.key);
+    driverPath_ = taken.path;
+    serial_ = taken.serial;
     if (!globals.expectSerial.empty()) {
         std::string expected;
         if (serial_.empty() || !Given(globals, globals.expectSerial, expected) || expected != serial_) {
@@ -77,13 +174,24 @@ int ManagedKey::Open(const Globals& globals, bool quiet) {
     return kExitOk;
 }
 
+bool ManagedKey::OpenWithSerial(const Globals& globals, const std::string& serial) {
+    if (serial.empty()) return false;
+    PreloadCompanions(FolderOf(ProductLibraryPath(globals)));
+    for (const Candidate& candidate : LookupCandidates(globals)) {
+        std::unique_ptr<FamilyKey> key = BindKey(candidate.family, candidate.path);
+        if (key->Operator().IsExist() != pj::token::kOk || SerialOf(key->Operator()) != serial) continue;
+        key_ = std::move(key);
+        driverPath_ = candidate.path;
+        serial_ = serial;
+        return true;
+    }
+    return false;
+}
+
 PlatformVerdict ProbePlatform(const Globals& globals, const std::string& serial, std::string* platformName) {
     ManagedKey key;
-    Globals quiet = globals;
-    quiet.expectSerial.clear();
-    if (key.Open(quiet, true) != kExitOk) return PlatformVerdict::Unknown;
     // Only a reading of the very key the session is on tells anything about it.
-    if (serial.empty() || key.Serial() != serial) return PlatformVerdict::Unknown;
+    if (!key.OpenWithSerial(globals, serial)) return PlatformVerdict::Unknown;
     char unitId[pj::api::kUnitIdLength + 1] = {};
     if (key.Operator().ReadUnitId(unitId) != pj::token::kOk) return PlatformVerdict::Unknown;
     const std::string name = pj::api::PlatformNameFromUnitId(unitId, pj::api::kUnitIdLength);

@@ -1,6 +1,8 @@
 // Key management goes to the token operator directly (the product exports no management call):
-// an SKF operator bound to --driver, or to the first driver of the product's own list whose
-// key is present.
+// the operator of the key's family, bound as the product binds it. Which key: the SKF operator
+// bound to --driver, or the first driver of the product's own list whose key is present (the
+// HaiTai driver, SKF_APP.dll, then the file-API driver HD_HardAPI.dll), within --family when
+// given. A command that writes refuses to guess when keys of both families are present.
 #pragma once
 
 #include <memory>
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "Cli.h"
-#include "skf/GMKeyOperator.h"
+#include "KeyChoice.h"
+#include "KeyFamilies.h"
+#include "token/UsbKeyBase.h"
 
 namespace sealkey {
 
@@ -17,23 +21,34 @@ namespace sealkey {
 // normal search.
 std::vector<std::string> DefaultDriverPaths();
 
+enum class KeyUse { Read, Write };
+
 class ManagedKey {
 public:
-    // Binds the operator and checks that its key is present and, with --expect-serial, that it
-    // is that key. Reports (unless quiet) and returns an exit code.
-    int Open(const Globals& globals, bool quiet = false);
+    // Binds the operator of the key the command works on and checks that its key is present
+    // and, with --expect-serial, that it is that key. Reports (unless quiet) and returns an exit
+    // code.
+    int Open(const Globals& globals, KeyUse use = KeyUse::Read, bool quiet = false);
+    // Quietly binds the present key, of either family, whose serial this is (the key a client
+    // session is on); --driver stands for the SKF drivers when given. False when none is.
+    bool OpenWithSerial(const Globals& globals, const std::string& serial);
 
-    pj::skf::CGMKeyOperator& Operator() { return *operator_; }
+    pj::token::CUsbKeyBase& Operator() { return key_->Operator(); }
+    // What only the key's own family offers.
+    FamilyKey& Family() { return *key_; }
+    KeyFamily Kind() const { return key_->Family(); }
+    // The driver as the product names it ("SKF_APP.dll", a path, "HD_HardAPI.dll").
     const std::string& DriverPath() const { return driverPath_; }
     // The file the driver is loaded from on this system.
     std::string LoadedDriver() const;
-    // The key family as the product tells it from the operator: "SKF (SKF_APP)", ...
-    std::string Family() const;
+    // The key family as the product tells it from the operator: "SKF (SKF_APP)", ...,
+    // "file-API (HD_HardAPI)".
+    std::string FamilyName() const;
     // GBK bytes; empty when the key did not tell.
     const std::string& Serial() const { return serial_; }
 
 private:
-    std::unique_ptr<pj::skf::CGMKeyOperator> operator_;
+    std::unique_ptr<FamilyKey> key_;
     std::string driverPath_;
     std::string serial_;
 };

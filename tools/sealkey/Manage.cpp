@@ -213,7 +213,7 @@ int CheckRoomFor(const Globals& globals, ManagedKey& key, const NewSeal& seal) {
                                         " seal slots are in use; delete one first (sealkey del-seal N)");
     }
     std::uint32_t freeSpace = 0;
-    if (key.Operator().GetFreeSize(&freeSpace) == pj::token::kOk && seal.picture.size() > freeSpace) {
+    if (key.Family().FreeSpace(freeSpace) && seal.picture.size() > freeSpace) {
         return Fail(kExitKeyFailed, "the key has " + std::to_string(freeSpace) + " bytes free, the picture needs " +
                                         std::to_string(seal.picture.size()) + "; delete a seal or use a smaller picture");
     }
@@ -223,7 +223,7 @@ int CheckRoomFor(const Globals& globals, ManagedKey& key, const NewSeal& seal) {
 // The seal through WriteSealData (its last valid day set first), and the number of the slot the
 // operator chose for it, found by its name (0 when the key information cannot be read again).
 int WriteSeal(ManagedKey& key, const NewSeal& seal, int& number) {
-    pj::skf::CGMKeyOperator& op = key.Operator();
+    pj::token::CUsbKeyBase& op = key.Operator();
     if (!seal.lastTime.empty() && op.SetStartAndLastTime(seal.lastTime.c_str()) != pj::token::kOk) {
         return Fail(kExitInternal, "the operator did not take the last time");
     }
@@ -243,8 +243,8 @@ int WriteSeal(ManagedKey& key, const NewSeal& seal, int& number) {
 
 // WriteSealData always stores the codec's form; the GIF itself serves clients without the codec.
 int KeepPicturePlain(ManagedKey& key, int number, const NewSeal& seal) {
-    const int result = key.Operator().WritePlainPicture(pj::token::kFirstSealId + number - 1, seal.picture.data(),
-                                                        static_cast<std::uint32_t>(seal.picture.size()));
+    const int result = key.Family().WritePlainPicture(pj::token::kFirstSealId + number - 1, seal.picture.data(),
+                                                      static_cast<std::uint32_t>(seal.picture.size()));
     if (result != pj::token::kOk) {
         return Fail(kExitKeyFailed, "seal " + std::to_string(number) +
                                         " was added, but its picture could not be rewritten as a plain GIF: " +
@@ -257,20 +257,21 @@ int KeepPicturePlain(ManagedKey& key, int number, const NewSeal& seal) {
 
 enum class FieldKind { Flag, Mode, ErrorCounter, UnitId, UserId };
 
+using KeyOperator = pj::token::CUsbKeyBase;
+
 struct Field {
     const char* name;
     FieldKind kind;
-    int (pj::skf::CGMKeyOperator::*readFlag)(unsigned char*);
-    int (pj::skf::CGMKeyOperator::*writeFlag)(unsigned char);
+    int (KeyOperator::*readFlag)(unsigned char*);
+    int (KeyOperator::*writeFlag)(unsigned char);
 };
 
 const Field kFields[] = {
-    {"bio-flag", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadBioFlag, &pj::skf::CGMKeyOperator::WriteBioFlag},
-    {"format-flag", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadFormatFlag, &pj::skf::CGMKeyOperator::WriteFormatFlag},
-    {"init-flag", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadInitFlag, &pj::skf::CGMKeyOperator::WriteInitFlag},
-    {"lock-flag", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadLockFlag, &pj::skf::CGMKeyOperator::WriteLockFlag},
-    {"time-control", FieldKind::Flag, &pj::skf::CGMKeyOperator::ReadTimeControl,
-     &pj::skf::CGMKeyOperator::WriteTimeControl},
+    {"bio-flag", FieldKind::Flag, &KeyOperator::ReadBioFlag, &KeyOperator::WriteBioFlag},
+    {"format-flag", FieldKind::Flag, &KeyOperator::ReadFormatFlag, &KeyOperator::WriteFormatFlag},
+    {"init-flag", FieldKind::Flag, &KeyOperator::ReadInitFlag, &KeyOperator::WriteInitFlag},
+    {"lock-flag", FieldKind::Flag, &KeyOperator::ReadLockFlag, &KeyOperator::WriteLockFlag},
+    {"time-control", FieldKind::Flag, &KeyOperator::ReadTimeControl, &KeyOperator::WriteTimeControl},
     {"mode", FieldKind::Mode, nullptr, nullptr},
     {"error-counter", FieldKind::ErrorCounter, nullptr, nullptr},
     {"unit-id", FieldKind::UnitId, nullptr, nullptr},
@@ -306,11 +307,11 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "status takes no arguments; see 'sealkey status --help'");
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
-    pj::skf::CGMKeyOperator& op = key.Operator();
-    std::printf("driver:        %s, %s\n", key.Family().c_str(), key.LoadedDriver().c_str());
+    KeyOperator& op = key.Operator();
+    std::printf("driver:        %s, %s\n", key.FamilyName().c_str(), key.LoadedDriver().c_str());
     std::printf("serial:        %s\n", Serial(globals, key).c_str());
     std::uint32_t freeSpace = 0;
-    if (op.GetFreeSize(&freeSpace) == pj::token::kOk) std::printf("free space:    %u bytes\n", freeSpace);
+    if (key.Family().FreeSpace(freeSpace)) std::printf("free space:    %u bytes\n", freeSpace);
 
     KeyInfoRecord record{};
     if (op.ReadKeyInfo(&record) != pj::token::kOk) {
@@ -349,7 +350,7 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
 int RunFormat(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "format takes no arguments; see 'sealkey format --help'");
     ManagedKey key;
-    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    if (int rc = key.Open(globals, KeyUse::Write); rc != kExitOk) return rc;
     Pin pin;
     if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
     if (int rc = Confirm(globals, "Format the key " + Serial(globals, key) +
@@ -395,7 +396,7 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
         Warn("'" + Shown(globals, unitId) + "' is not a platform this library accepts; its clients will see no seals");
     }
     ManagedKey key;
-    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    if (int rc = key.Open(globals, KeyUse::Write); rc != kExitOk) return rc;
     Pin pin;
     if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
     int existing = 0;
@@ -425,7 +426,12 @@ int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
     if (int rc = TakePicture(args.Get("--picture"), seal); rc != kExitOk) return rc;
 
     ManagedKey key;
-    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    if (int rc = key.Open(globals, KeyUse::Write); rc != kExitOk) return rc;
+    const bool plain = args.Has("--plain");
+    if (plain && !key.Family().RewritesPicturesPlain()) {
+        return Fail(kExitUsage, "--plain is an SKF-only picture rewrite: " + key.FamilyName() +
+                                    " keys store every seal picture through the codec; add the seal without --plain");
+    }
     if (int rc = CheckRoomFor(globals, key, seal); rc != kExitOk) return rc;
     Pin pin;
     if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
@@ -437,7 +443,6 @@ int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
 
     int number = 0;
     if (int rc = WriteSeal(key, seal, number); rc != kExitOk) return rc;
-    const bool plain = args.Has("--plain");
     if (plain && number > 0) {
         if (int rc = KeepPicturePlain(key, number, seal); rc != kExitOk) return rc;
     }
@@ -454,7 +459,7 @@ int RunDelSeal(const Globals& globals, const ParsedArgs& args) {
         return Fail(kExitUsage, "the seal number must be 1 to 10, not '" + args.positional[0] + "'");
     }
     ManagedKey key;
-    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    if (int rc = key.Open(globals, KeyUse::Write); rc != kExitOk) return rc;
     KeyInfoRecord record{};
     if (int rc = ReadInfo(key, record); rc != kExitOk) return rc;
     const pj::token::SealSlot& slot = record.slots[number - 1];
@@ -488,7 +493,7 @@ int RunGet(const Globals& globals, const ParsedArgs& args) {
     if (field == nullptr) return kExitUsage;
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
-    pj::skf::CGMKeyOperator& op = key.Operator();
+    KeyOperator& op = key.Operator();
     int result = pj::token::kOk;
     std::string value;
     switch (field->kind) {
@@ -561,7 +566,7 @@ int RunSet(const Globals& globals, const ParsedArgs& args) {
             break;
     }
     ManagedKey key;
-    if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    if (int rc = key.Open(globals, KeyUse::Write); rc != kExitOk) return rc;
     KeyInfoRecord record{};
     if (int rc = ReadInfo(key, record); rc != kExitOk) return rc;
     Pin pin;
@@ -574,7 +579,7 @@ int RunSet(const Globals& globals, const ParsedArgs& args) {
         rc != kExitOk) {
         return rc;
     }
-    pj::skf::CGMKeyOperator& op = key.Operator();
+    KeyOperator& op = key.Operator();
     int result = pj::token::kOk;
     switch (field->kind) {
         case FieldKind::Flag: result = (op.*(field->writeFlag))(flag); break;

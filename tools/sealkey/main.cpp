@@ -38,13 +38,18 @@ const char kOverview[] =
     "\n"
     "The command-line client and key manager of PJ_DidoRedoDave, the electronic-seal library.\n"
     "Client commands use only the library's exports, as an e-signing client does; management\n"
-    "commands drive the key's SKF operator directly. Commands that write to a key ask first.\n";
+    "commands drive the key's token operator directly, for SKF keys and for file-API keys alike.\n"
+    "Commands that write to a key ask first.\n";
 
 const char kGlobalHelp[] =
     "Options for every command (before or after it):\n"
     "  --library PATH        the product library (default: the one beside sealkey)\n"
     "  --driver PATH         the SKF driver for management commands (default: the product's\n"
-    "                        list, the HaiTai driver under Program Files, then SKF_APP.dll)\n"
+    "                        list: the HaiTai driver under Program Files, then SKF_APP.dll;\n"
+    "                        after them, for file-API keys, HD_HardAPI.dll by the library search)\n"
+    "  --family skf|file     management commands work on the key of that family; without it,\n"
+    "                        on the key that answers first in that order (commands that write\n"
+    "                        refuse when keys of both families are present)\n"
     "  --expect-serial TEXT  refuse to work on a key with another serial\n"
     "  --yes                 write to the key without asking\n"
     "  --charset gbk|utf8|auto\n"
@@ -71,8 +76,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"info", "serial, seal count, issuing platform and family of the key", "info",
          "Opens a session and shows the key's serial, how many seals a client sees, whether the\n"
-         "issuing platform is accepted, and the key family (looked up through the management\n"
-         "side, since the exports do not tell).\n",
+         "issuing platform is accepted, and the key family: SKF through HaiTai or SKF_APP, or\n"
+         "file-API (looked up through the management side, since the exports do not tell).\n",
          false, {}, RunInfo},
         {"seals", "the seal table: number, name, printed size, picture size", "seals",
          "Lists the seals as a client reads them: seal number, printed width and height in\n"
@@ -101,10 +106,11 @@ const std::vector<Command>& Commands() {
          "  --out FILE    where the signature goes\n"
          "  --verify      check the signature against the certificate's public key\n"
          "With a PIN option the PIN is verified first (VerifyUserPin), which lets a key that\n"
-         "signs only after the user PIN sign; nothing is signed if the PIN is refused.\n",
+         "signs only after the user PIN sign; nothing is signed if the PIN is refused.\n"
+         "The library's RawSignData signs on SKF keys only.\n",
          true, {{"--in", true}, {"--out", true}, {"--verify", false}}, RunSign},
         {"status", "the key's management view: flags, mode, ids, seal slots", "status",
-         "Reads the key information file through the SKF operator: status, flags, user mode,\n"
+         "Reads the key information file through the key's operator: status, flags, user mode,\n"
          "error counter, unit id (and whether it is accepted), user id, the seal slots.\n",
          false, {}, RunStatus},
         {"format", "delete the key information and every seal", "format [PIN OPTION]",
@@ -129,7 +135,8 @@ const std::vector<Command>& Commands() {
          "  --picture FILE.gif   the picture, a GIF of at most 20480 bytes\n"
          "  --time TEXT          the seal time (default: now, YYYY-MM-DD HH:MM:SS)\n"
          "  --last-time DATE     the seal's last valid day (SetStartAndLastTime)\n"
-         "  --plain              keep the picture as a plain GIF file instead of the codec's form\n",
+         "  --plain              keep the picture as a plain GIF file instead of the codec's form\n"
+         "                       (SKF keys; a file-API key stores every picture through the codec)\n",
          true,
          {{"--name", true}, {"--picture", true}, {"--time", true}, {"--last-time", true}, {"--plain", false}},
          RunAddSeal},
@@ -146,11 +153,12 @@ const std::vector<Command>& Commands() {
         {"platforms", "the issuing platforms this library accepts", "platforms",
          "Lists the accepted platforms with their row numbers (for 'sealkey init --platform N').\n", false, {},
          RunPlatforms},
-        {"demo", "make a soft key and show the whole client flow on it", "demo [--dir DIR] [--key-type sm2|rsa]",
+        {"demo", "make soft keys of both families and show the client flow on each", "demo [--dir DIR] [--key-type sm2|rsa]",
          "Makes a software SKF key in a folder of its own, initialises it for the test platform,\n"
          "adds three seals from pictures it draws, and runs the client commands on it through\n"
-         "the library's exports. Nothing outside that folder is touched; a real key is never\n"
-         "written, and the flow stops if its session is on any key but its own.\n"
+         "the library's exports; then does the same with a software file-API key in a store of\n"
+         "its own. Nothing outside that folder is touched; a real key is never written, and the\n"
+         "flow stops if its session is on any key but its own.\n"
          "  --dir DIR             the folder to use (new or empty; default: a new temporary one)\n"
          "  --key-type sm2|rsa    the signing key of the soft key (default sm2)\n",
          false, {{"--dir", true}, {"--key-type", true}}, RunDemo},

@@ -10,6 +10,8 @@
 #   STDIN_FROM      a file for standard input (default: an empty one, so no terminal)
 #   KEY_DIR         a demo folder: the run works on a copy of its soft key store in WORK_DIR/store,
 #                   with the programs of KEY_DIR/bin (PROGRAM is then relative to that folder)
+#   KEY_STORES      which of the demo's keys the copy holds: skf (its store/, the default), file
+#                   (its filestore/, the file-API key), or both
 #   EMPTY_STORE     ON: the copy is replaced by an empty store (no key at all)
 #   ENV             VAR=value pairs for the runs
 #   EXPECT_EXIT     the exit code of the run
@@ -40,7 +42,7 @@ macro(split var)
   endif()
 endmacro()
 
-foreach(list_var ARGS PRE ENV STDOUT_HAS STDERR_HAS STDOUT_HEX_HAS SAME_FILES SCAN SCAN_HAS)
+foreach(list_var ARGS PRE ENV STDOUT_HAS STDERR_HAS STDOUT_HEX_HAS SAME_FILES SCAN SCAN_HAS KEY_STORES)
   split(${list_var})
 endforeach()
 
@@ -60,10 +62,20 @@ if(KEY_DIR)
   file(STRINGS "${KEY_DIR}/pin.txt" pin_lines LIMIT_COUNT 1)
   list(GET pin_lines 0 pin)
   set(program "${KEY_DIR}/bin/${PROGRAM}")
-  if(EMPTY_STORE)
-    file(MAKE_DIRECTORY "${WORK_DIR}/store")
-  else()
-    file(COPY "${KEY_DIR}/store" DESTINATION "${WORK_DIR}")
+  file(MAKE_DIRECTORY "${WORK_DIR}/store")
+  if(NOT KEY_STORES)
+    set(KEY_STORES skf)
+  endif()
+  if(NOT EMPTY_STORE)
+    foreach(kind IN LISTS KEY_STORES)
+      if(kind STREQUAL "skf")
+        file(COPY "${KEY_DIR}/store/" DESTINATION "${WORK_DIR}/store")
+      elseif(kind STREQUAL "file")
+        file(COPY "${KEY_DIR}/filestore/" DESTINATION "${WORK_DIR}/store")
+      else()
+        fail("KEY_STORES takes skf and file, not '${kind}'")
+      endif()
+    endforeach()
   endif()
   set(base_env
     "SOFTKEY_STORE=${seen_work}/store" "SOFTKEY_STORE_SKF_APP=${seen_work}/store"

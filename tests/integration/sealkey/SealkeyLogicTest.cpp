@@ -1,4 +1,5 @@
-// sealkey's key-free parts: the command line, the seal record, printed sizes and PEM.
+// sealkey's key-free parts: the command line, the choice between key families, the seal record,
+// printed sizes and PEM.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,10 +11,13 @@
 #include "Cli.h"
 #include "Crypto.h"
 #include "ExitCodes.h"
+#include "KeyChoice.h"
 #include "SealRecord.h"
 
-namespace sealkey {
+namespace pj::testing {
 namespace {
+
+using namespace sealkey;
 
 // ---- command line ----------------------------------------------------------------------------------
 
@@ -67,6 +71,66 @@ TEST(TakeGlobals, RefusesBadValuesAsUsage) {
         Globals globals;
         EXPECT_EQ(TakeGlobals(args, globals), kExitUsage) << bad[0];
     }
+}
+
+TEST(TakeGlobals, FamilyNamesSkfOrFileAndTheDriverOnlyAnSkfOne) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        FamilyChoice family;
+    };
+    const Case cases[] = {
+        {{"status"}, kExitOk, FamilyChoice::Any},
+        {{"--family", "skf", "status"}, kExitOk, FamilyChoice::Skf},
+        {{"status", "--family=file"}, kExitOk, FamilyChoice::File},
+        {{"--family", "skf", "--driver", "D", "status"}, kExitOk, FamilyChoice::Skf},
+        {{"--family", "hd", "status"}, kExitUsage, FamilyChoice::Any},
+        {{"--family", "file", "--driver", "D", "status"}, kExitUsage, FamilyChoice::File},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        Globals globals;
+        EXPECT_EQ(TakeGlobals(args, globals), c.exit) << c.args[1];
+        if (c.exit == kExitOk) {
+            EXPECT_EQ(globals.family, c.family) << c.args[1];
+            EXPECT_EQ(args, std::vector<std::string>{"status"});
+        }
+    }
+}
+
+// ---- which key ------------------------------------------------------------------------------------
+
+TEST(ChooseKey, TakesTheFirstKeyUnlessAWriteWouldGuessBetweenFamilies) {
+    const FoundKey haitai{KeyFamily::Skf, "the SKF key A (libGEA.so)"};
+    const FoundKey skfApp{KeyFamily::Skf, "the SKF key B (libSKF_APP.so)"};
+    const FoundKey file{KeyFamily::File, "the file-API key C (libHD_HardAPI.so)"};
+    struct Case {
+        std::vector<FoundKey> found;
+        bool writes;
+        bool chosen;
+        int index;
+        bool bothFamilies;
+    };
+    const Case cases[] = {
+        {{}, false, false, -1, false},
+        {{}, true, false, -1, false},
+        {{file}, true, false, 0, false},
+        {{haitai, skfApp}, true, false, 0, false},  // one family: the library's order decides
+        {{skfApp, file}, false, false, 0, false},   // reading: the key the library would take
+        {{skfApp, file}, true, false, -1, true},
+        {{haitai, skfApp, file}, true, false, -1, true},
+        {{skfApp, file}, true, true, 0, false},
+    };
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        const KeyChoice choice = ChooseKey(c.found, c.writes, c.chosen);
+        EXPECT_EQ(choice.index, c.index) << i;
+        EXPECT_EQ(choice.bothFamilies, c.bothFamilies) << i;
+    }
+    EXPECT_EQ(BothFamiliesMessage({haitai, skfApp, file}),
+              "keys of both families are present: the SKF key A (libGEA.so), the SKF key B (libSKF_APP.so) and the "
+              "file-API key C (libHD_HardAPI.so); choose one with --family skf or --family file (or --driver PATH for "
+              "an SKF key); nothing was written");
 }
 
 TEST(ParseInt, AcceptsOnlyWholeNumbersInRange) {
@@ -170,4 +234,4 @@ TEST(Pem, WrapsBase64AtSixtyFourColumns) {
 }
 
 }  // namespace
-}  // namespace sealkey
+}  // namespace pj::testing

@@ -1,0 +1,33 @@
+// The seam between the management commands, written once over the operator interface, and the
+// two key families: the little that only one family's operator offers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "KeyChoice.h"
+#include "token/UsbKeyBase.h"
+
+namespace sealkey {
+
+class FamilyKey {
+public:
+    virtual ~FamilyKey() = default;
+
+    virtual KeyFamily Family() const = 0;
+    virtual pj::token::CUsbKeyBase& Operator() = 0;
+    // The key's free bytes; false when the key does not tell.
+    virtual bool FreeSpace(std::uint32_t& bytes) = 0;
+    // Whether a stored seal picture can be rewritten as the plain GIF, which clients then read
+    // without the codec (SKF keys); a file-API key stores every picture through the codec.
+    virtual bool RewritesPicturesPlain() const = 0;
+    // The rewrite, with the operator's result; a family without it answers kBadArgument.
+    virtual int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) = 0;
+};
+
+// The family's operator bound to its driver: an SKF operator to driverPath, the file-API
+// operator to the driver it finds by its own name (driverPath is then only shown).
+std::unique_ptr<FamilyKey> BindKey(KeyFamily family, const std::string& driverPath);
+
+}  // namespace sealkey
