@@ -1,12 +1,9 @@
 // The driver's exports: the 38 SKF entries in the shapes of skf/SkfTypes.h (stdcall on 32-bit
-// Windows, undecorated through the .def file) and the SoftKey_ control interface (cdecl).
+// Windows, undecorated through the .def file); beside them the SoftKey_ control interface of
+// every soft driver (control/ControlExports.h).
 // SOFTKEY_EXPORT is set by the build: default visibility natively, nothing on Windows where the
 // .def file decides what is exported (so a variant can leave entries out).
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <type_traits>
 
 #include "skf/SkfTypes.h"
 
@@ -16,79 +13,91 @@
 
 extern "C" {
 
-using namespace pj::skf;
-
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_DisConnectDev(DEVHANDLE hDev);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN,
-                                             ULONG* pulRetryCount);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_EnumApplication(DEVHANDLE hDev, LPSTR szAppName, ULONG* pulSize);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATION* phApplication);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAdminPin,
-                                                     ULONG dwAdminPinRetryCount, LPSTR szUserPin,
-                                                     ULONG dwUserPinRetryCount, ULONG dwCreateFileRights,
-                                                     HAPPLICATION* phApplication);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulFileSize,
-                                              ULONG ulReadRights, ULONG ulWriteRights);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
-                                             BYTE* pbData, ULONG ulSize);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_DevAuth(DEVHANDLE hDev, BYTE* pbAuthData, ULONG ulLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
-                                                       RSAPUBLICKEYBLOB* pPubKey, BYTE* pbData, ULONG* pulDataLen,
-                                                       HANDLE* phSessionKey);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerName, ULONG* pulSize);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerName,
-                                                 HCONTAINER* phContainer);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, BYTE* pbWrapedData,
-                                                    ULONG ulWrapedLen, HANDLE* phKey);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_EncryptInit(HANDLE hKey, BLOCKCIPHERPARAM EncryptParam);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_Encrypt(HANDLE hKey, BYTE* pbData, ULONG ulDataLen, BYTE* pbEncryptedData,
-                                           ULONG* pulEncryptedLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_EncryptFinal(HANDLE hKey, BYTE* pbEncryptedData, ULONG* pulEncryptedDataLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_SetSymmKey(DEVHANDLE hDev, BYTE* pbKey, ULONG ulAlgID, HANDLE* phKey);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
-                                            ULONG ulSize, BYTE* pbOutData, ULONG* pulOutLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName,
-                                               FILEATTRIBUTE* pFileInfo);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbBlob,
-                                                   ULONG* pulBlobLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BYTE* pbCert,
-                                                     ULONG* pulCertLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
-                                               BYTE* pbSignature, ULONG* pulSignLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen,
-                                               ECCSIGNATUREBLOB* pSignature);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPubKey,
-                                              BYTE* pucID, ULONG ulIDLen, HANDLE* phHash);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_DigestFinal(HANDLE hHash, BYTE* pHashData, ULONG* pulHashLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pBlob);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_Digest(HANDLE hHash, BYTE* pbData, ULONG ulDataLen, BYTE* pbHashData,
-                                          ULONG* pulHashLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob, BYTE* pbData,
-                                             ULONG ulDataLen, BYTE* pbSignature, ULONG ulSignLen);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainerType);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE* pbData,
-                                             ULONG ulDataLen, ECCSIGNATUREBLOB* pSignature);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_CloseApplication(HAPPLICATION hApplication);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_CloseContainer(HCONTAINER hContainer);
-SOFTKEY_EXPORT ULONG PJ_STDCALL SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG* pulSize);
-
-// Control interface. Results: 0 done, -1 refused (bad argument).
-SOFTKEY_EXPORT int SoftKey_SetStore(const char* path);
-// Length of the store path in effect (0: none), copied NUL-terminated into buf when it fits cap.
-SOFTKEY_EXPORT std::size_t SoftKey_GetStore(char* buf, std::size_t cap);
-// Length of the whole log; copies as much as fits cap - 1 bytes into buf, NUL-terminated.
-SOFTKEY_EXPORT std::size_t SoftKey_ReadCallLog(char* buf, std::size_t cap);
-SOFTKEY_EXPORT void SoftKey_ClearCallLog(void);
-SOFTKEY_EXPORT int SoftKey_FailCall(const char* fn, unsigned nth, std::uint32_t code);
-SOFTKEY_EXPORT int SoftKey_SetLatency(const char* fn_or_star, unsigned ms);
-SOFTKEY_EXPORT void SoftKey_Reset(void);
-// Handles (devices, applications, containers, hashes) currently open in this copy.
-SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCount(void);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_EnumDev(pj::skf::BOOL bPresent, pj::skf::LPSTR szNameList,
+                                                     pj::skf::ULONG* pulSize);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_ConnectDev(pj::skf::LPSTR szName, pj::skf::DEVHANDLE* phDev);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_DisConnectDev(pj::skf::DEVHANDLE hDev);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_GetDevInfo(pj::skf::DEVHANDLE hDev, pj::skf::DEVINFO* pDevInfo);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_VerifyPIN(pj::skf::HAPPLICATION hApplication, pj::skf::ULONG ulPINType,
+                                                       pj::skf::LPSTR szPIN, pj::skf::ULONG* pulRetryCount);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_EnumApplication(pj::skf::DEVHANDLE hDev, pj::skf::LPSTR szAppName,
+                                                             pj::skf::ULONG* pulSize);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_OpenApplication(pj::skf::DEVHANDLE hDev, pj::skf::LPSTR szAppName,
+                                                             pj::skf::HAPPLICATION* phApplication);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL
+SKF_CreateApplication(pj::skf::DEVHANDLE hDev, pj::skf::LPSTR szAppName, pj::skf::LPSTR szAdminPin,
+                      pj::skf::ULONG dwAdminPinRetryCount, pj::skf::LPSTR szUserPin, pj::skf::ULONG dwUserPinRetryCount,
+                      pj::skf::ULONG dwCreateFileRights, pj::skf::HAPPLICATION* phApplication);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_CreateFile(pj::skf::HAPPLICATION hApplication, pj::skf::LPSTR szFileName,
+                                                        pj::skf::ULONG ulFileSize, pj::skf::ULONG ulReadRights,
+                                                        pj::skf::ULONG ulWriteRights);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_WriteFile(pj::skf::HAPPLICATION hApplication, pj::skf::LPSTR szFileName,
+                                                       pj::skf::ULONG ulOffset, pj::skf::BYTE* pbData,
+                                                       pj::skf::ULONG ulSize);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_DevAuth(pj::skf::DEVHANDLE hDev, pj::skf::BYTE* pbAuthData,
+                                                     pj::skf::ULONG ulLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_GenRandom(pj::skf::DEVHANDLE hDev, pj::skf::BYTE* pbRandom,
+                                                       pj::skf::ULONG ulRandomLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_RSAExportSessionKey(pj::skf::HCONTAINER hContainer, pj::skf::ULONG ulAlgId,
+                                                                 pj::skf::RSAPUBLICKEYBLOB* pPubKey,
+                                                                 pj::skf::BYTE* pbData, pj::skf::ULONG* pulDataLen,
+                                                                 pj::skf::HANDLE* phSessionKey);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_EnumContainer(pj::skf::HAPPLICATION hApplication,
+                                                           pj::skf::LPSTR szContainerName, pj::skf::ULONG* pulSize);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_OpenContainer(pj::skf::HAPPLICATION hApplication,
+                                                           pj::skf::LPSTR szContainerName,
+                                                           pj::skf::HCONTAINER* phContainer);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_ImportSessionKey(pj::skf::HCONTAINER hContainer, pj::skf::ULONG ulAlgId,
+                                                              pj::skf::BYTE* pbWrapedData, pj::skf::ULONG ulWrapedLen,
+                                                              pj::skf::HANDLE* phKey);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_EncryptInit(pj::skf::HANDLE hKey, pj::skf::BLOCKCIPHERPARAM EncryptParam);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_Encrypt(pj::skf::HANDLE hKey, pj::skf::BYTE* pbData,
+                                                     pj::skf::ULONG ulDataLen, pj::skf::BYTE* pbEncryptedData,
+                                                     pj::skf::ULONG* pulEncryptedLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_EncryptFinal(pj::skf::HANDLE hKey, pj::skf::BYTE* pbEncryptedData,
+                                                          pj::skf::ULONG* pulEncryptedDataLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_SetSymmKey(pj::skf::DEVHANDLE hDev, pj::skf::BYTE* pbKey,
+                                                        pj::skf::ULONG ulAlgID, pj::skf::HANDLE* phKey);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_ReadFile(pj::skf::HAPPLICATION hApplication, pj::skf::LPSTR szFileName,
+                                                      pj::skf::ULONG ulOffset, pj::skf::ULONG ulSize,
+                                                      pj::skf::BYTE* pbOutData, pj::skf::ULONG* pulOutLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_GetFileInfo(pj::skf::HAPPLICATION hApplication, pj::skf::LPSTR szFileName,
+                                                         pj::skf::FILEATTRIBUTE* pFileInfo);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_DeleteFile(pj::skf::HAPPLICATION hApplication, pj::skf::LPSTR szFileName);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_ExportPublicKey(pj::skf::HCONTAINER hContainer, pj::skf::BOOL bSignFlag,
+                                                             pj::skf::BYTE* pbBlob, pj::skf::ULONG* pulBlobLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_ExportCertificate(pj::skf::HCONTAINER hContainer, pj::skf::BOOL bSignFlag,
+                                                               pj::skf::BYTE* pbCert, pj::skf::ULONG* pulCertLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_RSASignData(pj::skf::HCONTAINER hContainer, pj::skf::BYTE* pbData,
+                                                         pj::skf::ULONG ulDataLen, pj::skf::BYTE* pbSignature,
+                                                         pj::skf::ULONG* pulSignLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_ECCSignData(pj::skf::HCONTAINER hContainer, pj::skf::BYTE* pbData,
+                                                         pj::skf::ULONG ulDataLen,
+                                                         pj::skf::ECCSIGNATUREBLOB* pSignature);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_DigestInit(pj::skf::DEVHANDLE hDev, pj::skf::ULONG ulAlgID,
+                                                        pj::skf::ECCPUBLICKEYBLOB* pPubKey, pj::skf::BYTE* pucID,
+                                                        pj::skf::ULONG ulIDLen, pj::skf::HANDLE* phHash);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_DigestUpdate(pj::skf::HANDLE hHash, pj::skf::BYTE* pbData,
+                                                          pj::skf::ULONG ulDataLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_DigestFinal(pj::skf::HANDLE hHash, pj::skf::BYTE* pHashData,
+                                                         pj::skf::ULONG* pulHashLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_GenECCKeyPair(pj::skf::HCONTAINER hContainer, pj::skf::ULONG ulAlgId,
+                                                           pj::skf::ECCPUBLICKEYBLOB* pBlob);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_Digest(pj::skf::HANDLE hHash, pj::skf::BYTE* pbData,
+                                                    pj::skf::ULONG ulDataLen, pj::skf::BYTE* pbHashData,
+                                                    pj::skf::ULONG* pulHashLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_RSAVerify(pj::skf::DEVHANDLE hDev,
+                                                       pj::skf::RSAPUBLICKEYBLOB* pRSAPubKeyBlob, pj::skf::BYTE* pbData,
+                                                       pj::skf::ULONG ulDataLen, pj::skf::BYTE* pbSignature,
+                                                       pj::skf::ULONG ulSignLen);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_GetContainerType(pj::skf::HCONTAINER hContainer,
+                                                              pj::skf::ULONG* pulContainerType);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_ECCVerify(pj::skf::DEVHANDLE hDev,
+                                                       pj::skf::ECCPUBLICKEYBLOB* pECCPubKeyBlob, pj::skf::BYTE* pbData,
+                                                       pj::skf::ULONG ulDataLen, pj::skf::ECCSIGNATUREBLOB* pSignature);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_CloseApplication(pj::skf::HAPPLICATION hApplication);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_CloseContainer(pj::skf::HCONTAINER hContainer);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_EnumFiles(pj::skf::HAPPLICATION hApplication, pj::skf::LPSTR szFileList,
+                                                       pj::skf::ULONG* pulSize);
 
 }  // extern "C"

@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "driver/Presence.h"
+
 namespace softkey::driver {
+
+using namespace pj::skf;
 
 ULONG LoadContainer(const ContainerObj& con, store::ContainerRecord& rec) {
     if (ULONG rc = CheckApp(*con.app); rc != SAR_OK) return rc;

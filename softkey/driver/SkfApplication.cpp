@@ -1,9 +1,12 @@
 // Applications and PINs.
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Exports.h"
+#include "driver/NameList.h"
+#include "driver/Presence.h"
+#include "driver/Texts.h"
 
 using namespace softkey;
+using namespace pj::skf;
 using namespace softkey::driver;
 
 namespace {
@@ -22,7 +25,7 @@ ULONG PJ_STDCALL SKF_EnumApplication(DEVHANDLE hDev, LPSTR szAppName, ULONG* pul
     Call call("SKF_EnumApplication");
     call.Handle("hDev", hDev).Buf("szAppName", szAppName).Len("pulSize", pulSize);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pulSize) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckDevice(*dev); rc != SAR_OK) return rc;
@@ -38,7 +41,7 @@ ULONG PJ_STDCALL SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATI
     Call call("SKF_OpenApplication");
     call.Handle("hDev", hDev).Str("szAppName", szAppName).Buf("phApplication", phApplication);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!szAppName || !phApplication) return SAR_INVALIDPARAMERR;
         *phApplication = nullptr;
@@ -49,7 +52,7 @@ ULONG PJ_STDCALL SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATI
             StoreOf(*dev).LoadApp(dev->name, name, rec) != store::Status::Ok) {
             return SAR_APPLICATION_NOT_EXISTS;
         }
-        *phApplication = Registry::Get().Add(std::make_unique<AppObj>(dev, name));
+        *phApplication = Handles().Add(std::make_unique<AppObj>(dev, name));
         return SAR_OK;
     });
 }
@@ -68,7 +71,7 @@ ULONG PJ_STDCALL SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR sz
         .Hex("dwCreateFileRights", dwCreateFileRights)
         .Buf("phApplication", phApplication);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!szAppName || !szAdminPin || !szUserPin || !phApplication) return SAR_INVALIDPARAMERR;
         *phApplication = nullptr;
@@ -99,7 +102,7 @@ ULONG PJ_STDCALL SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR sz
             case store::Status::BadName: return SAR_APPLICATION_NAME_INVALID;
             default: return SAR_FAIL;
         }
-        *phApplication = Registry::Get().Add(std::make_unique<AppObj>(dev, name));
+        *phApplication = Handles().Add(std::make_unique<AppObj>(dev, name));
         return SAR_OK;
     });
 }
@@ -108,9 +111,9 @@ ULONG PJ_STDCALL SKF_CloseApplication(HAPPLICATION hApplication) {
     Call call("SKF_CloseApplication");
     call.Handle("hApplication", hApplication);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
-        Registry::Get().Close(app);
+        Handles().Close(app);
         return SAR_OK;
     });
 }
@@ -126,7 +129,7 @@ ULONG PJ_STDCALL SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR
         .Secret("szPIN", szPIN)
         .Buf("pulRetryCount", pulRetryCount);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (ulPINType != ADMIN_TYPE && ulPINType != USER_TYPE) return SAR_USER_TYPE_INVALID;
         if (!szPIN || !pulRetryCount) return SAR_INVALIDPARAMERR;

@@ -2,18 +2,21 @@
 #include <cstring>
 
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Exports.h"
 #include "driver/Keys.h"
+#include "driver/NameList.h"
+#include "driver/Presence.h"
+#include "driver/Texts.h"
 
 using namespace softkey;
+using namespace pj::skf;
 using namespace softkey::driver;
 
 ULONG PJ_STDCALL SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerName, ULONG* pulSize) {
     Call call("SKF_EnumContainer");
     call.Handle("hApplication", hApplication).Buf("szContainerName", szContainerName).Len("pulSize", pulSize);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulSize) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
@@ -30,7 +33,7 @@ ULONG PJ_STDCALL SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerN
     Call call("SKF_OpenContainer");
     call.Handle("hApplication", hApplication).Str("szContainerName", szContainerName).Buf("phContainer", phContainer);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!szContainerName || !phContainer) return SAR_INVALIDPARAMERR;
         *phContainer = nullptr;
@@ -41,7 +44,7 @@ ULONG PJ_STDCALL SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerN
             StoreOf(*app->dev).LoadContainer(app->dev->name, app->name, name, rec) != store::Status::Ok) {
             return SAR_FAIL;
         }
-        *phContainer = Registry::Get().Add(std::make_unique<ContainerObj>(app, name));
+        *phContainer = Handles().Add(std::make_unique<ContainerObj>(app, name));
         return SAR_OK;
     });
 }
@@ -50,9 +53,9 @@ ULONG PJ_STDCALL SKF_CloseContainer(HCONTAINER hContainer) {
     Call call("SKF_CloseContainer");
     call.Handle("hContainer", hContainer);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = Registry::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
-        Registry::Get().Close(con);
+        Handles().Close(con);
         return SAR_OK;
     });
 }
@@ -61,7 +64,7 @@ ULONG PJ_STDCALL SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainer
     Call call("SKF_GetContainerType");
     call.Handle("hContainer", hContainer).Buf("pulContainerType", pulContainerType);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = Registry::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pulContainerType) return SAR_INVALIDPARAMERR;
         store::ContainerRecord rec;
@@ -78,7 +81,7 @@ ULONG PJ_STDCALL SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignFlag, BY
         .Buf("pbCert", pbCert)
         .Len("pulCertLen", pulCertLen);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = Registry::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pulCertLen) return SAR_INVALIDPARAMERR;
         store::ContainerRecord rec;
@@ -113,7 +116,7 @@ ULONG PJ_STDCALL SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE
         .Buf("pbBlob", pbBlob)
         .Len("pulBlobLen", pulBlobLen);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = Registry::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pulBlobLen) return SAR_INVALIDPARAMERR;
         store::ContainerRecord rec;

@@ -1,13 +1,16 @@
 // Devices: enumeration, connection, device information, random numbers.
 #include <cstring>
 
+#include "control/Control.h"
 #include "crypto/Hash.h"
 #include "driver/Call.h"
-#include "driver/Common.h"
-#include "driver/Control.h"
 #include "driver/Exports.h"
+#include "driver/NameList.h"
+#include "driver/Presence.h"
+#include "driver/Texts.h"
 
 using namespace softkey;
+using namespace pj::skf;
 using namespace softkey::driver;
 
 namespace {
@@ -26,7 +29,7 @@ ULONG PJ_STDCALL SKF_EnumDev(BOOL bPresent, LPSTR szNameList, ULONG* pulSize) {
     return call.Run([&]() -> ULONG {
         if (!pulSize) return SAR_INVALIDPARAMERR;
         std::vector<std::string> names;
-        std::string root = Control::Get().StorePath();
+        std::string root = control::Control::Get().StorePath();
         if (!root.empty()) {
             std::vector<store::DeviceRecord> devices;
             store::Store(root).ListDevices(devices);
@@ -46,11 +49,11 @@ ULONG PJ_STDCALL SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
         *phDev = nullptr;
         std::string name;
         if (!TakeName(szName, store::kMaxDeviceName, name)) return szName ? SAR_DEVICE_REMOVED : SAR_INVALIDPARAMERR;
-        std::string root = Control::Get().StorePath();
+        std::string root = control::Control::Get().StorePath();
         if (root.empty()) return SAR_DEVICE_REMOVED;
         store::DeviceRecord rec;
         if (store::Store(root).LoadDevice(name, rec) != store::Status::Ok || !rec.present) return SAR_DEVICE_REMOVED;
-        *phDev = Registry::Get().Add(std::make_unique<DeviceObj>(root, name));
+        *phDev = Handles().Add(std::make_unique<DeviceObj>(root, name));
         return SAR_OK;
     });
 }
@@ -59,9 +62,9 @@ ULONG PJ_STDCALL SKF_DisConnectDev(DEVHANDLE hDev) {
     Call call("SKF_DisConnectDev");
     call.Handle("hDev", hDev);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
-        Registry::Get().Close(dev);
+        Handles().Close(dev);
         return SAR_OK;
     });
 }
@@ -70,7 +73,7 @@ ULONG PJ_STDCALL SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
     Call call("SKF_GetDevInfo");
     call.Handle("hDev", hDev).Buf("pDevInfo", pDevInfo);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pDevInfo) return SAR_INVALIDPARAMERR;
         store::DeviceRecord rec;
@@ -99,7 +102,7 @@ ULONG PJ_STDCALL SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen
     Call call("SKF_GenRandom");
     call.Handle("hDev", hDev).Buf("pbRandom", pbRandom).Num("ulRandomLen", ulRandomLen);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pbRandom || ulRandomLen == 0 || ulRandomLen > kMaxRandom) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckDevice(*dev); rc != SAR_OK) return rc;

@@ -7,11 +7,12 @@
 #include "crypto/Hash.h"
 #include "crypto/Sm2.h"
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Exports.h"
 #include "driver/Keys.h"
+#include "driver/Presence.h"
 
 using namespace softkey;
+using namespace pj::skf;
 using namespace softkey::driver;
 
 namespace {
@@ -32,7 +33,7 @@ ULONG Finish(HashObj& hash, BYTE* out, ULONG* outLen) {
     if (value.size() != size) return SAR_HASHERR;
     std::memcpy(out, value.data(), size);
     *outLen = size;
-    Registry::Get().Close(&hash);
+    Handles().Close(&hash);
     return SAR_OK;
 }
 
@@ -48,7 +49,7 @@ ULONG PJ_STDCALL SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB*
         .Num("ulIDLen", ulIDLen)
         .Buf("phHash", phHash);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!phHash) return SAR_INVALIDPARAMERR;
         *phHash = nullptr;
@@ -69,7 +70,7 @@ ULONG PJ_STDCALL SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB*
             if (z.empty()) return SAR_HASHERR;
             digest.Update(z.data(), z.size());
         }
-        *phHash = Registry::Get().Add(std::make_unique<HashObj>(dev, std::move(digest)));
+        *phHash = Handles().Add(std::make_unique<HashObj>(dev, std::move(digest)));
         return SAR_OK;
     });
 }
@@ -78,7 +79,7 @@ ULONG PJ_STDCALL SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen) {
     Call call("SKF_DigestUpdate");
     call.Handle("hHash", hHash).Buf("pbData", pbData).Num("ulDataLen", ulDataLen);
     return call.Run([&]() -> ULONG {
-        HashObj* hash = Registry::Get().Hash(hHash);
+        HashObj* hash = FindHash(hHash);
         if (!hash) return SAR_INVALIDHANDLEERR;
         if (!pbData && ulDataLen) return SAR_INVALIDPARAMERR;
         hash->digest.Update(pbData, ulDataLen);
@@ -90,7 +91,7 @@ ULONG PJ_STDCALL SKF_DigestFinal(HANDLE hHash, BYTE* pHashData, ULONG* pulHashLe
     Call call("SKF_DigestFinal");
     call.Handle("hHash", hHash).Buf("pHashData", pHashData).Len("pulHashLen", pulHashLen);
     return call.Run([&]() -> ULONG {
-        HashObj* hash = Registry::Get().Hash(hHash);
+        HashObj* hash = FindHash(hHash);
         if (!hash) return SAR_INVALIDHANDLEERR;
         if (!pulHashLen) return SAR_INVALIDPARAMERR;
         return Finish(*hash, pHashData, pulHashLen);
@@ -106,7 +107,7 @@ ULONG PJ_STDCALL SKF_Digest(HANDLE hHash, BYTE* pbData, ULONG ulDataLen, BYTE* p
         .Buf("pbHashData", pbHashData)
         .Len("pulHashLen", pulHashLen);
     return call.Run([&]() -> ULONG {
-        HashObj* hash = Registry::Get().Hash(hHash);
+        HashObj* hash = FindHash(hHash);
         if (!hash) return SAR_INVALIDHANDLEERR;
         if (!pulHashLen || (!pbData && ulDataLen)) return SAR_INVALIDPARAMERR;
         if (pbHashData && *pulHashLen >= HashSize(hash->digest.alg())) hash->digest.Update(pbData, ulDataLen);

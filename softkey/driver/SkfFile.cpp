@@ -3,10 +3,14 @@
 #include <cstring>
 
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Exports.h"
+#include "driver/NameList.h"
+#include "driver/Presence.h"
+#include "driver/Rights.h"
+#include "driver/Texts.h"
 
 using namespace softkey;
+using namespace pj::skf;
 using namespace softkey::driver;
 
 namespace {
@@ -38,7 +42,7 @@ ULONG PJ_STDCALL SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULON
     Call call("SKF_EnumFiles");
     call.Handle("hApplication", hApplication).Buf("szFileList", szFileList).Len("pulSize", pulSize);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulSize) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
@@ -59,7 +63,7 @@ ULONG PJ_STDCALL SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName, ULO
         .Hex("ulReadRights", ulReadRights)
         .Hex("ulWriteRights", ulWriteRights);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!szFileName) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -95,7 +99,7 @@ ULONG PJ_STDCALL SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULON
         .Buf("pbData", pbData)
         .Num("ulSize", ulSize);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pbData && ulSize) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -123,7 +127,7 @@ ULONG PJ_STDCALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
         .Buf("pbOutData", pbOutData)
         .Len("pulOutLen", pulOutLen);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulOutLen) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -155,7 +159,7 @@ ULONG PJ_STDCALL SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FI
     Call call("SKF_GetFileInfo");
     call.Handle("hApplication", hApplication).Str("szFileName", szFileName).Buf("pFileInfo", pFileInfo);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pFileInfo) return SAR_INVALIDPARAMERR;
         std::string name;
@@ -177,7 +181,7 @@ ULONG PJ_STDCALL SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
     Call call("SKF_DeleteFile");
     call.Handle("hApplication", hApplication).Str("szFileName", szFileName);
     return call.Run([&]() -> ULONG {
-        AppObj* app = Registry::Get().App(hApplication);
+        AppObj* app = FindApp(hApplication);
         if (!app) return SAR_INVALIDHANDLEERR;
         std::string name;
         store::FileRecord file;

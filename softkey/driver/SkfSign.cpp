@@ -6,11 +6,12 @@
 #include "crypto/Rsa.h"
 #include "crypto/Sm2.h"
 #include "driver/Call.h"
-#include "driver/Common.h"
 #include "driver/Exports.h"
 #include "driver/Keys.h"
+#include "driver/Presence.h"
 
 using namespace softkey;
+using namespace pj::skf;
 using namespace softkey::driver;
 
 namespace {
@@ -47,7 +48,7 @@ ULONG PJ_STDCALL SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
         .Buf("pbSignature", pbSignature)
         .Len("pulSignLen", pulSignLen);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = Registry::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pbData || !pulSignLen) return SAR_INVALIDPARAMERR;
         WipedKey k;
@@ -76,7 +77,7 @@ ULONG PJ_STDCALL SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
     Call call("SKF_ECCSignData");
     call.Handle("hContainer", hContainer).Buf("pbData", pbData).Num("ulDataLen", ulDataLen).Buf("pSignature", pSignature);
     return call.Run([&]() -> ULONG {
-        ContainerObj* con = Registry::Get().Container(hContainer);
+        ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;
         if (!pbData || !pSignature) return SAR_INVALIDPARAMERR;
         WipedKey k;
@@ -104,7 +105,7 @@ ULONG PJ_STDCALL SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
         .Buf("pbSignature", pbSignature)
         .Num("ulSignLen", ulSignLen);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pRSAPubKeyBlob || !pbData || !pbSignature) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckDevice(*dev); rc != SAR_OK) return rc;
@@ -124,7 +125,7 @@ ULONG PJ_STDCALL SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
         .Num("ulDataLen", ulDataLen)
         .Buf("pSignature", pSignature);
     return call.Run([&]() -> ULONG {
-        DeviceObj* dev = Registry::Get().Device(hDev);
+        DeviceObj* dev = FindDevice(hDev);
         if (!dev) return SAR_INVALIDHANDLEERR;
         if (!pECCPubKeyBlob || !pbData || !pSignature) return SAR_INVALIDPARAMERR;
         if (ULONG rc = CheckDevice(*dev); rc != SAR_OK) return rc;

@@ -4,6 +4,7 @@
 #include "driver/Call.h"
 #include "driver/Exports.h"
 
+using namespace pj::skf;
 using namespace softkey::driver;
 
 namespace {

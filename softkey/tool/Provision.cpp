@@ -1,6 +1,7 @@
 #include "tool/Provision.h"
 
 #include "tool/Certificate.h"
+#include "token/KeyInfo.h"
 
 namespace softkey::provision {
 
@@ -110,6 +111,33 @@ bool AddContainer(store::Store& store, const std::string& device, const std::str
         }
         if (store::Status s = store.SaveCertificate(device, app, spec.name, false, encCert); s != store::Status::Ok) {
             return Fail(error, "encryption certificate", s);
+        }
+    }
+    return true;
+}
+
+bool AddFileKey(store::FileKeyStore& store, const FileKeySpec& spec, std::string& error) {
+    if (!store::FileKeyStore::ValidNumber(spec.number)) return Fail(error, "key numbers are 0 to 3");
+    if (!store::FileKeyStore::ValidSerial(spec.serial)) {
+        return Fail(error, "the serial is at most 32 printable bytes");
+    }
+    if (spec.userPin.empty()) return Fail(error, "the user PIN may not be empty");
+    if (spec.retries == 0 || spec.retries > 255) return Fail(error, "retries must be 1 to 255");
+    if (spec.format && spec.totalSpace < pj::token::kKeyInfoFileSize) {
+        return Fail(error, "a formatted key needs room for its key information file");
+    }
+    store::FileKeyRecord rec;
+    rec.number = spec.number;
+    rec.serial = spec.serial;
+    rec.totalSpace = spec.totalSpace;
+    if (!store::MakePin(spec.userPin, spec.retries, rec.user)) return Fail(error, "PIN hashing failed");
+    const std::string what = "file key " + std::to_string(spec.number);
+    if (store::Status s = store.CreateKey(rec); s != store::Status::Ok) return Fail(error, what, s);
+    if (spec.format) {
+        const auto size = static_cast<std::uint32_t>(pj::token::kKeyInfoFileSize);
+        if (store::Status s = store.CreateFile(spec.number, kFormatFileNumber, size); s != store::Status::Ok) {
+            store.RemoveKey(spec.number);
+            return Fail(error, what, s);
         }
     }
     return true;

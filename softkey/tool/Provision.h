@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "store/FileKeyStore.h"
 #include "store/Store.h"
 
 namespace softkey::provision {
@@ -37,5 +38,23 @@ struct ContainerSpec {
 // no half-made container behind.
 bool AddContainer(store::Store& store, const std::string& device, const std::string& app, const ContainerSpec& spec,
                   std::string& error);
+
+// A file-API key under its number: serial, user PIN and tries, total space. Unformatted it holds
+// no file at all, as a key fresh from the vendor; formatted it holds what a product's format
+// leaves: file 1, the key information file, of 1024 zero bytes.
+struct FileKeySpec {
+    unsigned number = 0;
+    std::string serial;
+    std::string userPin;
+    std::uint32_t retries = store::kDefaultPinRetries;
+    std::uint32_t totalSpace = store::kDefaultTotalSpace;
+    bool format = false;
+};
+
+// The file a format leaves on a file-API key.
+constexpr std::uint32_t kFormatFileNumber = 1;
+
+// A failure leaves no key behind. Wipes nothing of spec; the caller owns and wipes the PIN.
+bool AddFileKey(store::FileKeyStore& store, const FileKeySpec& spec, std::string& error);
 
 }  // namespace softkey::provision

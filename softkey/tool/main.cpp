@@ -2,6 +2,7 @@
 //
 //   softkey --store DIR create-device KEY1 --serial HT0000000001 --app APP1 --user-pin-env PIN
 //   softkey --store DIR add-container KEY1 APP1 C1 --type sm2
+//   softkey --store DIR create-file-key 0 --serial HD0000000001 --user-pin-env PIN --format
 //
 // PINs never come from the command line itself (it is visible to every user of the machine):
 // only from an environment variable or a file named on it. Nothing prints a PIN.
@@ -16,23 +17,23 @@
 #include "store/Conf.h"
 #include "store/Files.h"
 #include "store/Store.h"
+#include "tool/CommandLine.h"
+#include "tool/FileKeyCommands.h"
 #include "tool/Provision.h"
 
 namespace {
 
 using namespace softkey;
-
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using namespace softkey::tool;
 
 const char kHelp[] =
     "Usage: softkey [--store DIR] COMMAND [ARGUMENTS]\n"
     "\n"
-    "Makes and inspects soft keys for the soft SKF driver. The store is DIR, else the\n"
+    "Makes and inspects soft keys: SKF devices (by name) for the soft SKF driver and file-API\n"
+    "keys (by number, 0 to 3) for the soft file-API driver. The store is DIR, else the\n"
     "directory named by SOFTKEY_STORE.\n"
     "\n"
-    "Commands:\n"
+    "Commands for SKF devices:\n"
     "  create-device DEV --serial SERIAL [--manufacturer TEXT] [--issuer TEXT] [--label TEXT]\n"
     "                [--total-space BYTES] [--absent] [--app APP PIN-OPTIONS]\n"
     "  add-app DEV APP PIN-OPTIONS\n"
@@ -46,7 +47,14 @@ const char kHelp[] =
     "  set-present DEV yes|no\n"
     "  set-retries DEV APP user|admin N\n"
     "  remove-device DEV\n"
-    "  list\n"
+    "\n"
+    "Commands for file-API keys:\n";
+
+// After the file-key commands (kFileKeyHelp).
+const char kHelpTail[] =
+    "\n"
+    "Both:\n"
+    "  list                                          every SKF device and file-API key\n"
     "\n"
     "PIN-OPTIONS (a PIN is never given on the command line itself):\n"
     "  --user-pin-env VAR | --user-pin-file FILE     the user PIN (required)\n"
@@ -59,62 +67,14 @@ const char kHelp[] =
     "Rights R: anyone (0xFF), user (0x10), admin (0x01), never (0x00), or a number.\n"
     "A file's size is fixed when it is put: the size of FILE, or --size when larger.\n"
     "--no-sign-cert keeps the signing key without its certificate; --no-sign-key --enc-cert\n"
-    "makes a container that holds only an encryption certificate.\n";
-
-struct Args {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-    bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
-    std::string Get(const std::string& name, const std::string& fallback = "") const {
-        auto it = values.find(name);
-        return it == values.end() ? fallback : it->second;
-    }
-};
-
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "softkey: %s\nTry 'softkey --help'.\n", message.c_str());
-    return kUsage;
-}
-
-int Failed(const std::string& message) {
-    std::fprintf(stderr, "softkey: %s\n", message.c_str());
-    return kFailed;
-}
+    "makes a container that holds only an encryption certificate.\n"
+    "\n"
+    "FILE-KEY-PIN: --user-pin-env VAR | --user-pin-file FILE (required); --retries N (default 6).\n"
+    "A file-API key is made empty (no file at all); --format gives it what a product's format\n"
+    "leaves, file 1 of 1024 zero bytes. --total-space defaults to 65536.\n";
 
 const std::set<std::string> kPinValues = {"--app",         "--user-pin-env", "--user-pin-file", "--admin-pin-env",
                                           "--admin-pin-file", "--retries",   "--admin-retries", "--create-rights"};
-
-bool Parse(const std::vector<std::string>& in, const std::set<std::string>& valued, const std::set<std::string>& flags,
-           Args& out, std::string& error) {
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const std::string& a = in[i];
-        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            if (valued.count(a)) {
-                if (i + 1 >= in.size()) {
-                    error = a + " needs a value";
-                    return false;
-                }
-                out.values[a] = in[++i];
-            } else if (flags.count(a)) {
-                out.flags.insert(a);
-            } else {
-                error = "unknown option " + a;
-                return false;
-            }
-        } else {
-            out.positional.push_back(a);
-        }
-    }
-    return true;
-}
-
-bool Number(const std::string& text, std::uint64_t max, std::uint64_t& out) {
-    auto v = store::ParseNumber(text);
-    if (!v || *v > max) return false;
-    out = *v;
-    return true;
-}
 
 bool Rights(const std::string& text, std::uint32_t& out) {
     if (text == "anyone") out = store::kRightsAnyone;
@@ -137,37 +97,6 @@ std::string RightsText(std::uint32_t r) {
         case store::kRightsNever: return "never";
         default: return "0x" + ToHex(Bytes{static_cast<std::uint8_t>(r)});
     }
-}
-
-// A PIN from the variable or file the options name; empty with an error text when neither works.
-bool ReadPin(const Args& args, const std::string& env_option, const std::string& file_option, std::string& pin,
-             std::string& error) {
-    pin.clear();
-    if (args.Has(env_option) && args.Has(file_option)) {
-        error = env_option + " and " + file_option + " exclude each other";
-        return false;
-    }
-    if (args.Has(env_option)) {
-        const char* v = std::getenv(args.Get(env_option).c_str());
-        if (!v || !*v) {
-            error = "environment variable " + args.Get(env_option) + " is not set";
-            return false;
-        }
-        pin = v;
-        return true;
-    }
-    if (args.Has(file_option)) {
-        if (!store::ReadWhole(args.Get(file_option), pin)) {
-            error = "cannot read " + args.Get(file_option);
-            return false;
-        }
-        while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) pin.pop_back();
-        if (pin.empty()) {
-            error = args.Get(file_option) + " holds no PIN";
-            return false;
-        }
-    }
-    return true;
 }
 
 struct PinSpec {
@@ -395,7 +324,10 @@ int List(store::Store& store, const std::vector<std::string>& rest) {
     if (!rest.empty()) return Usage("list takes no arguments");
     std::vector<store::DeviceRecord> devices;
     store.ListDevices(devices);
-    if (devices.empty()) std::printf("no devices\n");
+    store::FileKeyStore fileKeys(store.root());
+    std::vector<store::FileKeyRecord> keys;
+    fileKeys.ListKeys(keys);
+    if (devices.empty() && keys.empty()) std::printf("no devices\n");
     for (const auto& d : devices) {
         std::printf("device %s serial=%s present=%s total=%u free=%u%s label=\"%s\" manufacturer=\"%s\"\n",
                     d.name.c_str(), d.serial.c_str(), YesNo(d.present), d.totalSpace, store.FreeSpace(d),
@@ -421,6 +353,7 @@ int List(store::Store& store, const std::vector<std::string>& rest) {
             }
         }
     }
+    ListFileKeys(fileKeys);
     return kOk;
 }
 
@@ -429,6 +362,8 @@ int Run(std::vector<std::string> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::fputs(kHelp, stdout);
+            std::fputs(kFileKeyHelp, stdout);
+            std::fputs(kHelpTail, stdout);
             return kOk;
         }
         if (args[i] == "--store") {
@@ -458,6 +393,10 @@ int Run(std::vector<std::string> args) {
     if (command == "set-retries") return SetRetries(store, rest);
     if (command == "remove-device") return RemoveDevice(store, rest);
     if (command == "list") return List(store, rest);
+    store::FileKeyStore fileKeys(root);
+    if (command == "create-file-key") return CreateFileKey(fileKeys, rest);
+    if (command == "remove-file-key") return RemoveFileKey(fileKeys, rest);
+    if (command == "set-file-key-retries") return SetFileKeyRetries(fileKeys, rest);
     return Usage("unknown command " + command);
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/softkey/SoftKeyPlatform.h"
 #include "tool/Provision.h"
 
 namespace pj::testing {
@@ -29,6 +30,10 @@ std::string InstallSoftDriver(const std::string& dir, const std::string& stem, c
     return target.string();
 }
 
+std::string InstallFileDriver(const std::string& dir, const std::string& variant) {
+    return InstallSoftDriver(dir, kFileDriverStem, variant);
+}
+
 std::string StoreEnvName(const std::string& stem) {
     std::string name = "SOFTKEY_STORE_";
     for (char c : stem) {
@@ -47,9 +52,36 @@ std::string FreshDir(const std::string& name) {
     return dir.string();
 }
 
+// ---------------------------------------------------------------------------------------------
 
-void SoftSkf::BindAll() {
-    if (!module_) return;
+SoftDriver::SoftDriver(const std::string& path) : path_(path) {
+    module_ = loader::LoadByPath(path);
+    Bind(SetStore, "SoftKey_SetStore");
+    Bind(GetStore, "SoftKey_GetStore");
+    Bind(ReadCallLog, "SoftKey_ReadCallLog");
+    Bind(ClearCallLog, "SoftKey_ClearCallLog");
+    Bind(FailCall, "SoftKey_FailCall");
+    Bind(SetLatency, "SoftKey_SetLatency");
+    Bind(Reset, "SoftKey_Reset");
+    Bind(OpenHandleCount, "SoftKey_OpenHandleCount");
+}
+
+SoftDriver::~SoftDriver() {
+    if (module_) loader::Unload(module_);
+}
+
+void* SoftDriver::Symbol(const char* name) const { return module_ ? loader::FindSymbol(module_, name) : nullptr; }
+
+std::string SoftDriver::CallLog() const {
+    if (!ReadCallLog) return {};
+    std::size_t n = ReadCallLog(nullptr, 0);
+    std::string text(n + 1, '\0');
+    ReadCallLog(text.data(), text.size());
+    text.resize(n);
+    return text;
+}
+
+SoftSkf::SoftSkf(const std::string& path) : SoftDriver(path) {
     Bind(SKF_EnumDev, "SKF_EnumDev");
     Bind(SKF_ConnectDev, "SKF_ConnectDev");
     Bind(SKF_DisConnectDev, "SKF_DisConnectDev");
@@ -88,23 +120,20 @@ void SoftSkf::BindAll() {
     Bind(SKF_CloseApplication, "SKF_CloseApplication");
     Bind(SKF_CloseContainer, "SKF_CloseContainer");
     Bind(SKF_EnumFiles, "SKF_EnumFiles");
-    Bind(SetStore, "SoftKey_SetStore");
-    Bind(GetStore, "SoftKey_GetStore");
-    Bind(ReadCallLog, "SoftKey_ReadCallLog");
-    Bind(ClearCallLog, "SoftKey_ClearCallLog");
-    Bind(FailCall, "SoftKey_FailCall");
-    Bind(SetLatency, "SoftKey_SetLatency");
-    Bind(Reset, "SoftKey_Reset");
-    Bind(OpenHandleCount, "SoftKey_OpenHandleCount");
 }
 
-std::string SoftSkf::CallLog() const {
-    if (!ReadCallLog) return {};
-    std::size_t n = ReadCallLog(nullptr, 0);
-    std::string text(n + 1, '\0');
-    ReadCallLog(text.data(), text.size());
-    text.resize(n);
-    return text;
+SoftHd::SoftHd(const std::string& path) : SoftDriver(path) {
+    Bind(HSConnectDev, "HSConnectDev");
+    Bind(HSDisconnectDev, "HSDisconnectDev");
+    Bind(HSErase, "HSErase");
+    Bind(HSCreateFile, "HSCreateFile");
+    Bind(HSWriteFile, "HSWriteFile");
+    Bind(HSReadFile, "HSReadFile");
+    Bind(HSDeleteFile, "HSDeleteFile");
+    Bind(HSVerifyUserPin, "HSVerifyUserPin");
+    Bind(HSGetSerial, "HSGetSerial");
+    Bind(HSGetTotalSize, "HSGetTotalSize");
+    Bind(HSGetFreeSize, "HSGetFreeSize");
 }
 
 pj::skf::ULONG SoftSkf::Devices(std::vector<std::string>& names, pj::skf::BOOL present) const {
@@ -174,6 +203,54 @@ bool StoreBuilder::Container(const std::string& device, const std::string& app, 
     spec.encCert = encCert;
     std::string error;
     return provision::AddContainer(store_, device, app, spec, error);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool StoreBuilder::FileKey(unsigned number, const std::string& serial, const std::string& userPin,
+                           std::uint32_t totalSpace, std::uint32_t retries, bool format) {
+    provision::FileKeySpec spec;
+    spec.number = number;
+    spec.serial = serial;
+    spec.userPin = userPin;
+    spec.totalSpace = totalSpace;
+    spec.retries = retries;
+    spec.format = format;
+    std::string error;
+    return provision::AddFileKey(fileKeys_, spec, error);
+}
+
+bool StoreBuilder::FileKeyFile(unsigned number, std::uint32_t file, const std::string& content, std::uint32_t size) {
+    if (!size) size = static_cast<std::uint32_t>(content.size());
+    if (fileKeys_.CreateFile(number, file, size) != store::Status::Ok) return false;
+    return fileKeys_.WriteFile(number, file, reinterpret_cast<const std::uint8_t*>(content.data()),
+                               static_cast<std::uint32_t>(content.size())) == store::Status::Ok;
+}
+
+bool StoreBuilder::RemoveFileKey(unsigned number) { return fileKeys_.RemoveKey(number) == store::Status::Ok; }
+
+bool StoreBuilder::SetFileKeyRetries(unsigned number, std::uint32_t left) {
+    store::FileKeyRecord rec;
+    if (fileKeys_.LoadKey(number, rec) != store::Status::Ok || left > rec.user.maxRetries) return false;
+    rec.user.retriesLeft = left;
+    return fileKeys_.SaveKey(rec) == store::Status::Ok;
+}
+
+bool StoreBuilder::ReadFileKeyFile(unsigned number, std::uint32_t file, std::string& content) const {
+    Bytes data;
+    if (fileKeys_.ReadFile(number, file, data) != store::Status::Ok) return false;
+    content.assign(data.begin(), data.end());
+    return true;
+}
+
+std::vector<store::FileKeyFile> StoreBuilder::FileKeyFiles(unsigned number) const {
+    std::vector<store::FileKeyFile> files;
+    fileKeys_.ListFiles(number, files);
+    return files;
+}
+
+bool StoreBuilder::LoadFileKey(unsigned number, store::FileKeyRecord& out) const {
+    return fileKeys_.LoadKey(number, out) == store::Status::Ok;
 }
 
 }  // namespace pj::testing

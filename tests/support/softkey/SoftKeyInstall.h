@@ -1,6 +1,7 @@
-// Test support for the soft SKF driver: load a built driver by path exactly as a product loads a
-// vendor driver, install copies of it under the names a product looks for, provision stores,
-// and run the softkey command.
+// Test support for the soft drivers (the SKF driver and the file-API driver): load a built
+// driver by path exactly as a product loads a vendor driver, install copies of it under the
+// names a product looks for, provision stores, read what a driver left in them, and run the
+// softkey command.
 //
 // Two keys presented through two driver names, e.g. what the product finds as GEA.dll and
 // SKF_APP.dll:
@@ -10,6 +11,19 @@
 //   std::string app = InstallSoftDriver(dir, "SKF_APP");   // dir/libSKF_APP.so or dir\SKF_APP.dll
 //   SetEnvironment(StoreEnvName("GEA").c_str(), storeA.c_str());   // SOFTKEY_STORE_GEA
 //   SetEnvironment(StoreEnvName("SKF_APP").c_str(), storeB.c_str());
+//
+// A file-API key where the product looks for HD_HardAPI.dll, and what the product wrote to it:
+//
+//   std::string hd = InstallFileDriver(dir);               // dir/libHD_HardAPI.so or dir\HD_HardAPI.dll
+//   StoreBuilder store(FreshDir("store"));
+//   store.FileKey(0, "HD0000000001", "123456");            // key 0: serial, user PIN, 65536 bytes
+//   SetEnvironment(StoreEnvName(kFileDriverStem).c_str(), store.root().c_str());   // SOFTKEY_STORE_HD_HARDAPI
+//   ... the product formats and initialises key 0 ...
+//   std::string info;
+//   ASSERT_TRUE(store.ReadFileKeyFile(0, 1, info));        // file 1 as the key holds it
+//
+// Both drivers may share one store folder: file-API keys live in its @filekeys folder, which the
+// SKF driver never lists.
 #pragma once
 
 #include <cstddef>
@@ -18,19 +32,38 @@
 #include <string>
 #include <vector>
 
+#include "filedriver/HsTypes.h"
 #include "skf/SkfTypes.h"
+#include "store/FileKeyStore.h"
 #include "store/Store.h"
 #include "support/Environment.h"
 
 namespace pj::testing {
 
+// The soft drivers as built (the names BuiltDriverPath and InstallSoftDriver take).
+constexpr char kSoftSkf[] = "softskf";                                 // all 38 SKF entries
+constexpr char kSoftSkfNoEnumFiles[] = "softskf_no_enumfiles";         // without SKF_EnumFiles
+constexpr char kSoftSkfNoDigestInit[] = "softskf_no_digestinit";       // without SKF_DigestInit
+constexpr char kSoftHd[] = "softhd";                                   // all 11 HS entries
+constexpr char kSoftHdNoGetFreeSize[] = "softhd_no_getfreesize";       // without HSGetFreeSize
+constexpr char kSoftHdNoGetTotalSize[] = "softhd_no_gettotalsize";     // without HSGetTotalSize
+constexpr char kSoftHdNoDisconnectDev[] = "softhd_no_disconnectdev";   // without HSDisconnectDev
+
+// The stem the product loads the file-API vendor library by ("HD_HardAPI.dll"); a copy
+// installed under it reads SOFTKEY_STORE_HD_HARDAPI and logs as [HD_HARDAPI].
+constexpr char kFileDriverStem[] = "HD_HardAPI";
+
 // lib<stem>.so natively, <stem>.dll on Windows.
 std::string DriverFileName(const std::string& stem);
-// The driver (or a variant: "softskf_no_enumfiles", "softskf_no_digestinit") as built.
-std::string BuiltDriverPath(const std::string& variant = "softskf");
-// Copies a built driver into dir under DriverFileName(stem); returns the new file's path.
-std::string InstallSoftDriver(const std::string& dir, const std::string& stem,
-                              const std::string& variant = "softskf");
+// A soft driver (or a variant, above) as built, by absolute path.
+std::string BuiltDriverPath(const std::string& variant = kSoftSkf);
+// Copies a built soft driver (either kind, any variant) into dir under DriverFileName(stem);
+// returns the new file's path. A copy under a new name is a library of its own to the loader,
+// with its own control state.
+std::string InstallSoftDriver(const std::string& dir, const std::string& stem, const std::string& variant = kSoftSkf);
+// The file-API driver (or a variant) installed where the product looks for it:
+// InstallSoftDriver(dir, kFileDriverStem, variant).
+std::string InstallFileDriver(const std::string& dir, const std::string& variant = kSoftHd);
 // SOFTKEY_STORE_<STEM>: the store variable a copy installed under stem reads.
 std::string StoreEnvName(const std::string& stem);
 
@@ -42,19 +75,51 @@ std::string FreshDir(const std::string& name);
 std::string ToolPath();
 int RunTool(const std::vector<std::string>& args, std::string* output = nullptr);
 
-// A driver loaded by path. Every entry is null when the library lacks it.
-class SoftSkf {
+// A soft driver loaded by path (dlopen / LoadLibraryEx), with its control interface bound.
+// Natively a driver stays mapped after dlclose, so loading the same path again gives the same
+// copy: Reset() gives a fresh start.
+class SoftDriver {
 public:
-    explicit SoftSkf(const std::string& path);
-    ~SoftSkf();
-    SoftSkf(const SoftSkf&) = delete;
-    SoftSkf& operator=(const SoftSkf&) = delete;
+    explicit SoftDriver(const std::string& path);
+    ~SoftDriver();
+    SoftDriver(const SoftDriver&) = delete;
+    SoftDriver& operator=(const SoftDriver&) = delete;
 
     bool loaded() const { return module_ != nullptr; }
     const std::string& path() const { return path_; }
+    // The export of that name, or null.
     void* Symbol(const char* name) const;
 
+    // The whole call log of this copy: one line per call, "[STEM] Name(arg=value, ...) = 0x%08X"
+    // with " injected" after a result asked for by FailCall (see softkey/README.md).
     std::string CallLog() const;
+
+    // The control interface (cdecl), null when the library lacks it.
+    int (*SetStore)(const char*) = nullptr;
+    std::size_t (*GetStore)(char*, std::size_t) = nullptr;
+    std::size_t (*ReadCallLog)(char*, std::size_t) = nullptr;
+    void (*ClearCallLog)() = nullptr;
+    int (*FailCall)(const char*, unsigned, std::uint32_t) = nullptr;
+    int (*SetLatency)(const char*, unsigned) = nullptr;
+    void (*Reset)() = nullptr;
+    unsigned (*OpenHandleCount)() = nullptr;
+
+protected:
+    template <class F>
+    void Bind(F& slot, const char* name) {
+        void* p = Symbol(name);
+        if (p) std::memcpy(&slot, &p, sizeof slot);
+    }
+
+private:
+    std::string path_;
+    void* module_ = nullptr;
+};
+
+// The soft SKF driver loaded by path. Every entry is null when the library lacks it.
+class SoftSkf : public SoftDriver {
+public:
+    explicit SoftSkf(const std::string& path);
 
 #define SOFTKEY_TEST_ENTRY(name) pj::skf::PFN_##name name = nullptr;
     SOFTKEY_TEST_ENTRY(SKF_EnumDev)
@@ -97,29 +162,28 @@ public:
     SOFTKEY_TEST_ENTRY(SKF_EnumFiles)
 #undef SOFTKEY_TEST_ENTRY
 
-    // The control interface (cdecl).
-    int (*SetStore)(const char*) = nullptr;
-    std::size_t (*GetStore)(char*, std::size_t) = nullptr;
-    std::size_t (*ReadCallLog)(char*, std::size_t) = nullptr;
-    void (*ClearCallLog)() = nullptr;
-    int (*FailCall)(const char*, unsigned, std::uint32_t) = nullptr;
-    int (*SetLatency)(const char*, unsigned) = nullptr;
-    void (*Reset)() = nullptr;
-    unsigned (*OpenHandleCount)() = nullptr;
-
     // SKF_EnumDev with its size query, as a vector of names; the result of the failing call.
     pj::skf::ULONG Devices(std::vector<std::string>& names, pj::skf::BOOL present = 1) const;
+};
 
-private:
-    void BindAll();
-    template <class F>
-    void Bind(F& slot, const char* name) {
-        void* p = Symbol(name);
-        if (p) std::memcpy(&slot, &p, sizeof slot);
-    }
+// The soft file-API driver loaded by path. Every entry is null when the library lacks it.
+class SoftHd : public SoftDriver {
+public:
+    explicit SoftHd(const std::string& path = BuiltDriverPath(kSoftHd));
 
-    std::string path_;
-    void* module_ = nullptr;
+#define SOFTKEY_TEST_ENTRY(name) softkey::hs::PFN_##name name = nullptr;
+    SOFTKEY_TEST_ENTRY(HSConnectDev)
+    SOFTKEY_TEST_ENTRY(HSDisconnectDev)
+    SOFTKEY_TEST_ENTRY(HSErase)
+    SOFTKEY_TEST_ENTRY(HSCreateFile)
+    SOFTKEY_TEST_ENTRY(HSWriteFile)
+    SOFTKEY_TEST_ENTRY(HSReadFile)
+    SOFTKEY_TEST_ENTRY(HSDeleteFile)
+    SOFTKEY_TEST_ENTRY(HSVerifyUserPin)
+    SOFTKEY_TEST_ENTRY(HSGetSerial)
+    SOFTKEY_TEST_ENTRY(HSGetTotalSize)
+    SOFTKEY_TEST_ENTRY(HSGetFreeSize)
+#undef SOFTKEY_TEST_ENTRY
 };
 
 // Splits a name list of the given size (as the driver reported it) into names.
@@ -128,7 +192,7 @@ std::vector<std::string> SplitNameList(const char* list, std::size_t size);
 // Provisioning of a store in-process, through the same code as the softkey command.
 class StoreBuilder {
 public:
-    explicit StoreBuilder(std::string root) : store_(root), root_(std::move(root)) {}
+    explicit StoreBuilder(std::string root) : store_(root), fileKeys_(root), root_(std::move(root)) {}
     const std::string& root() const { return root_; }
     softkey::store::Store& store() { return store_; }
 
@@ -142,8 +206,29 @@ public:
                    softkey::store::KeyType type, bool signCert = true, bool encCert = false, bool signKey = true,
                    unsigned bits = 1024);
 
+    // File-API keys, by number (0 to 3), in the same store. A key is made empty (no file at
+    // all), as fresh from the vendor; format gives it file 1 of 1024 zero bytes, as a product's
+    // format leaves it.
+    bool FileKey(unsigned number, const std::string& serial, const std::string& userPin,
+                 std::uint32_t totalSpace = softkey::store::kDefaultTotalSpace, std::uint32_t retries = 6,
+                 bool format = false);
+    // A file of a file-API key holding content, of size bytes (0: the content's size), zero-padded.
+    bool FileKeyFile(unsigned number, std::uint32_t file, const std::string& content, std::uint32_t size = 0);
+    bool RemoveFileKey(unsigned number);
+    // Sets the user PIN's tries left (0 locks it).
+    bool SetFileKeyRetries(unsigned number, std::uint32_t left);
+
+    // What a file-API key holds, read straight from the store for assertions.
+    bool ReadFileKeyFile(unsigned number, std::uint32_t file, std::string& content) const;
+    // The key's files in number order (empty for no key).
+    std::vector<softkey::store::FileKeyFile> FileKeyFiles(unsigned number) const;
+    // Serial, total space and the user PIN's tries (retriesLeft, maxRetries).
+    bool LoadFileKey(unsigned number, softkey::store::FileKeyRecord& out) const;
+    softkey::store::FileKeyStore& fileKeys() { return fileKeys_; }
+
 private:
     softkey::store::Store store_;
+    softkey::store::FileKeyStore fileKeys_;
     std::string root_;
 };
 

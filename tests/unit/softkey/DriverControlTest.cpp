@@ -8,6 +8,8 @@
 namespace pj::testing {
 namespace {
 
+using namespace pj::skf;
+
 class Control : public DriverTest {
 protected:
     void TearDown() override {

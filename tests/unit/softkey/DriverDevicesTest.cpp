@@ -7,6 +7,8 @@
 namespace pj::testing {
 namespace {
 
+using namespace pj::skf;
+
 using Devices = DriverTest;
 
 std::string List(const char* data, ULONG size) { return std::string(data, size); }

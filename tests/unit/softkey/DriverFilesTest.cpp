@@ -6,6 +6,8 @@
 namespace pj::testing {
 namespace {
 
+using namespace pj::skf;
+
 class Files : public DriverTest {
 protected:
     void SetUp() override {

@@ -38,27 +38,27 @@ protected:
         ASSERT_TRUE(builder().App("KEY1", "APP1", "123456", retries, "admin88"));
     }
 
-    DEVHANDLE Connect(const char* name = "KEY1") {
-        DEVHANDLE dev = nullptr;
-        EXPECT_EQ(SAR_OK, skf().SKF_ConnectDev(const_cast<char*>(name), &dev));
+    pj::skf::DEVHANDLE Connect(const char* name = "KEY1") {
+        pj::skf::DEVHANDLE dev = nullptr;
+        EXPECT_EQ(pj::skf::SAR_OK, skf().SKF_ConnectDev(const_cast<char*>(name), &dev));
         return dev;
     }
 
-    HAPPLICATION Open(DEVHANDLE dev, const char* name = "APP1") {
-        HAPPLICATION app = nullptr;
-        EXPECT_EQ(SAR_OK, skf().SKF_OpenApplication(dev, const_cast<char*>(name), &app));
+    pj::skf::HAPPLICATION Open(pj::skf::DEVHANDLE dev, const char* name = "APP1") {
+        pj::skf::HAPPLICATION app = nullptr;
+        EXPECT_EQ(pj::skf::SAR_OK, skf().SKF_OpenApplication(dev, const_cast<char*>(name), &app));
         return app;
     }
 
-    HCONTAINER OpenContainer(HAPPLICATION app, const char* name) {
-        HCONTAINER con = nullptr;
-        EXPECT_EQ(SAR_OK, skf().SKF_OpenContainer(app, const_cast<char*>(name), &con));
+    pj::skf::HCONTAINER OpenContainer(pj::skf::HAPPLICATION app, const char* name) {
+        pj::skf::HCONTAINER con = nullptr;
+        EXPECT_EQ(pj::skf::SAR_OK, skf().SKF_OpenContainer(app, const_cast<char*>(name), &con));
         return con;
     }
 
-    ULONG VerifyUser(HAPPLICATION app, const char* pin, ULONG* retry = nullptr) {
-        ULONG r = 0;
-        ULONG rc = skf().SKF_VerifyPIN(app, USER_TYPE, const_cast<char*>(pin), &r);
+    pj::skf::ULONG VerifyUser(pj::skf::HAPPLICATION app, const char* pin, pj::skf::ULONG* retry = nullptr) {
+        pj::skf::ULONG r = 0;
+        pj::skf::ULONG rc = skf().SKF_VerifyPIN(app, pj::skf::USER_TYPE, const_cast<char*>(pin), &r);
         if (retry) *retry = r;
         return rc;
     }
@@ -73,6 +73,6 @@ private:
 };
 
 inline char* Text(const char* s) { return const_cast<char*>(s); }
-inline BYTE* Data(const char* s) { return reinterpret_cast<BYTE*>(const_cast<char*>(s)); }
+inline pj::skf::BYTE* Data(const char* s) { return reinterpret_cast<pj::skf::BYTE*>(const_cast<char*>(s)); }
 
 }  // namespace pj::testing

@@ -7,6 +7,8 @@
 namespace pj::testing {
 namespace {
 
+using namespace pj::skf;
+
 using Pins = DriverTest;
 
 TEST_F(Pins, WrongPinsCountDownAndTheLastOneLocks) {

@@ -11,6 +11,8 @@
 namespace pj::testing {
 namespace {
 
+using namespace pj::skf;
+
 using softkey::Bytes;
 using softkey::store::KeyType;
 

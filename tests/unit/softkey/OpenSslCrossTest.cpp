@@ -19,6 +19,8 @@
 namespace pj::testing {
 namespace {
 
+using namespace pj::skf;
+
 using softkey::Bytes;
 using softkey::store::KeyType;
 

@@ -7,6 +7,8 @@
 namespace pj::testing {
 namespace {
 
+using namespace pj::skf;
+
 class Tool : public DriverTest {
 protected:
     void SetUp() override {
@@ -32,7 +34,8 @@ TEST_F(Tool, HelpDescribesEveryCommand) {
     std::string out;
     ASSERT_EQ(0, RunTool({"--help"}, &out));
     for (const char* word : {"Usage: softkey", "create-device", "add-app", "put-file", "add-container",
-                             "set-free-space", "list", "--user-pin-env"}) {
+                             "set-free-space", "list", "--user-pin-env", "create-file-key", "remove-file-key",
+                             "set-file-key-retries", "--format"}) {
         EXPECT_NE(std::string::npos, out.find(word)) << word;
     }
 }
@@ -139,6 +142,95 @@ TEST_F(Tool, RefusalsAndTheirExitCodes) {
     ASSERT_EQ(0, Run({"list"}, &out));
     EXPECT_EQ(std::string::npos, out.find("KEY3")) << "a failed create-device leaves no device";
     EXPECT_EQ(std::string::npos, out.find("container C")) << out;
+}
+
+// A file-API key in one line, served by the file-API driver from the same store.
+TEST_F(Tool, OneLineMakesAFileApiKeyTheFileDriverServes) {
+    using namespace softkey::hs;
+    std::string out;
+    ASSERT_EQ(0, Run({"create-file-key", "2", "--serial", "HD0000000002", "--user-pin-env", "SK_TEST_PIN", "--retries",
+                      "3", "--total-space", "4096", "--format"},
+                     &out))
+        << out;
+    ASSERT_EQ(0, Run({"create-file-key", "0", "--serial", "HD0000000000", "--user-pin-file",
+                      WriteFile("pin.txt", "739251\n")},
+                     &out))
+        << out;
+    ASSERT_EQ(0, Run({"list"}, &out));
+    for (const char* line : {"file-key 0 serial=HD0000000000 total=65536 free=65536 user-tries=6/6\n",
+                             "file-key 2 serial=HD0000000002 total=4096 free=3072 user-tries=3/3\n  file 1 size=1024\n"}) {
+        EXPECT_NE(std::string::npos, out.find(line)) << line << "\n" << out;
+    }
+    EXPECT_EQ(std::string::npos, out.find("739251"));
+    EXPECT_EQ(std::string::npos, out.find("no devices"));
+
+    SoftHd hd(BuiltDriverPath(kSoftHd));
+    ASSERT_TRUE(hd.loaded());
+    hd.Reset();
+    ASSERT_EQ(0, hd.SetStore(root().c_str()));
+    HSHANDLE dev = nullptr;
+    ASSERT_EQ(HS_OK, hd.HSConnectDev(2, &dev));
+    char serial[kMaxSerialBytes];
+    ASSERT_EQ(HS_OK, hd.HSGetSerial(dev, serial));
+    EXPECT_STREQ("HD0000000002", serial);
+    std::uint32_t len = 0;
+    ASSERT_EQ(HS_OK, hd.HSReadFile(dev, 1, nullptr, &len));
+    std::string info(len, 'x');
+    ASSERT_EQ(HS_OK, hd.HSReadFile(dev, 1, info.data(), &len));
+    EXPECT_EQ(std::string(1024, '\0'), info) << "formatted: file 1, all zero";
+    EXPECT_EQ(HS_ERR_PIN_INCORRECT, hd.HSVerifyUserPin(dev, "000000"));
+    EXPECT_EQ(HS_OK, hd.HSVerifyUserPin(dev, "739251"));
+    hd.HSDisconnectDev(dev);
+    ASSERT_EQ(HS_OK, hd.HSConnectDev(0, &dev));
+    EXPECT_EQ(HS_ERR_FILE_NOT_FOUND, hd.HSReadFile(dev, 1, nullptr, &len)) << "unformatted: no file at all";
+    EXPECT_EQ(HS_OK, hd.HSVerifyUserPin(dev, "739251")) << "the PIN from a file, line break dropped";
+    hd.HSDisconnectDev(dev);
+
+    ASSERT_EQ(0, Run({"set-file-key-retries", "2", "0"}, &out)) << out;
+    ASSERT_EQ(HS_OK, hd.HSConnectDev(2, &dev));
+    EXPECT_EQ(HS_ERR_PIN_LOCKED, hd.HSVerifyUserPin(dev, "739251"));
+    ASSERT_EQ(0, Run({"remove-file-key", "2"}, &out)) << out;
+    EXPECT_EQ(HS_ERR_NO_DEVICE, hd.HSGetSerial(dev, serial)) << "removed under an open handle";
+    hd.HSDisconnectDev(dev);
+    EXPECT_EQ(HS_ERR_NO_DEVICE, hd.HSConnectDev(2, &dev));
+
+    std::vector<std::string> names;
+    ASSERT_EQ(SAR_OK, skf().Devices(names, 0));
+    EXPECT_TRUE(names.empty()) << "no SKF device among them";
+    hd.Reset();
+}
+
+TEST_F(Tool, FileKeyRefusalsAndTheirExitCodes) {
+    ASSERT_EQ(0, Run({"create-file-key", "1", "--serial", "HD1", "--user-pin-env", "SK_TEST_PIN"}));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"create-file-key", "1", "--serial", "HD1B", "--user-pin-env", "SK_TEST_PIN"}, 1, "already exists"},
+        {{"create-file-key", "4", "--serial", "HD4", "--user-pin-env", "SK_TEST_PIN"}, 2, "0 to 3"},
+        {{"create-file-key", "2", "--user-pin-env", "SK_TEST_PIN"}, 2, "--serial"},
+        {{"create-file-key", "2", "--serial", "HD2"}, 2, "--user-pin-env"},
+        {{"create-file-key", "2", "--serial", "HD2", "--user-pin-env", "SK_UNSET_VAR"}, 1, "not set"},
+        {{"create-file-key", "2", "--serial", std::string(33, 'S'), "--user-pin-env", "SK_TEST_PIN"}, 1, "32"},
+        {{"create-file-key", "2", "--serial", "HD2", "--user-pin-env", "SK_TEST_PIN", "--retries", "0"}, 2,
+         "--retries"},
+        {{"create-file-key", "2", "--serial", "HD2", "--user-pin-env", "SK_TEST_PIN", "--total-space", "1000",
+          "--format"},
+         1, "key information file"},
+        {{"create-file-key", "2", "--serial", "HD2", "--user-pin", "1234"}, 2, "unknown option"},
+        {{"remove-file-key", "3"}, 1, "no file key"},
+        {{"set-file-key-retries", "1", "7"}, 2, "TRIES"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(c.code, Run(c.args, &out)) << c.args[0] << " " << c.args[1] << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+    }
+    std::string out;
+    ASSERT_EQ(0, Run({"list"}, &out));
+    EXPECT_EQ(std::string::npos, out.find("file-key 2")) << "a refused key leaves nothing: " << out;
+    EXPECT_NE(std::string::npos, out.find("file-key 1 serial=HD1 ")) << out;
 }
 
 }  // namespace

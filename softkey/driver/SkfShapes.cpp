@@ -1,13 +1,8 @@
-// The SoftKey_ control exports, and the compile-time check that every SKF entry has exactly the
-// shape the product binds.
-#include <cstring>
+// The compile-time check that every SKF entry of the driver has exactly the shape the product
+// binds.
+#include <type_traits>
 
-#include "driver/Call.h"
-#include "driver/Control.h"
 #include "driver/Exports.h"
-#include "driver/Handles.h"
-
-using namespace softkey::driver;
 
 #define SOFTKEY_SAME_SHAPE(name) \
     static_assert(std::is_same_v<decltype(&::name), pj::skf::PFN_##name>, #name " differs from its SKF shape")
@@ -49,35 +44,3 @@ SOFTKEY_SAME_SHAPE(SKF_ECCVerify);
 SOFTKEY_SAME_SHAPE(SKF_CloseApplication);
 SOFTKEY_SAME_SHAPE(SKF_CloseContainer);
 SOFTKEY_SAME_SHAPE(SKF_EnumFiles);
-
-int SoftKey_SetStore(const char* path) {
-    Control::Get().SetStore(path);
-    return 0;
-}
-
-std::size_t SoftKey_GetStore(char* buf, std::size_t cap) {
-    std::string path = Control::Get().StorePath();
-    if (buf && cap > path.size()) std::memcpy(buf, path.c_str(), path.size() + 1);
-    return path.size();
-}
-
-std::size_t SoftKey_ReadCallLog(char* buf, std::size_t cap) { return Control::Get().ReadLog(buf, cap); }
-
-void SoftKey_ClearCallLog(void) { Control::Get().ClearLog(); }
-
-int SoftKey_FailCall(const char* fn, unsigned nth, std::uint32_t code) {
-    if (!fn) return -1;
-    return Control::Get().AddFailure(fn, nth, code) ? 0 : -1;
-}
-
-int SoftKey_SetLatency(const char* fn_or_star, unsigned ms) {
-    if (!fn_or_star) return -1;
-    return Control::Get().SetLatency(fn_or_star, ms) ? 0 : -1;
-}
-
-void SoftKey_Reset(void) { Control::Get().Reset(); }
-
-unsigned SoftKey_OpenHandleCount(void) {
-    auto lock = LockDriver();
-    return static_cast<unsigned>(Registry::Get().OpenCount());
-}

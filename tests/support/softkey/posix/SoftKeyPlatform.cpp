@@ -10,6 +10,7 @@
 
 #include "store/Files.h"
 #include "support/softkey/SoftKeyInstall.h"
+#include "support/softkey/SoftKeyPlatform.h"
 
 extern char** environ;
 
@@ -45,15 +46,14 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-SoftSkf::SoftSkf(const std::string& path) : path_(path) {
-    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    BindAll();
-}
+namespace loader {
 
-SoftSkf::~SoftSkf() {
-    if (module_) dlclose(module_);
-}
+void* LoadByPath(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
-void* SoftSkf::Symbol(const char* name) const { return module_ ? dlsym(module_, name) : nullptr; }
+void Unload(void* module) { dlclose(module); }
+
+void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
+
+}  // namespace loader
 
 }  // namespace pj::testing

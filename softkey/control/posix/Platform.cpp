@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "driver/Platform.h"
+#include "control/Platform.h"
 
-namespace softkey::driver {
+namespace softkey::control {
 
 namespace {
 void Anchor() {}
@@ -21,4 +21,4 @@ std::string ReadEnv(const char* name) {
     return v ? v : "";
 }
 
-}  // namespace softkey::driver
+}  // namespace softkey::control

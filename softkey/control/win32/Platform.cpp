@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "driver/Platform.h"
+#include "control/Platform.h"
 
-namespace softkey::driver {
+namespace softkey::control {
 
 namespace {
 void Anchor() {}
@@ -32,4 +32,4 @@ std::string ReadEnv(const char* name) {
     return big;
 }
 
-}  // namespace softkey::driver
+}  // namespace softkey::control

@@ -1,14 +1,14 @@
-#include "driver/Call.h"
+#include "control/Call.h"
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
 
-#include "driver/Control.h"
-#include "driver/Handles.h"
+#include "control/Control.h"
+#include "control/HandleTable.h"
 
-namespace softkey::driver {
+namespace softkey::control {
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string Quote(const char* text) {
 
 std::unique_lock<std::recursive_mutex> LockDriver() { return std::unique_lock<std::recursive_mutex>(DriverLock()); }
 
-Call::Call(const char* fn) : fn_(fn) {
+Call::Call(const char* fn, CallFaults faults) : fn_(fn), faults_(faults) {
     // The wait happens outside the lock, as a slow device would keep only its own caller waiting.
     if (unsigned ms = Control::Get().LatencyFor(fn)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     lock_ = LockDriver();
@@ -58,6 +58,11 @@ void Call::Add(const char* name, const std::string& value) {
 }
 
 Call& Call::Num(const char* name, std::uint64_t value) {
+    Add(name, std::to_string(value));
+    return *this;
+}
+
+Call& Call::Int(const char* name, std::int64_t value) {
     Add(name, std::to_string(value));
     return *this;
 }
@@ -84,27 +89,23 @@ Call& Call::Buf(const char* name, const void* buffer) {
     return *this;
 }
 
-Call& Call::Len(const char* name, const ULONG* length) {
+Call& Call::Len(const char* name, const std::uint32_t* length) {
     Add(name, length ? std::to_string(*length) : std::string("null"));
     return *this;
 }
 
 Call& Call::Handle(const char* name, const void* handle) {
-    Add(name, Registry::Get().Describe(handle));
+    Add(name, HandleTable::Get().Describe(handle));
     return *this;
 }
 
-std::optional<ULONG> Call::Injected() {
-    auto code = Control::Get().TakeFailure(fn_);
-    if (!code) return std::nullopt;
-    return static_cast<ULONG>(*code);
-}
+std::optional<std::uint32_t> Call::Injected() { return Control::Get().TakeFailure(fn_); }
 
-void Call::Finish(ULONG rc, bool injected) {
+void Call::Finish(std::uint32_t rc, bool injected) {
     char result[48];
     std::snprintf(result, sizeof result, ") = 0x%08X%s", static_cast<unsigned>(rc), injected ? " injected" : "");
     Control& control = Control::Get();
     control.Log("[" + control.Stem() + "] " + fn_ + "(" + args_ + result);
 }
 
-}  // namespace softkey::driver
+}  // namespace softkey::control

@@ -6,6 +6,7 @@
 
 #include "store/Files.h"
 #include "support/softkey/SoftKeyInstall.h"
+#include "support/softkey/SoftKeyPlatform.h"
 
 namespace pj::testing {
 
@@ -76,26 +77,26 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
     return static_cast<int>(code);
 }
 
-SoftSkf::SoftSkf(const std::string& path) : path_(path) {
+namespace loader {
+
+void* LoadByPath(const std::string& path) {
     std::string native = path;
     for (char& c : native) {
         if (c == '/') c = '\\';
     }
-    module_ = LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    BindAll();
+    return LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-SoftSkf::~SoftSkf() {
-    if (module_) FreeLibrary(static_cast<HMODULE>(module_));
-}
+void Unload(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
-void* SoftSkf::Symbol(const char* name) const {
-    if (!module_) return nullptr;
-    FARPROC p = GetProcAddress(static_cast<HMODULE>(module_), name);
+void* FindSymbol(void* module, const char* name) {
+    FARPROC p = GetProcAddress(static_cast<HMODULE>(module), name);
     void* out = nullptr;
     static_assert(sizeof out == sizeof p, "function and data pointers have one size");
     std::memcpy(&out, &p, sizeof out);
     return out;
 }
+
+}  // namespace loader
 
 }  // namespace pj::testing

@@ -1,11 +1,11 @@
-#include "driver/Control.h"
+#include "control/Control.h"
 
 #include <cstdio>
 
-#include "driver/Platform.h"
+#include "control/Platform.h"
 #include "store/Conf.h"
 
-namespace softkey::driver {
+namespace softkey::control {
 
 namespace {
 
@@ -199,4 +199,4 @@ void Control::Reset() {
     ParseLatency(ReadEnv("SOFTKEY_LATENCY"));
 }
 
-}  // namespace softkey::driver
+}  // namespace softkey::control

@@ -1,5 +1,6 @@
-// The test-facing state of one loaded copy of the driver: which store it presents, the call log,
-// injected failures and latency. Set through the SoftKey_ exports and the environment:
+// The test-facing state of one loaded copy of a soft driver (the SKF driver or the file-API
+// driver; each copy has its own): which store it presents, the call log, injected failures and
+// latency. Set through the SoftKey_ exports and the environment:
 //
 //   SOFTKEY_STORE_<STEM>   store of this copy, STEM = the driver file's stem in upper case
 //                          (libGEA.so and GEA.dll both read SOFTKEY_STORE_GEA)
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace softkey::driver {
+namespace softkey::control {
 
 class Control {
 public:
@@ -71,4 +72,4 @@ private:
 // characters other than letters and digits become '_'.
 std::string StemOf(const std::string& path);
 
-}  // namespace softkey::driver
+}  // namespace softkey::control

@@ -1,0 +1,77 @@
+// One call of a soft driver as the driver serves it: the latency a test asked for, the driver
+// lock, an injected failure or the real work, and one call-log line with the arguments that are
+// not secret. A PIN is logged as *** and never copied anywhere else.
+//
+// Call-log line: [STEM] Name(arg=value, ...) = 0x0000000A, with " injected" after a result a
+// test asked for.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace softkey::control {
+
+// The lock every call of a driver holds while it runs; the control calls that look at the
+// handle table take it too.
+std::unique_lock<std::recursive_mutex> LockDriver();
+
+// What a driver answers when its own work runs out of memory or fails unexpectedly.
+struct CallFaults {
+    std::uint32_t outOfMemory;
+    std::uint32_t unexpected;
+};
+
+class Call {
+public:
+    Call(const char* fn, CallFaults faults);
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    Call& Num(const char* name, std::uint64_t value);
+    Call& Int(const char* name, std::int64_t value);
+    Call& Hex(const char* name, std::uint32_t value);
+    Call& Str(const char* name, const char* text);
+    Call& Secret(const char* name, const char* text);
+    Call& Buf(const char* name, const void* buffer);
+    // A length in/out pointer: its value on entry.
+    Call& Len(const char* name, const std::uint32_t* length);
+    Call& Handle(const char* name, const void* handle);
+
+    // Body returns the driver's 32-bit result type; so does Run.
+    template <class Body>
+    auto Run(Body&& body) -> decltype(body()) {
+        using Result = decltype(body());
+        static_assert(sizeof(Result) == sizeof(std::uint32_t), "driver results are 32 bits");
+        Result rc;
+        bool injected = false;
+        if (auto fail = Injected()) {
+            rc = static_cast<Result>(*fail);
+            injected = true;
+        } else {
+            try {
+                rc = body();
+            } catch (const std::bad_alloc&) {
+                rc = static_cast<Result>(faults_.outOfMemory);
+            } catch (...) {
+                rc = static_cast<Result>(faults_.unexpected);
+            }
+        }
+        Finish(static_cast<std::uint32_t>(rc), injected);
+        return rc;
+    }
+
+private:
+    std::optional<std::uint32_t> Injected();
+    void Finish(std::uint32_t rc, bool injected);
+    void Add(const char* name, const std::string& value);
+
+    const char* fn_;
+    CallFaults faults_;
+    std::string args_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+}  // namespace softkey::control

@@ -1,0 +1,42 @@
+// The SoftKey_ control exports, the same in every soft driver.
+#include "control/ControlExports.h"
+
+#include <cstring>
+
+#include "control/Call.h"
+#include "control/Control.h"
+#include "control/HandleTable.h"
+
+using namespace softkey::control;
+
+int SoftKey_SetStore(const char* path) {
+    Control::Get().SetStore(path);
+    return 0;
+}
+
+std::size_t SoftKey_GetStore(char* buf, std::size_t cap) {
+    std::string path = Control::Get().StorePath();
+    if (buf && cap > path.size()) std::memcpy(buf, path.c_str(), path.size() + 1);
+    return path.size();
+}
+
+std::size_t SoftKey_ReadCallLog(char* buf, std::size_t cap) { return Control::Get().ReadLog(buf, cap); }
+
+void SoftKey_ClearCallLog(void) { Control::Get().ClearLog(); }
+
+int SoftKey_FailCall(const char* fn, unsigned nth, std::uint32_t code) {
+    if (!fn) return -1;
+    return Control::Get().AddFailure(fn, nth, code) ? 0 : -1;
+}
+
+int SoftKey_SetLatency(const char* fn_or_star, unsigned ms) {
+    if (!fn_or_star) return -1;
+    return Control::Get().SetLatency(fn_or_star, ms) ? 0 : -1;
+}
+
+void SoftKey_Reset(void) { Control::Get().Reset(); }
+
+unsigned SoftKey_OpenHandleCount(void) {
+    auto lock = LockDriver();
+    return static_cast<unsigned>(HandleTable::Get().OpenCount());
+}

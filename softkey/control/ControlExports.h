@@ -1,0 +1,32 @@
+// The control interface every soft driver exports beside its vendor entries, for tests (cdecl,
+// plain names). SOFTKEY_EXPORT is set by the build: default visibility natively, nothing on
+// Windows, where each driver's .def file decides what is exported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifndef SOFTKEY_EXPORT
+#define SOFTKEY_EXPORT
+#endif
+
+extern "C" {
+
+// Results: 0 done, -1 refused (bad argument).
+// The store this copy presents from now on; a null or empty path goes back to the environment.
+SOFTKEY_EXPORT int SoftKey_SetStore(const char* path);
+// Length of the store path in effect (0: none), copied NUL-terminated into buf when it fits cap.
+SOFTKEY_EXPORT std::size_t SoftKey_GetStore(char* buf, std::size_t cap);
+// Length of the whole log; copies as much as fits cap - 1 bytes into buf, NUL-terminated.
+SOFTKEY_EXPORT std::size_t SoftKey_ReadCallLog(char* buf, std::size_t cap);
+SOFTKEY_EXPORT void SoftKey_ClearCallLog(void);
+// The nth call of fn from now on (1-based; 0: every call) answers code and does nothing.
+SOFTKEY_EXPORT int SoftKey_FailCall(const char* fn, unsigned nth, std::uint32_t code);
+// A sleep of ms before each call of fn ("*": every call without its own); 0 removes it.
+SOFTKEY_EXPORT int SoftKey_SetLatency(const char* fn_or_star, unsigned ms);
+// As freshly loaded: no store override, an empty log, only the environment's failures and latency.
+SOFTKEY_EXPORT void SoftKey_Reset(void);
+// Handles currently open in this copy.
+SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCount(void);
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+#include "control/HandleTable.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace softkey::control {
+
+HandleTable& HandleTable::Get() {
+    // Never destroyed: a host may still call the driver from its own static destructors.
+    static HandleTable* table = new HandleTable();
+    return *table;
+}
+
+void HandleTable::Close(HandleObject* obj) {
+    if (!obj || !live_.count(obj)) return;
+    std::vector<HandleObject*> children;
+    for (const auto& [addr, child] : live_) {
+        if (child->parent == obj) children.push_back(child.get());
+    }
+    for (HandleObject* child : children) Close(child);
+    live_.erase(obj);
+}
+
+std::string HandleTable::Describe(const void* handle) const {
+    if (!handle) return "null";
+    auto it = live_.find(handle);
+    if (it == live_.end()) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%p(stale)", handle);
+        return buf;
+    }
+    return it->second->prefix + std::to_string(it->second->id);
+}
+
+}  // namespace softkey::control

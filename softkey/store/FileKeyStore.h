@@ -1,0 +1,90 @@
+// The file-API keys of a store: keys addressed by a number, each holding numbered files of fixed
+// size, a serial text, one user PIN with its retry counter, and a total space. They live in a
+// folder of their own beside the SKF devices of the same store:
+//
+//   <store>/@filekeys/<N>/key.conf     serial, total_space, user.* (salted PIN hash, retries)
+//   <store>/@filekeys/<N>/files/<F>    the content of file F, exactly the file's size
+//
+// N is the key's number (0 to 3), F a file number (0 to 65535), both in plain decimal. The
+// folder name "@filekeys" is one no SKF device folder can have ('@' is always written %40 in
+// those), so the SKF side never lists it and no SKF device can overwrite it. A key exists once
+// its key.conf exists (written last when a key is made, removed first when it goes); a file
+// exists once its content file does. Every write goes to a temporary file renamed over the
+// target, so another process sees the old content or the new, never half of it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "crypto/Bytes.h"
+#include "store/Pin.h"
+#include "store/Store.h"
+
+namespace softkey::store {
+
+constexpr char kFileKeysFolder[] = "@filekeys";
+// Key numbers 0 to kFileKeySlots - 1.
+constexpr unsigned kFileKeySlots = 4;
+constexpr std::uint32_t kMaxFileNumber = 0xFFFF;
+constexpr std::size_t kMaxFileKeySerial = 32;
+
+struct FileKeyRecord {
+    unsigned number = 0;
+    std::string serial;
+    std::uint32_t totalSpace = kDefaultTotalSpace;
+    PinRecord user;
+};
+
+struct FileKeyFile {
+    std::uint32_t number = 0;
+    std::uint32_t size = 0;
+};
+
+class FileKeyStore {
+public:
+    // root is the whole store (the folder SOFTKEY_STORE names), not its @filekeys folder.
+    explicit FileKeyStore(fs::path root) : root_(std::move(root)) {}
+    const fs::path& root() const { return root_; }
+
+    static bool ValidNumber(std::int64_t number) { return number >= 0 && number < kFileKeySlots; }
+    static bool ValidFileNumber(std::int64_t file) { return file >= 0 && file <= kMaxFileNumber; }
+    // Printable bytes only (no control character), at most kMaxFileKeySerial of them.
+    static bool ValidSerial(const std::string& serial);
+
+    // Keys in number order.
+    Status ListKeys(std::vector<FileKeyRecord>& out) const;
+    Status LoadKey(unsigned number, FileKeyRecord& out) const;
+    // Exists when the number is taken; BadValue for a bad number or serial, or no PIN hash.
+    Status CreateKey(const FileKeyRecord& record);
+    Status SaveKey(const FileKeyRecord& record);
+    Status RemoveKey(unsigned number);
+
+    // Files in number order.
+    Status ListFiles(unsigned key, std::vector<FileKeyFile>& out) const;
+    Status FileSize(unsigned key, std::uint32_t file, std::uint32_t& size) const;
+    // A zero-filled file of fixed size: Exists when the number is taken, NoRoom when the size
+    // exceeds the key's free space, BadValue for size 0.
+    Status CreateFile(unsigned key, std::uint32_t file, std::uint32_t size);
+    Status ReadFile(unsigned key, std::uint32_t file, Bytes& out) const;
+    // Writes size bytes from the file's first byte, the rest stays; OutOfRange when size passes
+    // the file's size (nothing is written then).
+    Status WriteFile(unsigned key, std::uint32_t file, const std::uint8_t* data, std::uint32_t size);
+    Status DeleteFile(unsigned key, std::uint32_t file);
+    // Every file of the key goes; its serial, PIN and space stay.
+    Status Erase(unsigned key);
+
+    // The sum of the sizes of the key's files.
+    std::uint64_t UsedSpace(unsigned key) const;
+    // Total space less used space, never below 0.
+    std::uint32_t FreeSpace(const FileKeyRecord& record) const;
+
+    fs::path KeyPath(unsigned key) const;
+    fs::path FilePath(unsigned key, std::uint32_t file) const;
+
+private:
+    fs::path root_;
+};
+
+}  // namespace softkey::store
