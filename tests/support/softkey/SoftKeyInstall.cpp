@@ -58,7 +58,7 @@ std::string FreshDir(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 
 SoftDriver::SoftDriver(const std::string& path) : path_(path) {
-    module_ = platform::LoadByPath(path);
+    module_ = loader::LoadByPath(path);
     Bind(SetStore, "SoftKey_SetStore");
     Bind(GetStore, "SoftKey_GetStore");
     Bind(ReadCallLog, "SoftKey_ReadCallLog");
@@ -70,10 +70,10 @@ SoftDriver::SoftDriver(const std::string& path) : path_(path) {
 }
 
 SoftDriver::~SoftDriver() {
-    if (module_) platform::Unload(module_);
+    if (module_) loader::Unload(module_);
 }
 
-void* SoftDriver::Symbol(const char* name) const { return module_ ? platform::FindSymbol(module_, name) : nullptr; }
+void* SoftDriver::Symbol(const char* name) const { return module_ ? loader::FindSymbol(module_, name) : nullptr; }
 
 std::string SoftDriver::CallLog() const {
     if (!ReadCallLog) return {};
