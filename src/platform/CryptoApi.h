@@ -90,8 +90,6 @@ inline constexpr std::uint32_t NTE_KEYSET_NOT_DEF = 0x80090019u;
 inline constexpr std::uint32_t NTE_PROV_TYPE_NO_MATCH = 0x8009001Bu;
 inline constexpr std::uint32_t NTE_PROVIDER_DLL_FAIL = 0x8009001Du;
 inline constexpr std::uint32_t NTE_FAIL = 0x80090020u;
-inline constexpr std::uint32_t SCARD_W_WRONG_CHV = 0x8010006Bu;
-inline constexpr std::uint32_t SCARD_W_CHV_BLOCKED = 0x8010006Cu;
 
 // ---- the calls -----------------------------------------------------------------------------------
 // A null provider name means the system's default provider of the type. The container name may

@@ -78,8 +78,12 @@ protected:
         ASSERT_TRUE(CryptHashData(hash_, data, sizeof(data), 0));
     }
     void TearDown() override {
-        if (hash_ != 0) EXPECT_TRUE(CryptDestroyHash(hash_));
-        if (prov_ != 0) EXPECT_TRUE(CryptReleaseContext(prov_, 0));
+        if (hash_ != 0) {
+            EXPECT_TRUE(CryptDestroyHash(hash_));
+        }
+        if (prov_ != 0) {
+            EXPECT_TRUE(CryptReleaseContext(prov_, 0));
+        }
     }
     CryptProv prov_ = 0;
     CryptHash hash_ = 0;
