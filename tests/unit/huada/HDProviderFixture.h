@@ -65,7 +65,15 @@ protected:
         namespace fs = std::filesystem;
         const std::string& source = Provisioned(layout);
         for (const auto& entry : fs::directory_iterator(storeRoot())) fs::remove_all(entry.path());
-        fs::copy(source, storeRoot(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // File by file: MinGW's recursive copy refuses a target folder that exists.
+        for (const auto& entry : fs::recursive_directory_iterator(source)) {
+            const fs::path target = fs::path(storeRoot()) / fs::relative(entry.path(), source);
+            if (entry.is_directory()) {
+                fs::create_directories(target);
+            } else {
+                fs::copy_file(entry.path(), target);
+            }
+        }
     }
 
     pj::testing::SoftDriver& csp() { return *csp_; }
@@ -162,7 +170,7 @@ private:
         static std::map<Layout, std::string> roots;
         auto it = roots.find(layout);
         if (it != roots.end()) return it->second;
-        const std::string root = pj::testing::FreshDir(std::string(PJ_HD_DRIVER_VARIANT) + "_layout_" +
+        const std::string root = pj::testing::FreshDir(std::string(PJ_HD_DRIVER_VARIANT) + "_provider_layout_" +
                                                        std::to_string(static_cast<int>(layout)));
         pj::testing::StoreBuilder store(root);
         if (layout != Layout::kNoKey) {
