@@ -21,6 +21,10 @@ inline const void* AsHandle(std::uintptr_t handle) { return reinterpret_cast<con
 // Sets the thread's last error: SetLastError on Windows, errno natively.
 void SetProviderError(std::uint32_t code);
 
+// Keeps the provider loaded for the rest of the process once a context was acquired (Windows;
+// natively the link does it).
+void KeepProviderLoaded();
+
 class CspCall : public control::Call {
 public:
     explicit CspCall(const char* fn) : control::Call(fn, {kNoMemory, kFailed}) {}

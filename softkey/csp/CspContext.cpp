@@ -70,6 +70,7 @@ ProviderBool PJ_STDCALL CPAcquireContext(CryptProv* phProv, const char* szContai
     return Answer([&] {
         CspCall call("CPAcquireContext");
         call.Buf("phProv", phProv).Str("container", szContainer).Hex("flags", dwFlags);
+        KeepProviderLoaded();
         return call.Run([&]() -> std::uint32_t {
             if (phProv == nullptr) return ERROR_INVALID_PARAMETER;
             *phProv = 0;

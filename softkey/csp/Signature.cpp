@@ -1,5 +1,7 @@
 #include "csp/Signature.h"
 
+#include <algorithm>
+
 #include "csp/KeyBlob.h"
 
 namespace softkey::csp {
@@ -14,9 +16,10 @@ constexpr std::uint8_t kMd5DigestInfo[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0
 }  // namespace
 
 Bytes SignedBlock(const Bytes& md5, bool withOid) {
-    Bytes block;
-    if (withOid) block.assign(std::begin(kMd5DigestInfo), std::end(kMd5DigestInfo));
-    block.insert(block.end(), md5.begin(), md5.end());
+    const std::size_t prefix = withOid ? sizeof(kMd5DigestInfo) : 0;
+    Bytes block(prefix + md5.size());
+    std::copy(std::begin(kMd5DigestInfo), std::begin(kMd5DigestInfo) + prefix, block.begin());
+    std::copy(md5.begin(), md5.end(), block.begin() + static_cast<std::ptrdiff_t>(prefix));
     return block;
 }
 

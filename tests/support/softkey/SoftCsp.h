@@ -13,9 +13,9 @@
 //
 // Natively the registration is a file in folder and PJ_CRYPTO_PROVIDERS names the folder. Under
 // Windows it is the registry entry the Wine prefix made (tests/wine/prefix.sh), which is only
-// read back. advapi32 unloads a provider at the last release of its contexts: a test that wants
-// the provider's state (store override, call log, counts) to outlive them holds the provider
-// loaded itself, as above.
+// read back. The provider stays loaded once a context was taken (it pins itself under Windows);
+// a test holds it loaded from the start, as above, so its control state set before the first
+// context is not lost.
 #pragma once
 
 #include <string>

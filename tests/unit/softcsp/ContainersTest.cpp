@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SoftCspFixture.h"
+#include "support/Environment.h"
 
 namespace pj::testing {
 namespace {
@@ -161,6 +162,24 @@ TEST_F(SoftCspTest, TheDefaultContainerIsTheFirst) {
     ASSERT_TRUE(CryptGetProvParam(prov, PP_CONTAINER, reinterpret_cast<unsigned char*>(name), &length, 0));
     EXPECT_STREQ(name, "EMPTY");
     EXPECT_TRUE(CryptReleaseContext(prov, 0));
+}
+
+// advapi32 loads the provider at each acquire and frees it at the last release: a thousand
+// contexts one after another, with nothing else holding the provider, must all be served.
+TEST_F(SoftCspTest, ContextsOneAfterAnotherAreServed) {
+    SetEnvironment("SOFTKEY_STORE_SOFTCSP", store_->root().c_str());
+    csp_.reset();
+    int served = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const CryptProv prov = Acquire("SIGN");
+        if (prov == 0) break;
+        CryptKey key = 0;
+        if (CryptGetUserKey(prov, AT_SIGNATURE, &key) && CryptDestroyKey(key)) ++served;
+        CryptReleaseContext(prov, 0);
+    }
+    EXPECT_EQ(served, 1000) << std::hex << CryptLastError();
+    SetEnvironment("SOFTKEY_STORE_SOFTCSP", nullptr);
+    csp_ = std::make_unique<SoftDriver>(BuiltDriverPath(kSoftCsp));
 }
 
 }  // namespace
