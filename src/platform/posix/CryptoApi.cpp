@@ -36,8 +36,10 @@ struct Table {
 };
 
 Table& Handles() {
-    static Table* table = new Table;  // stays valid for calls made while the process exits
-    return *table;
+    // Destroyed with the library: it is unloaded and loaded again by its clients and must not
+    // leave anything behind each time. Nothing calls CryptoAPI while the library unloads.
+    static Table table;
+    return table;
 }
 
 thread_local std::uint32_t lastError = 0;

@@ -35,8 +35,10 @@ struct State {
 };
 
 State& Get() {
-    static State* state = new State;  // outlives every static destructor that might still call in
-    return *state;
+    // Destroyed with the library, so a load and unload leaves nothing behind; nothing calls in
+    // while it unloads.
+    static State state;
+    return state;
 }
 
 ProviderBool Fail(std::uint32_t code) {
