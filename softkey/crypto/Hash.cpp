@@ -11,13 +11,20 @@ int GcryAlgo(HashAlg alg) {
         case HashAlg::Sm3: return GCRY_MD_SM3;
         case HashAlg::Sha1: return GCRY_MD_SHA1;
         case HashAlg::Sha256: return GCRY_MD_SHA256;
+        case HashAlg::Md5: return GCRY_MD_MD5;
     }
     return GCRY_MD_NONE;
 }
 
 }  // namespace
 
-std::size_t HashSize(HashAlg alg) { return alg == HashAlg::Sha1 ? 20 : 32; }
+std::size_t HashSize(HashAlg alg) {
+    switch (alg) {
+        case HashAlg::Sha1: return 20;
+        case HashAlg::Md5: return 16;
+        default: return 32;
+    }
+}
 
 Digest::Digest(HashAlg alg) : alg_(alg) {
     EnsureGcrypt();

@@ -1,4 +1,4 @@
-// Digests (SM3, SHA-1, SHA-256), PBKDF2 for the PIN store, and random bytes.
+// Digests (SM3, SHA-1, SHA-256, and MD5 for the CryptoAPI provider), PBKDF2 for the PIN store, and random bytes.
 #pragma once
 
 #include <gcrypt.h>
@@ -10,7 +10,7 @@
 
 namespace softkey {
 
-enum class HashAlg { Sm3, Sha1, Sha256 };
+enum class HashAlg { Sm3, Sha1, Sha256, Md5 };
 
 std::size_t HashSize(HashAlg alg);
 

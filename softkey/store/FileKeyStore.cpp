@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kKeyConf[] = "key.conf";
 constexpr char kFilesFolder[] = "files";
+constexpr char kContainersFolder[] = "containers";
 
 bool Exists(const fs::path& p) {
     std::error_code ec;
@@ -51,6 +52,36 @@ bool FileKeyStore::ValidSerial(const std::string& serial) {
         if (c < 0x20 || c == 0x7F) return false;
     }
     return true;
+}
+
+ContainerFolder FileKeyStore::Containers(unsigned key) const {
+    return ContainerFolder(KeyPath(key) / kContainersFolder);
+}
+
+PinTry FileKeyStore::TryUserPin(unsigned key, const char* pin) {
+    FileKeyRecord rec;
+    switch (LoadKey(key, rec)) {
+        case Status::Ok: break;
+        case Status::NotFound: return PinTry::NoKey;
+        default: return PinTry::StoreError;
+    }
+    std::size_t n = 0;
+    while (n <= kMaxPinBytes && pin[n] != '\0') ++n;
+    if (n == 0 || n > kMaxPinBytes) return PinTry::BadLength;
+    if (rec.user.retriesLeft == 0) return PinTry::Locked;
+    std::string text(pin, n);
+    const bool right = PinMatches(rec.user, text);
+    Wipe(text);
+    if (right) {
+        if (rec.user.retriesLeft != rec.user.maxRetries) {
+            rec.user.retriesLeft = rec.user.maxRetries;
+            if (SaveKey(rec) != Status::Ok) return PinTry::StoreError;
+        }
+        return PinTry::Ok;
+    }
+    --rec.user.retriesLeft;
+    if (SaveKey(rec) != Status::Ok) return PinTry::StoreError;
+    return rec.user.retriesLeft == 0 ? PinTry::Locked : PinTry::Incorrect;
 }
 
 fs::path FileKeyStore::KeyPath(unsigned key) const { return root_ / kFileKeysFolder / std::to_string(key); }

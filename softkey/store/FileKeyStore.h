@@ -4,6 +4,8 @@
 //
 //   <store>/@filekeys/<N>/key.conf     serial, total_space, user.* (salted PIN hash, retries)
 //   <store>/@filekeys/<N>/files/<F>    the content of file F, exactly the file's size
+//   <store>/@filekeys/<N>/containers/  the key's containers, as store/Containers.h keeps them:
+//                                      what the key's CryptoAPI provider serves
 //
 // N is the key's number (0 to 3), F a file number (0 to 65535), both in plain decimal. The
 // folder name "@filekeys" is one no SKF device folder can have ('@' is always written %40 in
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "crypto/Bytes.h"
+#include "store/Containers.h"
 #include "store/Pin.h"
 #include "store/Store.h"
 
@@ -36,6 +39,17 @@ struct FileKeyRecord {
     std::uint32_t totalSpace = kDefaultTotalSpace;
     PinRecord user;
 };
+
+// The outcome of one try of a key's user PIN.
+enum class PinTry {
+    Ok,         // right: every try is given back
+    Incorrect,  // wrong: a try is spent
+    Locked,     // no tries left: the wrong PIN that spent the last one, and every PIN after it
+    BadLength,  // empty, or longer than kMaxPinBytes: no try spent
+    NoKey,      // no key under that number
+    StoreError, // the key's record could not be written
+};
+constexpr std::size_t kMaxPinBytes = 64;
 
 struct FileKeyFile {
     std::uint32_t number = 0;
@@ -74,6 +88,14 @@ public:
     Status DeleteFile(unsigned key, std::uint32_t file);
     // Every file of the key goes; its serial, PIN and space stay.
     Status Erase(unsigned key);
+
+    // One try of the user PIN, counted against the key's retry counter; the driver's
+    // HSVerifyUserPin and the key's CryptoAPI provider both count here. pin is the caller's
+    // NUL-terminated text, read no further than kMaxPinBytes + 1 bytes; no copy outlives the call.
+    PinTry TryUserPin(unsigned key, const char* pin);
+
+    // The key's containers (whether or not the key exists: check LoadKey first).
+    ContainerFolder Containers(unsigned key) const;
 
     // The sum of the sizes of the key's files.
     std::uint64_t UsedSpace(unsigned key) const;

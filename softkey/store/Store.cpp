@@ -4,73 +4,21 @@
 #include <system_error>
 
 #include "store/Conf.h"
+#include "store/Containers.h"
 #include "store/Files.h"
+#include "store/Folders.h"
 #include "store/Names.h"
 
 namespace softkey::store {
 
 namespace {
 
+using namespace folders;
+
 constexpr char kDeviceConf[] = "device.conf";
 constexpr char kAppConf[] = "app.conf";
 constexpr char kFileConf[] = "attr.conf";
 constexpr char kFileData[] = "data";
-constexpr char kContainerConf[] = "container.conf";
-constexpr char kSignKey[] = "sign.key";
-constexpr char kSignCert[] = "sign.cer";
-constexpr char kEncKey[] = "enc.pub";
-constexpr char kEncCert[] = "enc.cer";
-
-bool Exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
-
-// The decoded names of the folders under parent that hold a conf_name file.
-std::vector<std::string> ChildNames(const fs::path& parent, const char* conf_name) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(parent, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code dir_ec;
-        if (!it->is_directory(dir_ec)) continue;
-        std::string name;
-        if (!DecodeName(it->path().filename().string(), name)) continue;
-        if (Exists(it->path() / conf_name)) names.push_back(name);
-    }
-    return names;
-}
-
-template <class Record>
-void SortBySeq(std::vector<Record>& records) {
-    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-        return a.seq != b.seq ? a.seq < b.seq : a.name < b.name;
-    });
-}
-
-std::uint64_t NextSeq(const fs::path& parent, const char* conf_name) {
-    std::uint64_t next = 1;
-    for (const std::string& name : ChildNames(parent, conf_name)) {
-        Conf conf;
-        if (Conf::Load(parent / EncodeName(name) / conf_name, conf)) {
-            next = std::max<std::uint64_t>(next, conf.NumberOr("seq", 0) + 1);
-        }
-    }
-    return next;
-}
-
-bool MakeDirs(const fs::path& p) {
-    std::error_code ec;
-    fs::create_directories(p, ec);
-    return !ec || Exists(p);
-}
-
-std::uint32_t Clamp32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
-
-bool HexField(const Conf& conf, const char* key, Bytes& out) {
-    auto v = conf.Get(key);
-    return v && FromHex(*v, out) && !out.empty();
-}
 
 }  // namespace
 
@@ -365,173 +313,75 @@ Status Store::DeleteFile(const std::string& device, const std::string& app, cons
 }
 
 // ---------------------------------------------------------------------------------------------
-// Containers
+// Containers: an application's containers folder, checked to belong to an existing application.
+
+namespace {
+
+bool ValidAppNames(const std::string& device, const std::string& app) {
+    return ValidName(device, kMaxDeviceName) && ValidName(app, kMaxAppName);
+}
+
+}  // namespace
+
+ContainerFolder Store::Containers(const std::string& device, const std::string& app) const {
+    return ContainerFolder(AppPath(device, app) / "containers");
+}
 
 Status Store::ListContainers(const std::string& device, const std::string& app,
                              std::vector<ContainerRecord>& out) const {
     out.clear();
     AppRecord a;
     if (LoadApp(device, app, a) != Status::Ok) return Status::NotFound;
-    for (const std::string& name : ChildNames(AppPath(device, app) / "containers", kContainerConf)) {
-        ContainerRecord record;
-        if (LoadContainer(device, app, name, record) == Status::Ok) out.push_back(record);
-    }
-    SortBySeq(out);
-    return Status::Ok;
+    return Containers(device, app).List(out);
 }
 
 Status Store::LoadContainer(const std::string& device, const std::string& app, const std::string& container,
                             ContainerRecord& out) const {
-    if (!ValidName(device, kMaxDeviceName) || !ValidName(app, kMaxAppName) ||
-        !ValidName(container, kMaxContainerName)) {
-        return Status::NotFound;
-    }
-    fs::path dir = ContainerPath(device, app, container);
-    Conf conf;
-    if (!Conf::Load(dir / kContainerConf, conf)) return Status::NotFound;
-    out = ContainerRecord{};
-    out.name = container;
-    if (!ParseKeyType(conf.GetOr("type", "empty"), out.type)) return Status::Corrupt;
-    out.bits = Clamp32(conf.NumberOr("bits", 0));
-    out.seq = conf.NumberOr("seq", 0);
-    out.hasSignKey = Exists(dir / kSignKey);
-    out.hasSignCert = Exists(dir / kSignCert);
-    out.hasEncKey = Exists(dir / kEncKey);
-    out.hasEncCert = Exists(dir / kEncCert);
-    return Status::Ok;
+    if (!ValidAppNames(device, app)) return Status::NotFound;
+    return Containers(device, app).Load(container, out);
 }
 
 Status Store::CreateContainer(const std::string& device, const std::string& app, ContainerRecord record) {
     if (!ValidName(record.name, kMaxContainerName)) return Status::BadName;
     AppRecord a;
     if (LoadApp(device, app, a) != Status::Ok) return Status::NotFound;
-    fs::path dir = ContainerPath(device, app, record.name);
-    if (Exists(dir / kContainerConf)) return Status::Exists;
-    fs::path parent = AppPath(device, app) / "containers";
-    if (!MakeDirs(parent)) return Status::Io;
-    record.seq = NextSeq(parent, kContainerConf);
-    if (!MakeDirs(dir)) return Status::Io;
-    Conf conf;
-    conf.SetNumber("seq", record.seq);
-    conf.Set("type", KeyTypeText(record.type));
-    conf.SetNumber("bits", record.bits);
-    return conf.Save(dir / kContainerConf) ? Status::Ok : Status::Io;
+    return Containers(device, app).Create(std::move(record));
 }
 
 Status Store::SaveSignKey(const std::string& device, const std::string& app, const std::string& container,
                           const KeyPair& key) {
-    ContainerRecord record;
-    if (Status s = LoadContainer(device, app, container, record); s != Status::Ok) return s;
-    if (key.type != record.type) return Status::BadValue;
-    Conf conf;
-    if (key.type == KeyType::Rsa) {
-        conf.Set("alg", "rsa");
-        conf.Set("n", ToHex(key.rsa.n));
-        conf.Set("e", ToHex(key.rsa.e));
-        conf.Set("d", ToHex(key.rsa.d));
-        conf.Set("p", ToHex(key.rsa.p));
-        conf.Set("q", ToHex(key.rsa.q));
-        conf.Set("u", ToHex(key.rsa.u));
-    } else if (key.type == KeyType::Sm2) {
-        conf.Set("alg", "sm2");
-        conf.Set("curve", "sm2p256v1");
-        conf.Set("d", ToHex(key.sm2.d));
-        conf.Set("x", ToHex(key.sm2.x));
-        conf.Set("y", ToHex(key.sm2.y));
-    } else {
-        return Status::BadValue;
-    }
-    bool ok = conf.Save(ContainerPath(device, app, container) / kSignKey, true);
-    conf.Wipe();
-    return ok ? Status::Ok : Status::Io;
+    if (!ValidAppNames(device, app)) return Status::NotFound;
+    return Containers(device, app).SaveSignKey(container, key);
 }
 
 Status Store::LoadSignKey(const std::string& device, const std::string& app, const std::string& container,
                           KeyPair& out) const {
-    ContainerRecord record;
-    if (Status s = LoadContainer(device, app, container, record); s != Status::Ok) return s;
-    Conf conf;
-    if (!Conf::Load(ContainerPath(device, app, container) / kSignKey, conf)) return Status::NotFound;
-    out = KeyPair{};
-    std::string alg = conf.GetOr("alg", "");
-    bool ok = false;
-    if (alg == "rsa" && record.type == KeyType::Rsa) {
-        out.type = KeyType::Rsa;
-        ok = HexField(conf, "n", out.rsa.n) && HexField(conf, "e", out.rsa.e) && HexField(conf, "d", out.rsa.d) &&
-             HexField(conf, "p", out.rsa.p) && HexField(conf, "q", out.rsa.q) && HexField(conf, "u", out.rsa.u);
-    } else if (alg == "sm2" && record.type == KeyType::Sm2) {
-        out.type = KeyType::Sm2;
-        ok = HexField(conf, "d", out.sm2.d) && HexField(conf, "x", out.sm2.x) && HexField(conf, "y", out.sm2.y) &&
-             out.sm2.d.size() == kSm2FieldBytes && out.sm2.x.size() == kSm2FieldBytes &&
-             out.sm2.y.size() == kSm2FieldBytes;
-    }
-    conf.Wipe();
-    if (!ok) {
-        out.Wipe();
-        return Status::Corrupt;
-    }
-    return Status::Ok;
+    if (!ValidAppNames(device, app)) return Status::NotFound;
+    return Containers(device, app).LoadSignKey(container, out);
 }
 
 Status Store::SaveEncPublicKey(const std::string& device, const std::string& app, const std::string& container,
                                const PublicKey& key) {
-    ContainerRecord record;
-    if (Status s = LoadContainer(device, app, container, record); s != Status::Ok) return s;
-    if (key.type != record.type) return Status::BadValue;
-    Conf conf;
-    if (key.type == KeyType::Rsa) {
-        conf.Set("alg", "rsa");
-        conf.Set("n", ToHex(key.n));
-        conf.Set("e", ToHex(key.e));
-    } else if (key.type == KeyType::Sm2) {
-        conf.Set("alg", "sm2");
-        conf.Set("x", ToHex(key.x));
-        conf.Set("y", ToHex(key.y));
-    } else {
-        return Status::BadValue;
-    }
-    return conf.Save(ContainerPath(device, app, container) / kEncKey) ? Status::Ok : Status::Io;
+    if (!ValidAppNames(device, app)) return Status::NotFound;
+    return Containers(device, app).SaveEncPublicKey(container, key);
 }
 
 Status Store::LoadPublicKey(const std::string& device, const std::string& app, const std::string& container,
                             bool sign, PublicKey& out) const {
-    ContainerRecord record;
-    if (Status s = LoadContainer(device, app, container, record); s != Status::Ok) return s;
-    Conf conf;
-    if (!Conf::Load(ContainerPath(device, app, container) / (sign ? kSignKey : kEncKey), conf)) {
-        return Status::NotFound;
-    }
-    out = PublicKey{};
-    std::string alg = conf.GetOr("alg", "");
-    bool ok = false;
-    if (alg == "rsa" && record.type == KeyType::Rsa) {
-        out.type = KeyType::Rsa;
-        ok = HexField(conf, "n", out.n) && HexField(conf, "e", out.e);
-    } else if (alg == "sm2" && record.type == KeyType::Sm2) {
-        out.type = KeyType::Sm2;
-        ok = HexField(conf, "x", out.x) && HexField(conf, "y", out.y) && out.x.size() == kSm2FieldBytes &&
-             out.y.size() == kSm2FieldBytes;
-    }
-    conf.Wipe();
-    return ok ? Status::Ok : Status::Corrupt;
+    if (!ValidAppNames(device, app)) return Status::NotFound;
+    return Containers(device, app).LoadPublicKey(container, sign, out);
 }
 
 Status Store::SaveCertificate(const std::string& device, const std::string& app, const std::string& container,
                               bool sign, const Bytes& der) {
-    ContainerRecord record;
-    if (Status s = LoadContainer(device, app, container, record); s != Status::Ok) return s;
-    return WriteAtomic(ContainerPath(device, app, container) / (sign ? kSignCert : kEncCert), der) ? Status::Ok
-                                                                                                    : Status::Io;
+    if (!ValidAppNames(device, app)) return Status::NotFound;
+    return Containers(device, app).SaveCertificate(container, sign, der);
 }
 
 Status Store::LoadCertificate(const std::string& device, const std::string& app, const std::string& container,
                               bool sign, Bytes& out) const {
-    ContainerRecord record;
-    if (Status s = LoadContainer(device, app, container, record); s != Status::Ok) return s;
-    if (!ReadWhole(ContainerPath(device, app, container) / (sign ? kSignCert : kEncCert), out)) {
-        return Status::NotFound;
-    }
-    return Status::Ok;
+    if (!ValidAppNames(device, app)) return Status::NotFound;
+    return Containers(device, app).LoadCertificate(container, sign, out);
 }
 
 }  // namespace softkey::store

@@ -39,6 +39,8 @@ namespace softkey::store {
 
 namespace fs = std::filesystem;
 
+class ContainerFolder;
+
 enum class Status {
     Ok,
     NotFound,
@@ -161,6 +163,9 @@ public:
                          std::uint32_t offset, const std::uint8_t* data, std::uint32_t size);
     Status DeleteFile(const std::string& device, const std::string& app, const std::string& file);
 
+    // The application's containers folder (store/Containers.h); the calls below check first that
+    // the application exists, or that its names are valid.
+    ContainerFolder Containers(const std::string& device, const std::string& app) const;
     Status ListContainers(const std::string& device, const std::string& app,
                           std::vector<ContainerRecord>& out) const;
     Status LoadContainer(const std::string& device, const std::string& app, const std::string& container,

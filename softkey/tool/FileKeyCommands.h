@@ -12,8 +12,13 @@ namespace softkey::tool {
 extern const char kFileKeyHelp[];
 
 // create-file-key N --serial SERIAL (--user-pin-env VAR | --user-pin-file FILE) [--retries N]
-//                   [--total-space BYTES] [--format]
+//                   [--total-space BYTES] [--format] [--container NAME]... [--empty-container NAME]...
+//                   [--bits 1024|2048] [--subject "CN=..."] [--days N] [--no-sign-cert]
+// Each --container is an RSA signing key pair (of --bits, 2048 by default) with its self-signed
+// certificate; each --empty-container a container without keys; both in the order given.
 int CreateFileKey(store::FileKeyStore& store, const std::vector<std::string>& rest);
+// export-file-key-cert N CONTAINER --out FILE: the container's signing certificate, DER
+int ExportFileKeyCert(store::FileKeyStore& store, const std::vector<std::string>& rest);
 // remove-file-key N
 int RemoveFileKey(store::FileKeyStore& store, const std::vector<std::string>& rest);
 // set-file-key-retries N TRIES

@@ -1,5 +1,6 @@
 #include "tool/Provision.h"
 
+#include "store/Containers.h"
 #include "tool/Certificate.h"
 #include "token/KeyInfo.h"
 
@@ -31,6 +32,68 @@ bool MakeKey(const ContainerSpec& spec, bool encryption, store::KeyPair& key, By
     return cert::SelfSignedSm2(key.sm2, request, cert, error);
 }
 
+// The container made in the folder: keys and certificates first, then the container, so a
+// failure leaves no half-made container behind.
+bool MakeContainer(store::ContainerFolder& folder, const ContainerSpec& spec, std::string& error) {
+    store::ContainerRecord rec;
+    rec.name = spec.name;
+    rec.type = spec.type;
+    const bool keyed = spec.type != store::KeyType::Empty;
+    if (!keyed && (spec.signKey || spec.signCert || spec.encCert)) {
+        return Fail(error, "an empty container holds no keys");
+    }
+    if (spec.signCert && !spec.signKey) return Fail(error, "a signing certificate needs the signing key");
+    if (spec.type == store::KeyType::Rsa) {
+        if (spec.bits != 1024 && spec.bits != 2048) return Fail(error, "RSA keys are 1024 or 2048 bits");
+        rec.bits = spec.bits;
+    } else if (spec.type == store::KeyType::Sm2) {
+        rec.bits = 256;
+    }
+    store::KeyPair sign, enc;
+    Bytes signCert, encCert;
+    struct Wiper {
+        store::KeyPair& a;
+        store::KeyPair& b;
+        ~Wiper() {
+            a.Wipe();
+            b.Wipe();
+        }
+    } wiper{sign, enc};
+    if (spec.signKey && !MakeKey(spec, false, sign, signCert, error)) return false;
+    if (spec.encCert && !MakeKey(spec, true, enc, encCert, error)) return false;
+
+    if (store::Status s = folder.Create(rec); s != store::Status::Ok) {
+        return Fail(error, "container " + spec.name, s);
+    }
+    if (spec.signKey) {
+        if (store::Status s = folder.SaveSignKey(spec.name, sign); s != store::Status::Ok) {
+            return Fail(error, "signing key", s);
+        }
+        if (spec.signCert) {
+            if (store::Status s = folder.SaveCertificate(spec.name, true, signCert);
+                s != store::Status::Ok) {
+                return Fail(error, "signing certificate", s);
+            }
+        }
+    }
+    if (spec.encCert) {
+        store::PublicKey pub;
+        pub.type = spec.type;
+        pub.n = enc.rsa.n;
+        pub.e = enc.rsa.e;
+        pub.x = enc.sm2.x;
+        pub.y = enc.sm2.y;
+        if (store::Status s = folder.SaveEncPublicKey(spec.name, pub); s != store::Status::Ok) {
+            return Fail(error, "encryption key", s);
+        }
+        if (store::Status s = folder.SaveCertificate(spec.name, false, encCert); s != store::Status::Ok) {
+            return Fail(error, "encryption certificate", s);
+        }
+    }
+    return true;
+}
+
+
 }  // namespace
 
 bool AddApp(store::Store& store, const std::string& device, const AppSpec& spec, std::string& error) {
@@ -53,67 +116,21 @@ bool AddApp(store::Store& store, const std::string& device, const AppSpec& spec,
 
 bool AddContainer(store::Store& store, const std::string& device, const std::string& app, const ContainerSpec& spec,
                   std::string& error) {
-    store::ContainerRecord rec;
-    rec.name = spec.name;
-    rec.type = spec.type;
-    const bool keyed = spec.type != store::KeyType::Empty;
-    if (!keyed && (spec.signKey || spec.signCert || spec.encCert)) {
-        return Fail(error, "an empty container holds no keys");
-    }
-    if (spec.signCert && !spec.signKey) return Fail(error, "a signing certificate needs the signing key");
-    if (spec.type == store::KeyType::Rsa) {
-        if (spec.bits != 1024 && spec.bits != 2048) return Fail(error, "RSA keys are 1024 or 2048 bits");
-        rec.bits = spec.bits;
-    } else if (spec.type == store::KeyType::Sm2) {
-        rec.bits = 256;
-    }
     store::AppRecord existing;
     if (store.LoadApp(device, app, existing) != store::Status::Ok) {
         return Fail(error, "no application " + app + " on device " + device);
     }
+    store::ContainerFolder folder = store.Containers(device, app);
+    return MakeContainer(folder, spec, error);
+}
 
-    store::KeyPair sign, enc;
-    Bytes signCert, encCert;
-    struct Wiper {
-        store::KeyPair& a;
-        store::KeyPair& b;
-        ~Wiper() {
-            a.Wipe();
-            b.Wipe();
-        }
-    } wiper{sign, enc};
-    if (spec.signKey && !MakeKey(spec, false, sign, signCert, error)) return false;
-    if (spec.encCert && !MakeKey(spec, true, enc, encCert, error)) return false;
-
-    if (store::Status s = store.CreateContainer(device, app, rec); s != store::Status::Ok) {
-        return Fail(error, "container " + spec.name, s);
-    }
-    if (spec.signKey) {
-        if (store::Status s = store.SaveSignKey(device, app, spec.name, sign); s != store::Status::Ok) {
-            return Fail(error, "signing key", s);
-        }
-        if (spec.signCert) {
-            if (store::Status s = store.SaveCertificate(device, app, spec.name, true, signCert);
-                s != store::Status::Ok) {
-                return Fail(error, "signing certificate", s);
-            }
-        }
-    }
-    if (spec.encCert) {
-        store::PublicKey pub;
-        pub.type = spec.type;
-        pub.n = enc.rsa.n;
-        pub.e = enc.rsa.e;
-        pub.x = enc.sm2.x;
-        pub.y = enc.sm2.y;
-        if (store::Status s = store.SaveEncPublicKey(device, app, spec.name, pub); s != store::Status::Ok) {
-            return Fail(error, "encryption key", s);
-        }
-        if (store::Status s = store.SaveCertificate(device, app, spec.name, false, encCert); s != store::Status::Ok) {
-            return Fail(error, "encryption certificate", s);
-        }
-    }
-    return true;
+bool AddFileKeyContainer(store::FileKeyStore& store, unsigned number, const ContainerSpec& spec, std::string& error) {
+    store::FileKeyRecord existing;
+    if (store.LoadKey(number, existing) != store::Status::Ok) return Fail(error, "no file key " + std::to_string(number));
+    if (spec.type == store::KeyType::Sm2) return Fail(error, "a file key's containers hold RSA keys");
+    if (spec.encCert) return Fail(error, "a file key's containers hold signing keys only");
+    store::ContainerFolder folder = store.Containers(number);
+    return MakeContainer(folder, spec, error);
 }
 
 bool AddFileKey(store::FileKeyStore& store, const FileKeySpec& spec, std::string& error) {
@@ -138,6 +155,12 @@ bool AddFileKey(store::FileKeyStore& store, const FileKeySpec& spec, std::string
         if (store::Status s = store.CreateFile(spec.number, kFormatFileNumber, size); s != store::Status::Ok) {
             store.RemoveKey(spec.number);
             return Fail(error, what, s);
+        }
+    }
+    for (const ContainerSpec& container : spec.containers) {
+        if (!AddFileKeyContainer(store, spec.number, container, error)) {
+            store.RemoveKey(spec.number);
+            return false;
         }
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/FileKeyStore.h"
 #include "store/Store.h"
@@ -44,6 +45,9 @@ bool AddContainer(store::Store& store, const std::string& device, const std::str
 // leaves: file 1, the key information file, of 1024 zero bytes.
 struct FileKeySpec {
     unsigned number = 0;
+    // Containers the key's CryptoAPI provider serves, in this order (RSA or empty): the first
+    // with a signing key and certificate is the one a product signs with.
+    std::vector<ContainerSpec> containers;
     std::string serial;
     std::string userPin;
     std::uint32_t retries = store::kDefaultPinRetries;
@@ -56,5 +60,9 @@ constexpr std::uint32_t kFormatFileNumber = 1;
 
 // A failure leaves no key behind. Wipes nothing of spec; the caller owns and wipes the PIN.
 bool AddFileKey(store::FileKeyStore& store, const FileKeySpec& spec, std::string& error);
+
+// A container on an existing file-API key, as AddContainer makes one (RSA or empty, no
+// encryption certificate).
+bool AddFileKeyContainer(store::FileKeyStore& store, unsigned number, const ContainerSpec& spec, std::string& error);
 
 }  // namespace softkey::provision

@@ -396,6 +396,7 @@ int Run(std::vector<std::string> args) {
     store::FileKeyStore fileKeys(root);
     if (command == "create-file-key") return CreateFileKey(fileKeys, rest);
     if (command == "remove-file-key") return RemoveFileKey(fileKeys, rest);
+    if (command == "export-file-key-cert") return ExportFileKeyCert(fileKeys, rest);
     if (command == "set-file-key-retries") return SetFileKeyRetries(fileKeys, rest);
     return Usage("unknown command " + command);
 }

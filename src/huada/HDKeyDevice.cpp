@@ -274,15 +274,6 @@ int CHDKeyOperator::LowFormat() {
     return kOk;
 }
 
-int CHDKeyOperator::CalcHash(const unsigned char* input6, char* digestText41) {
-    unsigned char digest[16] = {};
-    int failedStep = 0;
-    const unsigned long error = platform::Md5Digest(input6, token::kDefaultUserPinLength, digest, &failedStep);
-    if (error != 0) return static_cast<int>(error);
-    for (int i = 0; i < 16; ++i) std::snprintf(digestText41 + 2 * i, 3, "%02X", digest[i]);
-    return kOk;
-}
-
 int CHDKeyOperator::DeviceInit(int userMode, const char* unitId40, const char* userId240) {
     if (unitId40 == nullptr || userId240 == nullptr) return kBadArgument;
     std::string pin;

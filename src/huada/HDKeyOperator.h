@@ -116,6 +116,12 @@ public:
     // within one opening of the device. Never creates or grows the file. 0; 1; 2; 3 as above.
     int WriteContent(std::uint32_t offset, std::uint32_t length, const unsigned char* source);
 
+    // The digest text of a PIN as initialisation stores it: the MD5 digest of exactly six bytes
+    // of input6, on the system's default provider, as 32 uppercase hexadecimal digits and a NUL
+    // (33 bytes of digestText41). 0, or the error of the failing CryptoAPI step, the text then
+    // left as it was.
+    int CalcHash(const unsigned char* input6, char* digestText41);
+
     // ---- test seams and what the layers above may look at ----
     // The validity check's clock; platform::CurrentLocalTime unless set.
     void SetClock(LocalClock clock);
@@ -140,7 +146,6 @@ private:
     // The whole file of an open device into file (sized by the size query); false on failure.
     bool ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, std::vector<unsigned char>* file);
 
-    int CalcHash(const unsigned char* input6, char* digestText41);
     // The entry writer: one seal's entry, rewritten in the whole key information file.
     int WriteSealInfo(int sealId, const token::SealSlot& slot);
     // A stored picture as GIF bytes: the file itself when it is one, else the codec's decoding

@@ -1,23 +1,323 @@
-// Certificate, signature and public key of file-API keys live behind their CryptoAPI provider,
-// which this build does not reach yet: every such operation fails as a provider step would, and
-// touches none of its outputs (a size query included, so no caller sizes a buffer for a read
-// that cannot come).
+// Certificate, signature, public key and verification of file-API keys, which live behind the
+// key's CryptoAPI provider rather than its file library, and the MD5 digest of the default PIN
+// on the system's default provider.
+//
+// Nothing is kept between calls: each operation acquires its own contexts and hands every
+// context, key and hash back before it returns, on success, on failure and after a size query.
+// The buffers of ReadCert, GetSignature and GetPublicKey are capacity in, length out: a null
+// buffer asks the size; a buffer smaller than the value fails with the size needed stored, and
+// nothing is ever written past the capacity given. A provider's answers are bounded before they
+// size anything of ours.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "diag/Trace.h"
 #include "huada/HDKeyOperator.h"
+#include "platform/CryptoApi.h"
+#include "platform/CryptoHandles.h"
 #include "token/ResultCodes.h"
+#include "token/SessionContext.h"
 
 namespace pj::huada {
 
-int CHDKeyOperator::ReadCert(unsigned char*, std::uint32_t*) { return token::kCryptoApiFailed; }
+using namespace platform::cryptoapi;
+using token::kCryptoApiFailed;
+using token::kOk;
 
-int CHDKeyOperator::GetSignature(const unsigned char*, int, unsigned char*, std::uint32_t*) {
-    return token::kCryptoApiFailed;
+namespace {
+
+// Sizes no provider of a signing key answers with: a longer answer is a broken provider's.
+constexpr std::uint32_t kMaxContainerNameLength = 64u * 1024;
+constexpr std::uint32_t kMaxCertificateLength = 1u << 20;
+constexpr std::uint32_t kMaxSignatureLength = 64u * 1024;
+constexpr std::uint32_t kMaxPublicKeyBlobLength = 64u * 1024;
+// ReadCert walks the names through one buffer of this size; the walk ends after this many.
+constexpr std::uint32_t kContainerNameBuffer = 1024;
+constexpr std::uint32_t kMaxContainersWalked = 4096;
+constexpr std::uint32_t kMd5Length = 16;
+
+const char* const kProvider = token::kHuadaProviderName;
+
+enum class OpenFailure { kNone, kAcquire, kNameLength, kName };
+
+// The context on the provider's first container, the one that signs, verifies and exports:
+// a context without a container asks the first name (its length, then the name itself) and the
+// operation goes on with a context on that container. The first context is handed back only
+// once the second is held, so the provider stays loaded in between.
+OpenFailure OpenSigningContainer(ContextHandle& signing) {
+    ContextHandle provider;
+    if (!AcquireContext(provider, nullptr, kProvider, PROV_RSA_FULL, 0)) return OpenFailure::kAcquire;
+    std::uint32_t nameLength = 4;
+    if (!CryptGetProvParam(provider.Get(), PP_ENUMCONTAINERS, nullptr, &nameLength, CRYPT_FIRST) ||
+        nameLength > kMaxContainerNameLength) {
+        return OpenFailure::kNameLength;
+    }
+    // One byte more than the provider asked for, so the name ends whatever it wrote.
+    std::vector<char> name(static_cast<std::size_t>(nameLength) + 1, '\0');
+    std::uint32_t delivered = nameLength;
+    if (!CryptGetProvParam(provider.Get(), PP_ENUMCONTAINERS, reinterpret_cast<unsigned char*>(name.data()),
+                           &delivered, CRYPT_FIRST)) {
+        return OpenFailure::kName;
+    }
+    name[std::min(delivered, nameLength)] = '\0';
+    if (!AcquireContext(signing, name.data(), kProvider, PROV_RSA_FULL, 0)) return OpenFailure::kAcquire;
+    return OpenFailure::kNone;
 }
 
-int CHDKeyOperator::GetPublicKey(unsigned char*, std::uint32_t*) { return token::kCryptoApiFailed; }
+}  // namespace
 
-int CHDKeyOperator::VerifySign(const unsigned char*, int, const unsigned char*, int, const unsigned char*, int,
-                               unsigned char*) {
-    return token::kCryptoApiFailed;
+int CHDKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
+    if (length == nullptr) return kCryptoApiFailed;
+    ContextHandle provider;
+    if (!AcquireContext(provider, nullptr, kProvider, PROV_RSA_FULL, 0)) return kCryptoApiFailed;
+
+    // The first container with a signature key: containers without one are passed over.
+    ContextHandle container;
+    KeyHandle key;
+    char name[kContainerNameBuffer];
+    std::uint32_t flags = CRYPT_FIRST;
+    for (std::uint32_t walked = 0; walked < kMaxContainersWalked && !key; ++walked) {
+        std::memset(name, 0, sizeof(name));
+        std::uint32_t nameLength = sizeof(name);
+        if (!CryptGetProvParam(provider.Get(), PP_ENUMCONTAINERS, reinterpret_cast<unsigned char*>(name), &nameLength,
+                               flags)) {
+            break;
+        }
+        flags = CRYPT_NEXT;
+        // The length counts the NUL: 0 or 1 is no name.
+        if (nameLength <= 1) continue;
+        name[std::min<std::uint32_t>(nameLength, sizeof(name) - 1)] = '\0';
+        ContextHandle candidate;
+        if (!AcquireContext(candidate, name, kProvider, PROV_RSA_FULL, 0)) return kCryptoApiFailed;
+        if (GetUserKey(candidate, AT_SIGNATURE, key)) container = std::move(candidate);
+    }
+    if (!key) return kCryptoApiFailed;
+
+    std::uint32_t certLength = 0;
+    if (!CryptGetKeyParam(key.Get(), KP_CERTIFICATE, nullptr, &certLength, 0) ||
+        certLength > kMaxCertificateLength) {
+        return kCryptoApiFailed;
+    }
+    if (cert == nullptr || *length < certLength) {
+        *length = certLength;
+        return cert == nullptr ? kOk : kCryptoApiFailed;
+    }
+    std::vector<unsigned char> buffer(std::max<std::uint32_t>(certLength, 1), 0);
+    std::uint32_t delivered = certLength;
+    if (!CryptGetKeyParam(key.Get(), KP_CERTIFICATE, buffer.data(), &delivered, 0)) return kCryptoApiFailed;
+    delivered = std::min(delivered, certLength);
+    std::memcpy(cert, buffer.data(), delivered);
+    *length = delivered;
+    return kOk;
+}
+
+int CHDKeyOperator::GetSignature(const unsigned char* data, int dataLength, unsigned char* signature,
+                                 std::uint32_t* signatureLength) {
+    if (signatureLength == nullptr || dataLength < 0 || (data == nullptr && dataLength > 0)) return kCryptoApiFailed;
+    ContextHandle context;
+    switch (OpenSigningContainer(context)) {
+        case OpenFailure::kNone: break;
+        case OpenFailure::kAcquire:
+            diag::Trace("GetSignature CryptAcquireContext函数失败");
+            return kCryptoApiFailed;
+        case OpenFailure::kNameLength:
+        case OpenFailure::kName:
+            diag::Trace("GetSignature CryptGetProvParam函数失败");
+            return kCryptoApiFailed;
+    }
+
+    // The remembered PIN goes to the provider only when the key still takes it; otherwise the
+    // provider's own PIN handling applies. It is checked from a copy of its own: a correct PIN
+    // is remembered again, over the field it is read from.
+    {
+        token::SecretText<token::kRememberedPinCapacity> pin;
+        pin.Assign(rememberedPin_.CStr());
+        if (VerifyUserKeyPin(pin.CStr()) == kOk &&
+            !CryptSetProvParam(context.Get(), PP_SIGNATURE_PIN, reinterpret_cast<const unsigned char*>(pin.CStr()),
+                               0)) {
+            diag::Trace("GetSignature CryptSetProvParam函数失败");
+            return kCryptoApiFailed;
+        }
+    }
+
+    HashHandle hash;
+    if (!CreateHash(context, CALG_MD5, hash)) {
+        diag::Trace("GetSignature CryptCreateHash函数失败");
+        return kCryptoApiFailed;
+    }
+    if (!CryptHashData(hash.Get(), data, static_cast<std::uint32_t>(dataLength), 0)) {
+        diag::Trace("GetSignature CryptHashData函数失败");
+        return kCryptoApiFailed;
+    }
+    std::uint32_t size = 0;
+    if (!CryptSignHashA(hash.Get(), AT_SIGNATURE, nullptr, 0, nullptr, &size) || size == 0 ||
+        size > kMaxSignatureLength) {
+        diag::Trace("GetSignature CryptSignHash函数失败");
+        return kCryptoApiFailed;
+    }
+    if (signature == nullptr) {
+        *signatureLength = size;
+        return kOk;
+    }
+    // A buffer too small for the signature fails as the signing call itself would with it.
+    if (*signatureLength < size) {
+        *signatureLength = size;
+        diag::Trace("GetSignature CryptSignHash函数失败");
+        return kCryptoApiFailed;
+    }
+    std::vector<unsigned char> produced(size, 0);
+    std::uint32_t producedLength = size;
+    if (!CryptSignHashA(hash.Get(), AT_SIGNATURE, nullptr, 0, produced.data(), &producedLength) ||
+        producedLength > size) {
+        diag::Trace("GetSignature CryptSignHash函数失败");
+        return kCryptoApiFailed;
+    }
+    std::memcpy(signature, produced.data(), producedLength);
+    *signatureLength = producedLength;
+
+    hash.Reset();
+    if (!context.Reset()) {
+        diag::Trace("GetSignature CryptReleaseContext函数失败");
+        return kCryptoApiFailed;
+    }
+    return kOk;
+}
+
+int CHDKeyOperator::GetPublicKey(unsigned char* blob, std::uint32_t* length) {
+    if (length == nullptr) return kCryptoApiFailed;
+    ContextHandle context;
+    switch (OpenSigningContainer(context)) {
+        case OpenFailure::kNone: break;
+        case OpenFailure::kAcquire:
+            diag::Trace("GetPublicKey CryptAcquireContext函数失败");
+            return kCryptoApiFailed;
+        case OpenFailure::kNameLength:
+        case OpenFailure::kName:
+            diag::Trace("GetPublicKey CryptGetProvParam函数失败");
+            return kCryptoApiFailed;
+    }
+    KeyHandle key;
+    if (!GetUserKey(context, AT_SIGNATURE, key)) {
+        diag::Trace("GetPublicKey CryptGetUserKey函数失败");
+        return kCryptoApiFailed;
+    }
+    std::uint32_t size = 0;
+    if (!CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, nullptr, &size) || size == 0 ||
+        size > kMaxPublicKeyBlobLength) {
+        diag::Trace("GetPublicKey CryptExportKey函数失败");
+        return kCryptoApiFailed;
+    }
+    if (blob == nullptr) {
+        *length = size;
+        return kOk;
+    }
+    if (*length < size) {
+        *length = size;
+        diag::Trace("GetPublicKey CryptExportKey函数失败");
+        return kCryptoApiFailed;
+    }
+    std::vector<unsigned char> exported(size, 0);
+    std::uint32_t exportedLength = size;
+    if (!CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, exported.data(), &exportedLength) || exportedLength > size) {
+        diag::Trace("GetPublicKey CryptExportKey函数失败");
+        return kCryptoApiFailed;
+    }
+    std::memcpy(blob, exported.data(), exportedLength);
+    *length = exportedLength;
+
+    key.Reset();
+    if (!context.Reset()) {
+        diag::Trace("GetPublicKey CryptReleaseContext函数失败");
+        return kCryptoApiFailed;
+    }
+    return kOk;
+}
+
+int CHDKeyOperator::VerifySign(const unsigned char* data, int dataLength, const unsigned char* publicKey,
+                               int publicKeyLength, const unsigned char* signature, int signatureLength,
+                               unsigned char* valid) {
+    // The answer is 0 on every failure and 1 only once the provider has accepted the signature.
+    if (valid == nullptr) return kCryptoApiFailed;
+    *valid = 0;
+    if (dataLength < 0 || publicKeyLength < 0 || signatureLength < 0 || (data == nullptr && dataLength > 0) ||
+        publicKey == nullptr || signature == nullptr) {
+        return kCryptoApiFailed;
+    }
+    // The provider needs a context to verify with; the key comes from the caller.
+    ContextHandle context;
+    switch (OpenSigningContainer(context)) {
+        case OpenFailure::kNone: break;
+        case OpenFailure::kAcquire:
+            diag::Trace("VertifySign CryptAcquireContext函数失败");
+            return kCryptoApiFailed;
+        case OpenFailure::kNameLength:
+            // Only the reading of the name itself is reported here.
+            return kCryptoApiFailed;
+        case OpenFailure::kName:
+            diag::Trace("VertifySign CryptGetProvParam函数失败");
+            return kCryptoApiFailed;
+    }
+    KeyHandle key;
+    if (!ImportKey(context, publicKey, static_cast<std::uint32_t>(publicKeyLength), key)) {
+        diag::Trace("VertifySign CryptImportKeyt函数失败");
+        return kCryptoApiFailed;
+    }
+    HashHandle hash;
+    if (!CreateHash(context, CALG_MD5, hash)) {
+        diag::Trace("VertifySign CryptCreateHash函数失败");
+        return kCryptoApiFailed;
+    }
+    if (!CryptHashData(hash.Get(), data, static_cast<std::uint32_t>(dataLength), 0)) {
+        diag::Trace("VertifySign CryptHashData函数失败");
+        return kCryptoApiFailed;
+    }
+    if (!CryptVerifySignatureA(hash.Get(), signature, static_cast<std::uint32_t>(signatureLength), key.Get(),
+                               "Verify Signature!", 0)) {
+        diag::Trace("VertifySign CryptVerifySignature函数失败");
+        return kCryptoApiFailed;
+    }
+    *valid = 1;
+    return kOk;
+}
+
+int CHDKeyOperator::CalcHash(const unsigned char* input6, char* digestText41) {
+    // The failing step's error, read before anything else can change it; never 0.
+    const auto failed = [](const char* text) {
+        const std::uint32_t error = CryptLastError();
+        diag::Trace(text);
+        return static_cast<int>(error != 0 ? error : NTE_FAIL);
+    };
+    ContextHandle context;
+    if (!AcquireContext(context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+        return failed("CalcHash CryptAcquireContext函数失败");
+    }
+    HashHandle hash;
+    if (!CreateHash(context, CALG_MD5, hash)) return failed("CalcHash CryptCreateHash函数失败");
+    if (!CryptHashData(hash.Get(), input6, 6, 0)) return failed("CalcHash CryptHashData函数失败");
+    std::uint32_t size = 0;
+    std::uint32_t sizeLength = sizeof(size);
+    if (!CryptGetHashParam(hash.Get(), HP_HASHSIZE, reinterpret_cast<unsigned char*>(&size), &sizeLength, 0)) {
+        return failed("CalcHash CryptGetHashParam函数失败");
+    }
+    // The text holds the 32 digits of an MD5 digest; no other size fits it.
+    if (size != kMd5Length) {
+        diag::Trace("CalcHash CryptGetHashParam函数失败");
+        return static_cast<int>(NTE_BAD_HASH);
+    }
+    unsigned char digest[kMd5Length] = {};
+    std::uint32_t digestLength = sizeof(digest);
+    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &digestLength, 0)) {
+        return failed("CalcHash CryptGetHashParam函数失败");
+    }
+    if (digestLength != kMd5Length) {
+        diag::Trace("CalcHash CryptGetHashParam函数失败");
+        return static_cast<int>(NTE_BAD_HASH);
+    }
+    digestText41[0] = '\0';
+    for (std::uint32_t i = 0; i < kMd5Length; ++i) std::snprintf(digestText41 + 2 * i, 3, "%02X", digest[i]);
+    return kOk;
 }
 
 }  // namespace pj::huada

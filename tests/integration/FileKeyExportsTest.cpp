@@ -20,6 +20,7 @@
 #include "support/Environment.h"
 #include "support/GifBuilder.h"
 #include "support/TraceCapture.h"
+#include "support/softkey/SoftCsp.h"
 #include "support/softkey/SoftKeyInstall.h"
 
 namespace pj::testing {
@@ -36,7 +37,7 @@ bool HasDisconnect() { return Variant() != kSoftHdNoDisconnectDev; }
 
 // One installation per program: the registry is built once, on the first export call.
 struct Installation {
-    std::string callLog, debugLog, geaDriver, appDriver, hdDriver;
+    std::string callLog, debugLog, geaDriver, appDriver, hdDriver, providerImage;
     std::unique_ptr<StoreBuilder> store;
     std::unique_ptr<ProductLibrary> library;
 
@@ -66,6 +67,10 @@ struct Installation {
         hdDriver = InstallFileDriver(folder, Variant());
         const char* path = std::getenv("PATH");
         SetEnvironment("PATH", (std::string(folder) + (path != nullptr ? std::string(";") + path : "")).c_str());
+
+        // The key's CryptoAPI provider serves the same store (SOFTKEY_STORE): natively registered
+        // in a folder of this run's own, under Wine by the prefix.
+        providerImage = UseSoftProvider((work / "providers").string());
 
         store = std::make_unique<StoreBuilder>((work / "store").string());
         debugLog = (work / "debug.log").string();
@@ -97,6 +102,9 @@ protected:
     static void SetUpTestSuite() {
         Installation& install = Install();
         ASSERT_TRUE(install.store->FileKey(0, "HD0000000001", "123456", 65536, 6, true));
+        // Its signing key and certificate, behind the provider, after a container without a key.
+        ASSERT_TRUE(install.store->FileKeyContainer(0, "EMPTY", 1024, false));
+        ASSERT_TRUE(install.store->FileKeyContainer(0, "SIGN", 1024));
         // Issued through the management side of the core: two seals through the codec, the second
         // then rewritten as the plain GIF an issuing tool may leave.
         huada::CHDKeyOperator manager;
@@ -241,6 +249,62 @@ TEST_F(FileKeyExports, CloseSessionDisconnectsTheDeviceHandleWhenTheLibraryCan) 
     ExpectTraceLines(traces, {"CUsbKeyFactory::CloseSession---------------1.3"});
     // The session stays usable afterwards: every call connects anew.
     EXPECT_EQ(Serial(handle), "HD0000000001");
+}
+
+TEST_F(FileKeyExports, GetSignCertReturnsTheCertificateBehindTheKeysProvider) {
+    ASSERT_FALSE(Install().providerImage.empty()) << "no provider registered for file-API keys";
+    softkey::Bytes expected;
+    ASSERT_TRUE(Install().store->FileKeyCertificate(0, "SIGN", expected));
+    ASSERT_FALSE(expected.empty());
+    const auto size = static_cast<std::uint32_t>(expected.size());
+    void* handle = Open();
+    ASSERT_NE(handle, nullptr);
+    auto cert = Export<PFN_GetSignCert>("GetSignCert");
+    ClearCalls();
+    TraceCapture traces(Install().debugLog);
+    struct Case {
+        const char* what;
+        std::uint32_t capacity;
+        bool ok;
+    } cases[] = {{"no room: the size", 0, false},
+                 {"one byte short", size - 1, false},
+                 {"exactly", size, true},
+                 {"the usual buffer", 10240, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> buffer(10240 + 16, 0xEE);
+        std::uint32_t length = c.capacity;
+        EXPECT_EQ(cert(handle, buffer.data(), &length), c.ok);
+        EXPECT_EQ(length, size);
+        if (c.ok) {
+            EXPECT_EQ(std::vector<unsigned char>(buffer.begin(), buffer.begin() + size), expected);
+            EXPECT_EQ(std::vector<unsigned char>(buffer.begin() + size, buffer.end()),
+                      std::vector<unsigned char>(buffer.size() - size, 0xEE));
+        } else {
+            EXPECT_EQ(buffer, std::vector<unsigned char>(buffer.size(), 0xEE));
+        }
+    }
+    // The certificate is read through the provider alone: the file-API library is not asked,
+    // and every context and key the provider gave is handed back.
+    int acquired = 0, released = 0, keys = 0, destroyed = 0;
+    for (const std::string& line : Calls()) {
+        EXPECT_NE(line.rfind("[HD_HARDAPI] ", 0), 0u) << line;
+        const bool ok = line.size() > 10 && line.compare(line.size() - 10, 10, "0x00000000") == 0;
+        acquired += ok && line.find("] CPAcquireContext(") != std::string::npos;
+        released += ok && line.find("] CPReleaseContext(") != std::string::npos;
+        keys += ok && line.find("] CPGetUserKey(") != std::string::npos;
+        destroyed += ok && line.find("] CPDestroyKey(") != std::string::npos;
+    }
+    EXPECT_GT(acquired, 0);
+    EXPECT_EQ(acquired, released);
+    EXPECT_EQ(keys, destroyed);
+    std::vector<std::string> expectedTraces;
+    for (int i = 0; i < 4; ++i) {
+        expectedTraces.insert(expectedTraces.end(), {"GetSignCert---------------1", "GetSignCert---------------2",
+                                                     "CUsbKeyFactory::GetSignCert---------------1"});
+    }
+    ExpectTraceLines(traces, expectedTraces);
+    Export<PFN_CloseSession>("CloseSession")(handle);
 }
 
 TEST_F(FileKeyExports, AnSkfKeyWinsOverAFileKey) {

@@ -1,8 +1,13 @@
 #!/bin/sh
-# prefix.sh start|stop <prefix>
+# prefix.sh start <prefix> [--provider NAME=DLL]...
+# prefix.sh stop <prefix>
 #
 # start: make a fresh 32-bit Wine prefix at <prefix> (an old one is removed first) and leave a
-#        persistent wineserver running for it, so every later program starts quickly.
+#        persistent wineserver running for it, so every later program starts quickly. Each
+#        --provider registers a CryptoAPI provider DLL (a native path) under NAME, as a provider's
+#        installer does: HKLM\Software\Microsoft\Cryptography\Defaults\Provider\NAME with
+#        "Image Path" (REG_SZ) and "Type" (REG_DWORD 1, PROV_RSA_FULL), so advapi32 loads it for
+#        CryptAcquireContext with that name.
 # stop:  end the wineserver of that prefix only; the prefix itself is kept for inspection.
 set -eu
 
@@ -11,12 +16,24 @@ usage() {
     exit 2
 }
 
-[ $# -eq 2 ] || usage
+[ $# -ge 2 ] || usage
 action=$1
 case $2 in
     /*) prefix=$2 ;;
     *) prefix=$(pwd)/$2 ;;
 esac
+shift 2
+providers=""
+while [ $# -gt 0 ]; do
+    [ "$action" = start ] && [ "$1" = --provider ] && [ $# -ge 2 ] || usage
+    case $2 in
+        *=/*) ;;
+        *) echo "prefix.sh: --provider takes NAME=/native/path/to/provider.dll" >&2; exit 2 ;;
+    esac
+    providers="$providers$2
+"
+    shift 2
+done
 
 WINEPREFIX=$prefix
 WINEARCH=win32
@@ -24,6 +41,29 @@ WINEDEBUG=-all
 # No Mono or Gecko installers: nothing here needs them and they would try the network.
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES
+
+# Writes the registration of every --provider into one .reg file and imports it. The DLL's native
+# path is named through drive Z:, which a new prefix maps to /.
+register_providers() {
+    [ -n "$providers" ] || return 0
+    reg_file=$prefix/providers.reg
+    {
+        printf 'REGEDIT4\n'
+        printf '%s' "$providers" | while IFS= read -r entry; do
+            [ -n "$entry" ] || continue
+            name=${entry%%=*}
+            dll=${entry#*=}
+            windows_path=$(printf 'Z:%s' "$dll" | sed 's|/|\\\\|g')
+            printf '\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Cryptography\\Defaults\\Provider\\%s]\n' "$name"
+            printf '"Image Path"="%s"\n' "$windows_path"
+            printf '"Type"=dword:00000001\n'
+        done
+    } >"$reg_file"
+    if ! wine regedit /S "$reg_file" </dev/null >/dev/null 2>&1; then
+        echo "prefix.sh: registering the providers of $reg_file failed" >&2
+        return 1
+    fi
+}
 
 # Stops this prefix's server, if one runs, and waits until it is gone.
 stop_server() {
@@ -55,6 +95,10 @@ case $action in
         fi
         if [ ! -d "$prefix/drive_c/windows/system32" ]; then
             echo "prefix.sh: $prefix was not created" >&2
+            exit 1
+        fi
+        if ! register_providers; then
+            stop_server
             exit 1
         fi
         ;;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "support/softkey/SoftKeyPlatform.h"
+#include "store/Containers.h"
 #include "tool/Provision.h"
 
 namespace pj::testing {
@@ -58,7 +59,7 @@ std::string FreshDir(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 
 SoftDriver::SoftDriver(const std::string& path) : path_(path) {
-    module_ = platform::LoadByPath(path);
+    module_ = loader::LoadByPath(path);
     Bind(SetStore, "SoftKey_SetStore");
     Bind(GetStore, "SoftKey_GetStore");
     Bind(ReadCallLog, "SoftKey_ReadCallLog");
@@ -70,10 +71,10 @@ SoftDriver::SoftDriver(const std::string& path) : path_(path) {
 }
 
 SoftDriver::~SoftDriver() {
-    if (module_) platform::Unload(module_);
+    if (module_) loader::Unload(module_);
 }
 
-void* SoftDriver::Symbol(const char* name) const { return module_ ? platform::FindSymbol(module_, name) : nullptr; }
+void* SoftDriver::Symbol(const char* name) const { return module_ ? loader::FindSymbol(module_, name) : nullptr; }
 
 std::string SoftDriver::CallLog() const {
     if (!ReadCallLog) return {};
@@ -246,6 +247,30 @@ bool StoreBuilder::SetFileKeyRetries(unsigned number, std::uint32_t left) {
     if (fileKeys_.LoadKey(number, rec) != store::Status::Ok || left > rec.user.maxRetries) return false;
     rec.user.retriesLeft = left;
     return fileKeys_.SaveKey(rec) == store::Status::Ok;
+}
+
+bool StoreBuilder::FileKeyContainer(unsigned number, const std::string& name, unsigned bits, bool signKey,
+                                    bool signCert) {
+    provision::ContainerSpec spec;
+    spec.name = name;
+    spec.type = signKey ? store::KeyType::Rsa : store::KeyType::Empty;
+    spec.bits = bits;
+    spec.signKey = signKey;
+    spec.signCert = signKey && signCert;
+    std::string error;
+    return provision::AddFileKeyContainer(fileKeys_, number, spec, error);
+}
+
+bool StoreBuilder::FileKeyCertificate(unsigned number, const std::string& container, Bytes& der) const {
+    return fileKeys_.Containers(number).LoadCertificate(container, true, der) == store::Status::Ok;
+}
+
+bool StoreBuilder::FileKeyPublicKey(unsigned number, const std::string& container, Bytes& n, Bytes& e) const {
+    store::PublicKey key;
+    if (fileKeys_.Containers(number).LoadPublicKey(container, true, key) != store::Status::Ok) return false;
+    n = key.n;
+    e = key.e;
+    return true;
 }
 
 bool StoreBuilder::ReadFileKeyFile(unsigned number, std::uint32_t file, std::string& content) const {

@@ -48,6 +48,7 @@ constexpr char kSoftHd[] = "softhd";                                   // all 11
 constexpr char kSoftHdNoGetFreeSize[] = "softhd_no_getfreesize";       // without HSGetFreeSize
 constexpr char kSoftHdNoGetTotalSize[] = "softhd_no_gettotalsize";     // without HSGetTotalSize
 constexpr char kSoftHdNoDisconnectDev[] = "softhd_no_disconnectdev";   // without HSDisconnectDev
+constexpr char kSoftCsp[] = "softcsp";                                 // the CryptoAPI provider (support/softkey/SoftCsp.h)
 
 // The stem the product loads the file-API vendor library by ("HD_HardAPI.dll"); a copy
 // installed under it reads SOFTKEY_STORE_HD_HARDAPI and logs as [HD_HARDAPI].
@@ -219,6 +220,14 @@ public:
     bool RemoveFileKey(unsigned number);
     // Sets the user PIN's tries left (0 locks it).
     bool SetFileKeyRetries(unsigned number, std::uint32_t left);
+    // A container of the key's CryptoAPI provider, after those made before: an RSA signing key
+    // pair of bits with its certificate (subject "CN=<name>"), or without one of them; an empty
+    // container with signKey false.
+    bool FileKeyContainer(unsigned number, const std::string& name, unsigned bits = 1024, bool signKey = true,
+                          bool signCert = true);
+    // A container's certificate (DER) and its signing key's public half (big-endian n and e).
+    bool FileKeyCertificate(unsigned number, const std::string& container, softkey::Bytes& der) const;
+    bool FileKeyPublicKey(unsigned number, const std::string& container, softkey::Bytes& n, softkey::Bytes& e) const;
 
     // What a file-API key holds, read straight from the store for assertions.
     bool ReadFileKeyFile(unsigned number, std::uint32_t file, std::string& content) const;

@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace pj::testing::platform {
+namespace pj::testing::loader {
 
 // dlopen(RTLD_NOW | RTLD_LOCAL) / LoadLibraryEx(LOAD_WITH_ALTERED_SEARCH_PATH); null on failure.
 void* LoadByPath(const std::string& path);
 void Unload(void* module);
 void* FindSymbol(void* module, const char* name);
 
-}  // namespace pj::testing::platform
+}  // namespace pj::testing::loader

@@ -179,7 +179,8 @@ TEST_F(NoDriver, ProviderOperationsFailAndTouchNoOutput) {
     unsigned char valid = 0x55;
     EXPECT_EQ(op.VerifySign(data, 3, data, 3, data, 3, &valid), token::kCryptoApiFailed);
     EXPECT_EQ(length, 1234u);
-    EXPECT_EQ(valid, 0x55);
+    // The one output a failure does write: VerifySign's answer says "not valid" on every failure.
+    EXPECT_EQ(valid, 0);
     EXPECT_EQ(out, std::vector<unsigned char>(64, 0xEE));
 }
 

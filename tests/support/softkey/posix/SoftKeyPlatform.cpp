@@ -46,7 +46,7 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace platform {
+namespace loader {
 
 void* LoadByPath(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 
@@ -54,6 +54,6 @@ void Unload(void* module) { dlclose(module); }
 
 void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
 
-}  // namespace platform
+}  // namespace loader
 
 }  // namespace pj::testing

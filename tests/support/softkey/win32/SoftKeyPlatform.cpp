@@ -77,7 +77,7 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
     return static_cast<int>(code);
 }
 
-namespace platform {
+namespace loader {
 
 void* LoadByPath(const std::string& path) {
     std::string native = path;
@@ -97,6 +97,6 @@ void* FindSymbol(void* module, const char* name) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace loader
 
 }  // namespace pj::testing
