@@ -1,6 +1,9 @@
 // What the operator gets from the provider, checked by a second RSA implementation (SecondRsa.h):
 // GetSignature's signature is an MD5 RSA signature over the data with the key of ReadCert's
 // certificate and of GetPublicKey's blob, in CryptoAPI's little-endian order.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "unit/huada/HDProviderFixture.h"
@@ -10,6 +13,22 @@ namespace pj::huada::testing {
 namespace {
 
 class SecondRsa : public ProviderTest, public ::testing::WithParamInterface<Layout> {};
+
+// Where PJ_SIGNATURES_OUT names a folder, the signature (big-endian, as OpenSSL takes it), the data
+// and the certificate go there, for OpenSSL to check outside this build (the Windows build's
+// signatures, made under Wine, are checked by the machine's own OpenSSL).
+void ExportForOpenSsl(const std::string& name, const std::string& data, const Bytes& signature, const Bytes& der) {
+    const char* out = std::getenv("PJ_SIGNATURES_OUT");
+    if (out == nullptr || *out == '\0') return;
+    const std::filesystem::path folder = std::filesystem::path(out) / name;
+    std::filesystem::create_directories(folder);
+    const Bytes bigEndian(signature.rbegin(), signature.rend());
+    std::ofstream(folder / "data.txt", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(folder / "signature.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bigEndian.data()), static_cast<std::streamsize>(bigEndian.size()));
+    std::ofstream(folder / "certificate.der", std::ios::binary)
+        .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
+}
 
 TEST_P(SecondRsa, TheSignatureIsTheCertificatesKeysOverTheData) {
     SCOPED_TRACE(SecondRsaName());
@@ -22,6 +41,8 @@ TEST_P(SecondRsa, TheSignatureIsTheCertificatesKeysOverTheData) {
     ASSERT_FALSE(blob.empty());
     ASSERT_FALSE(der.empty());
     ExpectNoProviderHandles();
+
+    ExportForOpenSsl(::testing::UnitTest::GetInstance()->current_test_info()->name(), data, signature, der);
 
     EXPECT_TRUE(CertificateHoldsBlobKey(der, blob));
     EXPECT_TRUE(VerifiesWithCertificate(der, data, signature));
