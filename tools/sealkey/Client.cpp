@@ -255,8 +255,9 @@ int RunCert(const Globals& globals, const ParsedArgs& args) {
     ByteVector cert;
     if (!ReadCertificate(session, cert)) {
         if (OnFileKey(globals, session)) {
-            return Fail(kExitNotFound, "GetSignCert reads no certificate from a file-API key yet: its certificate comes "
-                                       "with that family's CryptoAPI provider");
+            return Fail(kExitNotFound, "no signing certificate can be read from the file-API key: GetSignCert reads it "
+                                       "through the key's CryptoAPI provider, so check that the provider is registered "
+                                       "and that a container holds a signing key and its certificate");
         }
         return Fail(kExitNotFound, "no signing certificate can be read from the key; check that a container holds one");
     }
@@ -278,11 +279,95 @@ int RunCert(const Globals& globals, const ParsedArgs& args) {
     return kExitOk;
 }
 
+namespace {
+
+// Checks a signature just written against the session's certificate (read through GetSignCert).
+int CheckSignature(const ClientSession& session, const ByteVector& data, const ByteVector& sig, bool md5Rsa) {
+    ByteVector cert;
+    if (!ReadCertificate(session, cert)) {
+        return Fail(kExitNotFound, "the signature cannot be checked: no signing certificate can be read from the key");
+    }
+    std::string detail;
+    switch (md5Rsa ? VerifyMd5RsaSignature(cert, data, sig, detail) : VerifySignature(cert, data, sig, detail)) {
+        case Verdict::Valid:
+            std::printf("verified: %s\n", detail.c_str());
+            return kExitOk;
+        case Verdict::Invalid: return Fail(kExitBadSignature, "the signature does not verify: " + detail);
+        case Verdict::Unavailable: break;
+    }
+    return Fail(kExitUsage, "the signature cannot be checked here: " + detail);
+}
+
+// A file-API key signs through its CryptoAPI provider: the file-API operator's GetSignature
+// (MD5, AT_SIGNATURE), after its VerifyUserKeyPin with the PIN given. The provider gives the
+// signature in CryptoAPI's order, least significant byte first.
+int SignThroughProvider(const Globals& globals, const ParsedArgs& args, const ClientSession& session,
+                        const ByteVector& data, Pin& pin) {
+    ManagedKey managed;
+    if (!session.HaveSerial() || !managed.OpenWithSerial(globals, session.Serial())) {
+        pin.Wipe();
+        return Fail(kExitNoKey, "--through-provider needs the session's key through the management side, and the key " +
+                                    Shown(globals, session.Serial()) + " is not found there");
+    }
+    if (managed.Kind() != KeyFamily::File) {
+        pin.Wipe();
+        return Fail(kExitUsage, "--through-provider signs on file-API keys only; this session is on an SKF key, which "
+                                "signs through the library's RawSignData (leave --through-provider out)");
+    }
+    pj::token::CUsbKeyBase& key = managed.Operator();
+    if (!pin.Empty()) {
+        const int verified = key.VerifyUserKeyPin(pin.CStr());
+        pin.Wipe();
+        if (verified != pj::token::kOk) {
+            return Fail(kExitPin, "the key refused the PIN, so nothing was signed; check the PIN");
+        }
+    }
+    const int dataLength = static_cast<int>(data.size());
+    std::uint32_t length = 0;
+    // A null buffer asks the length first.
+    if (key.GetSignature(data.data(), dataLength, nullptr, &length) != pj::token::kOk || length == 0 ||
+        length > kSignatureBufferSize) {
+        return Fail(kExitKeyFailed,
+                    std::string("the key's CryptoAPI provider did not sign (GetSignature of the file-API operator)") +
+                        (args.Has("--pin-file") || args.Has("--pin-env") || args.Has("--pin-prompt")
+                             ? ""
+                             : "; if it signs only after the user PIN, give a PIN option") +
+                        "; check that the provider is registered and that a container holds a signing key");
+    }
+    ByteVector sig(length, 0);
+    std::uint32_t capacity = length;
+    if (key.GetSignature(data.data(), dataLength, sig.data(), &capacity) != pj::token::kOk || capacity == 0 ||
+        capacity > length) {
+        return Fail(kExitKeyFailed, "the key's CryptoAPI provider did not sign (GetSignature of the file-API operator)");
+    }
+    sig.resize(capacity);
+    // PKCS#1 and OpenSSL write the signature the other way round.
+    const ByteVector bigEndian(sig.rbegin(), sig.rend());
+    const bool wantBigEndian = args.Has("--big-endian");
+    const ByteVector& written = wantBigEndian ? bigEndian : sig;
+    const std::string outPath = args.Get("--out");
+    if (int rc = WriteOutput(outPath, written.data(), written.size(), "signature"); rc != kExitOk) return rc;
+    std::printf("signature: %zu bytes over %zu bytes of data, written to %s\n", written.size(), data.size(),
+                outPath.c_str());
+    std::printf("signed through the key's CryptoAPI provider (MD5 with RSA); written %s\n",
+                wantBigEndian ? "big-endian, as PKCS#1 and OpenSSL take it"
+                              : "in CryptoAPI's little-endian order, as GetSignature returns it (--big-endian reverses it)");
+    if (!args.Has("--verify")) return kExitOk;
+    return CheckSignature(session, data, bigEndian, true);
+}
+
+}  // namespace
+
 int RunSign(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "sign takes no arguments; name the data with --in FILE");
     const std::string inPath = args.Get("--in", "-");
     const std::string outPath = args.Get("--out");
+    const bool throughProvider = args.Has("--through-provider");
     if (outPath.empty()) return Fail(kExitUsage, "sign needs --out FILE for the signature");
+    if (args.Has("--big-endian") && !throughProvider) {
+        return Fail(kExitUsage, "--big-endian goes with --through-provider; RawSignData's signature is written as the key "
+                                "gives it");
+    }
     if (inPath == "-" && args.Has("--pin-prompt")) {
         return Fail(kExitUsage, "the data comes from standard input, so the PIN cannot be asked there; use --pin-file or --pin-env");
     }
@@ -297,6 +382,7 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
 
     ClientSession session;
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    if (throughProvider) return SignThroughProvider(globals, args, session, data, pin);
     if (!pin.Empty()) {
         const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
         pin.Wipe();
@@ -309,7 +395,8 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
         length == 0 || length > sizeof(signature)) {
         if (OnFileKey(globals, session)) {
             return Fail(kExitKeyFailed, "the library's RawSignData signs only on SKF keys, and this session is on a "
-                                        "file-API key (its signing comes with that family's CryptoAPI provider)");
+                                        "file-API key (RawSignData answers 0 there); give --through-provider to sign "
+                                        "with the key's CryptoAPI provider through the file-API operator");
         }
         return Fail(kExitKeyFailed, std::string("the key did not sign") +
                                         (args.Has("--pin-file") || args.Has("--pin-env") || args.Has("--pin-prompt")
@@ -321,20 +408,7 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
     if (int rc = WriteOutput(outPath, sig.data(), sig.size(), "signature"); rc != kExitOk) return rc;
     std::printf("signature: %u bytes over %zu bytes of data, written to %s\n", length, data.size(), outPath.c_str());
     if (!args.Has("--verify")) return kExitOk;
-
-    ByteVector cert;
-    if (!ReadCertificate(session, cert)) {
-        return Fail(kExitNotFound, "the signature cannot be checked: no signing certificate can be read from the key");
-    }
-    std::string detail;
-    switch (VerifySignature(cert, data, sig, detail)) {
-        case Verdict::Valid:
-            std::printf("verified: %s\n", detail.c_str());
-            return kExitOk;
-        case Verdict::Invalid: return Fail(kExitBadSignature, "the signature does not verify: " + detail);
-        case Verdict::Unavailable: break;
-    }
-    return Fail(kExitUsage, "the signature cannot be checked here: " + detail);
+    return CheckSignature(session, data, sig, false);
 }
 
 int RunPlatforms(const Globals& globals, const ParsedArgs& args) {

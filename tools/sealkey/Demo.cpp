@@ -3,8 +3,11 @@
 // file-API key.
 //
 // The folder holds everything the flow needs, so only the demo's own keys are visible to it:
-//   bin/        sealkey, the product library, its companions, and the soft drivers under the
-//               names the product looks for (SKF_APP, HD_HardAPI); the client commands run from here
+//   bin/        sealkey, the product library, its companions, the soft drivers under the
+//               names the product looks for (SKF_APP, HD_HardAPI) and the soft CryptoAPI provider
+//               (softcsp) of the file-API key; the client commands run from here
+//   providers/  natively the registration of that provider (PJ_CRYPTO_PROVIDERS names the
+//               folder); on Windows providers are registered in the system's registry instead
 //   store/      the soft SKF key itself (see softkey/store/Store.h)
 //   filestore/  the soft file-API key, number 0, in a store of its own: the library selects an
 //               SKF key over a file-API key, so its flow runs where no SKF key is
@@ -36,6 +39,7 @@
 #include "gif/Gif.h"
 #include "store/FileKeyStore.h"
 #include "store/Store.h"
+#include "token/SessionContext.h"
 #include "tool/Provision.h"
 
 namespace sealkey {
@@ -178,6 +182,7 @@ struct Demo {
     fs::path self;
     std::string driverName;  // the soft driver's file in bin/
     std::string fileDriverName;  // the soft file-API driver's file in bin/
+    std::string providerName;    // the soft CryptoAPI provider's file in bin/
     std::string store;
     std::string fileStore;
     // What a user sets to reach the demo's keys again.
@@ -230,6 +235,7 @@ int CopyPrograms(Demo& demo) {
     demo.self = sys::ExecutablePath();
     demo.driverName = LibraryFile("SKF_APP");
     demo.fileDriverName = LibraryFile("HD_HardAPI");
+    demo.providerName = LibraryFile("softcsp");
     std::string error;
     const std::vector<std::pair<fs::path, fs::path>> copies = {
         {demo.self, demo.bin / demo.self.filename()},
@@ -238,6 +244,7 @@ int CopyPrograms(Demo& demo) {
         {fs::path(productFolder) / LibraryFile("VIRovozoDozazer"), demo.bin / LibraryFile("VIRovozoDozazer")},
         {fs::path(productFolder) / LibraryFile("softskf"), demo.bin / demo.driverName},
         {fs::path(productFolder) / LibraryFile("softhd"), demo.bin / demo.fileDriverName},
+        {fs::path(productFolder) / demo.providerName, demo.bin / demo.providerName},
     };
     for (const auto& copy : copies) {
         if (!Copy(copy.first, copy.second, error)) return Fail(kExitFile, error + "; build the tree first");
@@ -313,7 +320,8 @@ int MakeSoftKey(Demo& demo) {
 }
 
 // The soft file-API key: number 0 (the one the library opens) of its own store, fresh from the
-// vendor (no file at all, so init formats it); its PIN goes to file-pin.txt.
+// vendor (no file at all, so init formats it), with one container of an RSA 2048 signing key and
+// its certificate for its CryptoAPI provider; its PIN goes to file-pin.txt.
 int MakeFileKey(Demo& demo) {
     std::random_device seed;
     std::mt19937 random(seed());
@@ -322,6 +330,12 @@ int MakeFileKey(Demo& demo) {
     spec.number = 0;
     spec.serial = demo.fileSerial;
     spec.userPin = Digits(random, 6);
+    softkey::provision::ContainerSpec container;
+    container.name = kContainer;
+    container.type = softkey::store::KeyType::Rsa;
+    container.bits = 2048;
+    container.subject = "CN=Demo Seal Holder,O=sealkey demo,C=CN";
+    spec.containers.push_back(container);
     softkey::store::FileKeyStore fileKeys{fs::path(demo.fileStore)};
     std::string error;
     const bool made = softkey::provision::AddFileKey(fileKeys, spec, error);
@@ -444,6 +458,25 @@ int EnterFileStore(Demo& demo) {
     return kExitOk;
 }
 
+// The file-API key's CryptoAPI provider, the soft one in bin/, under the name the library asks
+// for. True when the client flow reaches it; otherwise the reason is shown.
+bool ReachProvider(Demo& demo) {
+    std::string where;
+    const std::string module = (demo.bin / demo.providerName).string();
+    if (sys::ReachCryptoProvider(pj::token::kHuadaProviderName, module, (demo.root / "providers").string(),
+                                 demo.fileKeyEnvironment, where)) {
+        std::printf("Its certificate and signatures come from its CryptoAPI provider \"%s\", the soft\n"
+                    "provider %s, registered in %s.\n",
+                    pj::token::kHuadaProviderName, ("bin/" + demo.providerName).c_str(), where.c_str());
+        return true;
+    }
+    std::printf("Its certificate and signatures come from its CryptoAPI provider \"%s\", which is\n"
+                "not registered on this system, so cert and sign are left out below. To register the soft\n"
+                "provider: %s\n",
+                pj::token::kHuadaProviderName, where.c_str());
+    return false;
+}
+
 // The file-API key's story: issued and given seals through its own operator, then the client
 // flow through the exports, all from bin/.
 int RunFileKeyStory(Demo& demo) {
@@ -457,6 +490,12 @@ int RunFileKeyStory(Demo& demo) {
                 "its driver, %s, by the library search, so its management runs from bin/ too,\n"
                 "with --expect-serial %s --yes.\n",
                 demo.fileSerial.c_str(), ("bin/" + demo.fileDriverName).c_str(), demo.fileSerial.c_str());
+    const std::size_t before = demo.fileKeyEnvironment.size();
+    const bool provider = ReachProvider(demo);
+    for (std::size_t i = before; i < demo.fileKeyEnvironment.size(); ++i) {
+        std::printf("The client flow runs with %s=%s.\n", demo.fileKeyEnvironment[i].first.c_str(),
+                    demo.fileKeyEnvironment[i].second.c_str());
+    }
 
     Heading("Issuing the file-API key (management, through the file-API operator, run from bin/)");
     const std::string testRow = std::to_string(pj::api::TestPlatformRowNumber());
@@ -474,7 +513,7 @@ int RunFileKeyStory(Demo& demo) {
     if (int rc = RunFromBin(demo, demo.fileSerial, {"--yes"}, issue); rc != kExitOk) return rc;
 
     Heading("The client flow on the file-API key (through the library's exports, run from bin/)");
-    const std::vector<std::vector<std::string>> steps = {
+    std::vector<std::vector<std::string>> steps = {
         {"info"},
         {"seals"},
         {"seal", "1", "--picture", "out/file-seal-1.gif", "--record", "out/file-seal-1.rec"},
@@ -482,11 +521,14 @@ int RunFileKeyStory(Demo& demo) {
         {"seal", "3", "--picture", "out/file-seal-3.gif", "--record", "out/file-seal-3.rec"},
         {"verify-pin", "--pin-file", "file-pin.txt"},
     };
-    if (int rc = RunFromBin(demo, demo.fileSerial, {}, steps); rc != kExitOk) return rc;
-    std::printf("(cert and sign are left out: GetSignCert reads no certificate from a file-API key yet, as\n"
-                "its certificate comes with that family's CryptoAPI provider, and the library's RawSignData\n"
-                "signs only on SKF keys.)\n");
-    return kExitOk;
+    if (provider) {
+        // GetSignCert reads the certificate through the provider; the library's RawSignData signs
+        // on SKF keys only, so the signature is made by the file-API operator through it.
+        steps.push_back({"cert", "--out", "out/file-cert.pem", "--pem"});
+        steps.push_back({"sign", "--in", "document.txt", "--out", "out/file-document.sig", "--through-provider",
+                         "--verify", "--pin-file", "file-pin.txt"});
+    }
+    return RunFromBin(demo, demo.fileSerial, {}, steps);
 }
 
 std::string Settings(const std::vector<std::pair<std::string, std::string>>& environment) {

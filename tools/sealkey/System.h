@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sealkey::sys {
@@ -51,6 +52,16 @@ std::string MakeTemporaryFolder(const char* prefix);
 
 // Standard input switched to binary mode (no line-end translation).
 std::FILE* BinaryStdin();
+
+// Makes the named CryptoAPI provider, whose module is modulePath, reachable for the programs
+// started from here. Natively a registration file in folder (its "Image Path" and "Type" 1, as
+// the product's CryptoAPI layer reads them) and the setting PJ_CRYPTO_PROVIDERS naming the
+// folder, set here and added to settings. On Windows providers are registered in the system's
+// registry, which a program of this kind does not change: true when the name is registered
+// there (where holds its "Image Path"); false with the reason, where then holds how to register
+// it.
+bool ReachCryptoProvider(const std::string& name, const std::string& modulePath, const std::string& folder,
+                         std::vector<std::pair<std::string, std::string>>& settings, std::string& where);
 
 // Marks a copied program as executable where that matters.
 bool MakeExecutable(const std::string& path);

@@ -94,21 +94,31 @@ const std::vector<Command>& Commands() {
          RunVerifyPin},
         {"cert", "show and export the signing certificate", "cert [--out FILE [--pem]]",
          "Reads the signing certificate through GetSignCert and shows its subject, issuer,\n"
-         "validity and key.\n"
+         "validity and key; on SKF keys and on file-API keys (whose certificate GetSignCert\n"
+         "reads through the key's CryptoAPI provider).\n"
          "  --out FILE   write the certificate to FILE (DER)\n"
          "  --pem        write it as PEM instead\n",
          false, {{"--out", true}, {"--pem", false}}, RunCert},
-        {"sign", "sign data with the key (RSA or SM2), optionally verify", "sign [--in FILE|-] --out FILE [--verify] [PIN OPTION]",
+        {"sign", "sign data with the key (RSA or SM2), optionally verify",
+         "sign [--in FILE|-] --out FILE [--verify] [--through-provider [--big-endian]] [PIN OPTION]",
          "Signs the data through RawSignData: an RSA key signs the data as given (PKCS#1 v1.5,\n"
          "no digest, at most the modulus size less 11 bytes); an SM2 key signs SM3(Z || data)\n"
          "with the user ID 1234567812345678 and gives r then s, 64 bytes each.\n"
          "  --in FILE     the data (default: standard input)\n"
          "  --out FILE    where the signature goes\n"
          "  --verify      check the signature against the certificate's public key\n"
-         "With a PIN option the PIN is verified first (VerifyUserPin), which lets a key that\n"
-         "signs only after the user PIN sign; nothing is signed if the PIN is refused.\n"
-         "The library's RawSignData signs on SKF keys only.\n",
-         true, {{"--in", true}, {"--out", true}, {"--verify", false}}, RunSign},
+         "  --through-provider\n"
+         "                file-API keys: sign with the key's CryptoAPI provider through the\n"
+         "                file-API operator's GetSignature (MD5 with RSA over the data), as the\n"
+         "                management side does; the signature is written in CryptoAPI's\n"
+         "                little-endian order, as GetSignature returns it\n"
+         "  --big-endian  with --through-provider: write it big-endian (PKCS#1, OpenSSL) instead\n"
+         "With a PIN option the PIN is verified first (VerifyUserPin; with --through-provider the\n"
+         "operator's VerifyUserKeyPin), which lets a key that signs only after the user PIN sign;\n"
+         "nothing is signed if the PIN is refused.\n"
+         "The library's RawSignData signs on SKF keys only (a file-API session answers 0).\n",
+         true, {{"--in", true}, {"--out", true}, {"--verify", false}, {"--through-provider", false}, {"--big-endian", false}},
+         RunSign},
         {"status", "the key's management view: flags, mode, ids, seal slots", "status",
          "Reads the key information file through the key's operator: status, flags, user mode,\n"
          "error counter, unit id (and whether it is accepted), user id, the seal slots.\n",

@@ -11,7 +11,9 @@
 #   KEY_DIR         a demo folder: the run works on a copy of its soft key store in WORK_DIR/store,
 #                   with the programs of KEY_DIR/bin (PROGRAM is then relative to that folder)
 #   KEY_STORES      which of the demo's keys the copy holds: skf (its store/, the default), file
-#                   (its filestore/, the file-API key), or both
+#                   (its filestore/, the file-API key), or both; natively the runs reach the
+#                   file-API key's CryptoAPI provider through the demo's registration folder
+#                   (under Wine the test prefix registers it)
 #   EMPTY_STORE     ON: the copy is replaced by an empty store (no key at all)
 #   ENV             VAR=value pairs for the runs
 #   EXPECT_EXIT     the exit code of the run
@@ -21,6 +23,7 @@
 #   UNCHANGED       ON: the store is byte for byte as before the run
 #   UNCHANGED_BUT   a regex of store paths allowed to change (a PIN try counter)
 #   SAME_FILES      pairs "a=b" of files that must be equal (relative to KEY_DIR or WORK_DIR)
+#   REVERSED_FILES  pairs "a=b" of files that must hold the same bytes in reverse order
 #   SECRET_FROM     a file whose first line must appear in none of: the outputs, the files of SCAN
 #   SCAN            files (relative to WORK_DIR) searched for the secret; each must exist
 #   SCAN_HAS        pairs "file=regex": a scanned file must match (so the scan sees real traffic)
@@ -42,7 +45,7 @@ macro(split var)
   endif()
 endmacro()
 
-foreach(list_var ARGS PRE ENV STDOUT_HAS STDERR_HAS STDOUT_HEX_HAS SAME_FILES SCAN SCAN_HAS KEY_STORES)
+foreach(list_var ARGS PRE ENV STDOUT_HAS STDERR_HAS STDOUT_HEX_HAS SAME_FILES REVERSED_FILES SCAN SCAN_HAS KEY_STORES)
   split(${list_var})
 endforeach()
 
@@ -84,7 +87,7 @@ if(KEY_DIR)
     list(APPEND base_env "TMP=${seen_work}/tmp" "TEMP=${seen_work}/tmp")
   else()
     list(APPEND base_env "LD_LIBRARY_PATH=${KEY_DIR}/bin" "PJ_PROGRAM_FILES=${KEY_DIR}/programfiles"
-      "TMPDIR=${WORK_DIR}/tmp")
+      "TMPDIR=${WORK_DIR}/tmp" "PJ_CRYPTO_PROVIDERS=${KEY_DIR}/providers")
   endif()
 else()
   set(program "${PROGRAM}")
@@ -228,6 +231,35 @@ foreach(pair IN LISTS SAME_FILES)
   file(SHA256 "${b}" hb)
   if(NOT ha STREQUAL hb)
     fail("${a} and ${b} differ")
+  endif()
+endforeach()
+foreach(pair IN LISTS REVERSED_FILES)
+  string(REPLACE "=" ";" files "${pair}")
+  list(GET files 0 a)
+  list(GET files 1 b)
+  foreach(name a b)
+    if(NOT IS_ABSOLUTE "${${name}}")
+      set(${name} "${WORK_DIR}/${${name}}")
+    endif()
+    if(NOT EXISTS "${${name}}")
+      fail("${${name}} was not written")
+    endif()
+  endforeach()
+  file(READ "${a}" hex_a HEX)
+  file(READ "${b}" hex_b HEX)
+  string(LENGTH "${hex_a}" length_a)
+  string(LENGTH "${hex_b}" length_b)
+  if(NOT length_a EQUAL length_b OR length_a EQUAL 0)
+    fail("${a} and ${b} differ in length (or are empty)")
+  endif()
+  set(reversed "")
+  math(EXPR last "${length_a} - 2")
+  foreach(at RANGE ${last} 0 -2)
+    string(SUBSTRING "${hex_a}" ${at} 2 byte)
+    string(APPEND reversed "${byte}")
+  endforeach()
+  if(NOT reversed STREQUAL hex_b)
+    fail("${b} is not ${a} in reverse order")
   endif()
 endforeach()
 if(SECRET_FROM)

@@ -171,4 +171,29 @@ Verdict VerifySignature(const ByteVector& certDer, const ByteVector& data, const
     return Verdict::Unavailable;
 }
 
+Verdict VerifyMd5RsaSignature(const ByteVector& certDer, const ByteVector& data, const ByteVector& bigEndianSignature,
+                              std::string& detail) {
+    Owned<X509> cert = Parse(certDer);
+    if (!cert) {
+        detail = "the key's certificate cannot be read, so the signature cannot be checked";
+        return Verdict::Unavailable;
+    }
+    EVP_PKEY* key = X509_get0_pubkey(cert.get());
+    if (KindOf(key) != KeyKind::Rsa) {
+        detail = "the certificate's key is not RSA, so it did not make an MD5 RSA signature";
+        return Verdict::Unavailable;
+    }
+    Owned<EVP_MD_CTX> md(EVP_MD_CTX_new());
+    if (!md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_md5(), nullptr, key) != 1) {
+        detail = "OpenSSL cannot set up an MD5 RSA check";
+        return Verdict::Unavailable;
+    }
+    if (EVP_DigestVerify(md.get(), bigEndianSignature.data(), bigEndianSignature.size(), data.data(), data.size()) != 1) {
+        detail = "the signature is not an MD5 RSA signature of the data with the certificate's public key";
+        return Verdict::Invalid;
+    }
+    detail = "MD5 with RSA (PKCS#1 v1.5) over the data, checked with OpenSSL against the certificate's public key";
+    return Verdict::Valid;
+}
+
 }  // namespace sealkey

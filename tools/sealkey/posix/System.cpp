@@ -180,4 +180,29 @@ bool MakeExecutable(const std::string& path) { return chmod(path.c_str(), 0755) 
 
 std::FILE* BinaryStdin() { return stdin; }
 
+bool ReachCryptoProvider(const std::string& name, const std::string& modulePath, const std::string& folder,
+                         std::vector<std::pair<std::string, std::string>>& settings, std::string& where) {
+    constexpr const char* kSetting = "PJ_CRYPTO_PROVIDERS";
+    const std::string file = folder + "/" + name;
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        where = "cannot make " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string text = "Image Path=" + modulePath + "\nType=1\n";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    bool written = out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
+        where = "cannot write " + file;
+        return false;
+    }
+    if (!SetEnvironment(kSetting, folder.c_str())) {
+        where = std::string("cannot set ") + kSetting;
+        return false;
+    }
+    settings.push_back({kSetting, folder});
+    where = file;
+    return true;
+}
+
 }  // namespace sealkey::sys

@@ -183,4 +183,24 @@ std::FILE* BinaryStdin() {
     return stdin;
 }
 
+bool ReachCryptoProvider(const std::string& name, const std::string& modulePath, const std::string&,
+                         std::vector<std::pair<std::string, std::string>>&, std::string& where) {
+    const std::string keyName = "Software\\Microsoft\\Cryptography\\Defaults\\Provider\\" + name;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        char image[MAX_PATH * 2] = {};
+        DWORD size = sizeof(image) - 1;
+        DWORD type = 0;
+        const LONG read = RegQueryValueExA(key, "Image Path", nullptr, &type, reinterpret_cast<BYTE*>(image), &size);
+        RegCloseKey(key);
+        if (read == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && image[0] != '\0') {
+            where = image;
+            return true;
+        }
+    }
+    where = "reg add \"HKLM\\" + keyName + "\" /v \"Image Path\" /d \"" + modulePath +
+            "\" && reg add \"HKLM\\" + keyName + "\" /v Type /t REG_DWORD /d 1 (as an administrator)";
+    return false;
+}
+
 }  // namespace sealkey::sys
