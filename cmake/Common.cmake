@@ -2,7 +2,13 @@
 
 # Byte texts stay bytes: sources are UTF-8, narrow literals become the GBK byte strings the
 # target systems expect (traces, provider names, platform names).
-add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
+# clang knows no execution character set but UTF-8: the fuzzing build (clang only) keeps the
+# literals as written, which changes which bytes the texts hold but none of the code reading them.
+if(PJ_FUZZ)
+  add_compile_options(-finput-charset=UTF-8)
+else()
+  add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
+endif()
 add_compile_options(-Wall -Wextra)
 
 if(WIN32)
@@ -13,6 +19,13 @@ endif()
 
 if(PJ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(PJ_FUZZ)
+  # Every object of the fuzzing build carries the coverage the fuzzer steers by and the
+  # sanitizers that make a fault visible; the targets link the fuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

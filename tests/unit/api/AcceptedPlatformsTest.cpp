@@ -75,6 +75,24 @@ TEST(AcceptedPlatforms, LongRowsAreAcceptedAsAUnitIdHoldsThem) {
     EXPECT_FALSE(IsAcceptedPlatform("some unknown platform"));
 }
 
+TEST(AcceptedPlatforms, CutNeverReachesPastATextEndingInALoneLeadByte) {
+    // A lead byte at the very end has no trail byte to pair with: it counts as one byte.
+    const struct {
+        std::string text;
+        std::size_t limit;
+        std::size_t cut;
+    } cases[] = {
+        {"\xB2", 5, 1},
+        {"\xB2", 1, 1},
+        {"AB\xC4\xE3\xBA", 40, 5},
+        {"AB\xC4\xE3\xBA", 4, 4},
+        {std::string(39, 'a') + "\x81", 40, 40},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WholeGbkCharactersWithin(c.text, c.limit), c.cut) << c.text.size() << " bytes, limit " << c.limit;
+    }
+}
+
 TEST(AcceptedPlatforms, CutsAtTheLastWholeGbkCharacter) {
     // "AB" then two-byte characters: a 5-byte limit ends after the first character.
     const std::string text = std::string("AB") + "\xC4\xE3\xBA\xC3";

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target (tests/fuzz/corpus/<target>/): a few well-formed
+inputs per parser and a few at its edges. Run again after changing it; the files are committed."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def u32(v):
+    return struct.pack('<I', v & 0xFFFFFFFF)
+
+
+def text(b):
+    return bytes([len(b)]) + b
+
+
+def key_image(user_id=b'unit|holder', unit=b'PLATFORM-A', seals=3):
+    img = bytearray(1024)
+    img[0:6] = b'NYYN01'
+    img[6:10] = u32(7)
+    img[10:50] = b'0123456789abcdef0123456789abcdef01234567'
+    img[50:50 + len(unit)] = unit
+    img[100:100 + len(user_id)] = user_id
+    img[350] = ord('Y')
+    img[351] = ord('1')
+    for i in range(seals):
+        at = 400 + 72 * i
+        img[at:at + 4] = u32(101 + i)
+        img[at + 5] = ord('Y')
+        name = ('seal%d' % i).encode()
+        img[at + 6:at + 6 + len(name)] = name
+        img[at + 40:at + 50] = b'2024-01-02'
+        img[at + 50:at + 70] = b'2024-01-02 03:04:05\x00'
+    return bytes(img)
+
+
+def gif(w, h):
+    head = b'GIF89a' + struct.pack('<HH', w, h) + b'\x80\x00\x00' + b'\x00\x00\x00\xff\xff\xff'
+    image = b'\x2c' + struct.pack('<HHHH', 0, 0, w, h) + b'\x00' + b'\x02\x02\x44\x01\x00'
+    return head + image + b'\x3b'
+
+
+corpora = {
+    'key_info': [
+        b'\x00\x00' + key_image(),
+        b'\x05\x01' + key_image(b'\xb2\xe2\xca\xd4|x' * 20, b'\xc6\xbd\xcc\xa8' * 10, 8),
+        b'\x09\x00' + b'\xff' * 1024 + text(b'h' * 60) + text(b'u' * 60) + text(b'i' * 250) + b'\xff' * 16,
+        b'\xf0\x01' + key_image(seals=0),
+        b'\x7f\x00' + b'Y' * 1024,
+    ],
+    'name_list': [
+        b'\x00\x00\x00\x0c\x0c' + b'one\x00two\x00\x00\x00\x00\x00',
+        b'\x00\x00\x00\x10\x04' + b'long-name-without-end',
+        b'\x00\x00\x00\x08\x20' + b'a\x00b\x00c\x00\x00\x00',
+        b'\x00\x00\x00\x00\x00',
+        b'\x00\x00\xc0' + u32(0x00100000) + u32(0xFFFFFFFF) + b'x\x00',
+        b'\xff\x00\x00\x05\x05abcd\x00',
+        b'\x00\xff\x00\x05\x05abcd\x00',
+    ],
+    'device_info': [
+        b'\x01\x00' + b'\x00' * 100 + b'SERIAL-0001' + b'\x00' * 400,
+        b'\xff' * 512,
+        b'short',
+    ],
+    'platform_rule': [
+        b'\x28\x28' + b'PLATFORM-A' + b'\x00' * 30,
+        b'\x28\x28' + b'\xc6\xbd\xcc\xa8' * 10,
+        b'\x27\x28' + b'a' * 39 + b'\x81',
+        b'\x05\x03' + b'\xb2',  # a text ending in a lone lead byte: the cut once ran past it
+        b'\x00\x00',
+    ],
+    'seal_info_record': [
+        u32(1234) + struct.pack('<dd', 3175.0, 2540.0) + text(b'seal') + b'\xf0' + b'holder|tail',
+        u32(0xFFFFFFFF) + struct.pack('<dd', float('nan'), float('inf')) + text(b's' * 100) + b'\xf0' + b'\xb2\xe2' * 60,
+        u32(0) + struct.pack('<dd', -2147483649.0, 2147483648.0) + text(b'') + b'\x05' + b'\xb2|',
+        u32(7) + struct.pack('<dd', 1e300, -0.5) + text(b'\xb2') + b'\x40' + b'x' * 70,
+    ],
+    'picture_measure': [
+        u32(1024) + u32(768) + u32(96) + u32(96) + gif(100, 50),
+        u32(1920) + u32(1080) + u32(144) + u32(120) + gif(1, 1),
+        u32(0) + u32(0) + u32(0) + u32(0) + gif(65535, 65535),
+        u32(1024) + u32(768) + u32(96) + u32(96) + b'GIF89a\x10\x00',
+        u32(1024) + u32(768) + u32(96) + u32(96) + b'not a picture',
+    ],
+    'codec_lengths': [
+        b'\x00' + u32(0),
+        b'\x00' + u32(5000),
+        b'\x01' + u32(0xFFFFFFFF),
+        b'\x03' + u32(0xFFFFFFFF) + u32(0x3FFFFFFF),
+        b'\x03' + u32(0) + u32(0xFFFFFFFF),
+    ],
+    'seal_dates': [
+        u32(2024) + u32(1) + u32(2) + u32(3) + u32(4) + u32(5) + b'\x14' + b'2024-1-2',
+        u32(2024) + u32(12) + u32(31) + u32(23) + u32(59) + u32(59) + b'\x0a' + b'2024-12-31 23:59:59',
+        u32(0x80000000) + u32(0xFFFFFFFF) + u32(0) + u32(0) + u32(0) + u32(0) + b'\x08' + b'99999-9-9',
+        u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + b'\x03' + b'1-1-',
+        u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + b'\xff' + b'2024-01-',
+    ],
+}
+
+for target, inputs in corpora.items():
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    for i, data in enumerate(inputs):
+        with open(os.path.join(folder, 'seed-%02d' % i), 'wb') as f:
+            f.write(data)
