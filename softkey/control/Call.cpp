@@ -91,6 +91,8 @@ Call& Call::Buf(const char* name, const void* buffer) {
 
 Call& Call::Len(const char* name, const std::uint32_t* length) {
     Add(name, length ? std::to_string(*length) : std::string("null"));
+    // Every length a driver entry takes by pointer is in/out, so it may be written back.
+    outLength_ = const_cast<std::uint32_t*>(length);
     return *this;
 }
 
@@ -100,6 +102,19 @@ Call& Call::Handle(const char* name, const void* handle) {
 }
 
 std::optional<std::uint32_t> Call::Injected() { return Control::Get().TakeFailure(fn_); }
+
+int Call::HostileMode() {
+    auto mode = Control::Get().TakeHostile(fn_);
+    return mode ? static_cast<int>(*mode) : 0;
+}
+
+bool Call::Falsify(int mode) {
+    if (!outLength_) return false;
+    if (mode == static_cast<int>(Control::Hostile::Zero)) *outLength_ = 0;
+    else if (mode == static_cast<int>(Control::Hostile::Short)) *outLength_ /= 2;
+    else return false;
+    return true;
+}
 
 void Call::Finish(std::uint32_t rc, bool injected) {
     char result[48];

@@ -47,8 +47,12 @@ public:
         static_assert(sizeof(Result) == sizeof(std::uint32_t), "driver results are 32 bits");
         Result rc;
         bool injected = false;
+        int hostile = 0;
         if (auto fail = Injected()) {
             rc = static_cast<Result>(*fail);
+            injected = true;
+        } else if ((hostile = HostileMode()) == kNothing) {
+            rc = static_cast<Result>(0);
             injected = true;
         } else {
             try {
@@ -59,18 +63,26 @@ public:
                 rc = static_cast<Result>(faults_.unexpected);
             }
         }
+        if (hostile != 0 && rc == static_cast<Result>(0)) injected = Falsify(hostile) || injected;
         Finish(static_cast<std::uint32_t>(rc), injected);
         return rc;
     }
 
 private:
+    static constexpr int kNothing = 1;
     std::optional<std::uint32_t> Injected();
+    // The hostile mode a test asked for this call (0: none).
+    int HostileMode();
+    // Applies a length mode to the call's in/out length after a successful call; true if applied.
+    bool Falsify(int mode);
     void Finish(std::uint32_t rc, bool injected);
     void Add(const char* name, const std::string& value);
 
     const char* fn_;
     CallFaults faults_;
     std::string args_;
+    // The last in/out length pointer the call named: the length of its output.
+    std::uint32_t* outLength_ = nullptr;
     std::unique_lock<std::recursive_mutex> lock_;
 };
 

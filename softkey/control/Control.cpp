@@ -67,6 +67,7 @@ Control::Control() {
     stem_ = StemOf(OwnModulePath());
     ParseFailures(ReadEnv("SOFTKEY_FAIL"));
     ParseLatency(ReadEnv("SOFTKEY_LATENCY"));
+    ParseHostile(ReadEnv("SOFTKEY_HOSTILE"));
 }
 
 void Control::ParseFailures(const std::string& text) {
@@ -88,6 +89,49 @@ void Control::ParseLatency(const std::string& text) {
         auto ms = store::ParseNumber(f[1]);
         if (ms && *ms > 0 && *ms <= 600000) latency_[f[0]] = static_cast<unsigned>(*ms);
     }
+}
+
+void Control::ParseHostile(const std::string& text) {
+    for (const std::string& item : Split(text, ',')) {
+        std::vector<std::string> f = Split(Trim(item), ':');
+        if (f.size() != 3 || f[0].empty()) continue;
+        auto nth = store::ParseNumber(f[1]);
+        if (!nth || *nth > 0xFFFFFFFFu) continue;
+        Hostile mode;
+        if (f[2] == "nothing") mode = Hostile::Nothing;
+        else if (f[2] == "zero") mode = Hostile::Zero;
+        else if (f[2] == "short") mode = Hostile::Short;
+        else continue;
+        hostile_.push_back({f[0], static_cast<unsigned>(*nth), mode, 0});
+    }
+}
+
+bool Control::AddHostile(const std::string& fn, unsigned nth, Hostile mode) {
+    if (fn.empty() || (mode != Hostile::Nothing && mode != Hostile::Zero && mode != Hostile::Short)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    hostile_.push_back({fn, nth, mode, 0});
+    return true;
+}
+
+std::optional<Control::Hostile> Control::TakeHostile(const char* fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<Hostile> result;
+    for (auto it = hostile_.begin(); it != hostile_.end();) {
+        if (it->fn != fn) {
+            ++it;
+            continue;
+        }
+        ++it->seen;
+        if (it->nth == 0 || it->seen == it->nth) {
+            if (!result) result = it->mode;
+            if (it->nth != 0) {
+                it = hostile_.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    return result;
 }
 
 std::string Control::StorePath() {
@@ -197,6 +241,8 @@ void Control::Reset() {
     latency_.clear();
     ParseFailures(ReadEnv("SOFTKEY_FAIL"));
     ParseLatency(ReadEnv("SOFTKEY_LATENCY"));
+    hostile_.clear();
+    ParseHostile(ReadEnv("SOFTKEY_HOSTILE"));
 }
 
 }  // namespace softkey::control

@@ -9,6 +9,8 @@
 //   SOFTKEY_FAIL           fn:nth:code[,fn:nth:code...], read when the copy is loaded and at
 //                          SoftKey_Reset
 //   SOFTKEY_LATENCY        fn:ms[,fn:ms...], fn may be *, read likewise
+//   SOFTKEY_HOSTILE        fn:nth:mode[,fn:nth:mode...], mode nothing, zero or short, read
+//                          likewise: the call answers success with a faulty output
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,13 @@ public:
     // Counts this call of fn and answers the code to fail it with, if any rule says so.
     std::optional<std::uint32_t> TakeFailure(const char* fn);
 
+    // Hostile answers: success with nothing written (the work is not done), or the work done and
+    // its reported length set to 0 or cut to half.
+    enum class Hostile : unsigned { Nothing = 1, Zero = 2, Short = 3 };
+    // nth as for AddFailure.
+    bool AddHostile(const std::string& fn, unsigned nth, Hostile mode);
+    std::optional<Hostile> TakeHostile(const char* fn);
+
     // ms 0 removes the latency; fn "*" applies to every call without one of its own.
     bool SetLatency(const std::string& fn, unsigned ms);
     unsigned LatencyFor(const char* fn);
@@ -51,6 +60,7 @@ private:
     Control();
     void ParseFailures(const std::string& text);
     void ParseLatency(const std::string& text);
+    void ParseHostile(const std::string& text);
 
     struct FailRule {
         std::string fn;
@@ -65,6 +75,13 @@ private:
     std::string log_;
     bool logTruncated_ = false;
     std::vector<FailRule> failures_;
+    struct HostileRule {
+        std::string fn;
+        unsigned nth;
+        Hostile mode;
+        unsigned seen;
+    };
+    std::vector<HostileRule> hostile_;
     std::map<std::string, unsigned> latency_;
 };
 

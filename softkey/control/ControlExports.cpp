@@ -29,6 +29,11 @@ int SoftKey_FailCall(const char* fn, unsigned nth, std::uint32_t code) {
     return Control::Get().AddFailure(fn, nth, code) ? 0 : -1;
 }
 
+int SoftKey_HostileCall(const char* fn, unsigned nth, unsigned mode) {
+    if (!fn) return -1;
+    return Control::Get().AddHostile(fn, nth, static_cast<Control::Hostile>(mode)) ? 0 : -1;
+}
+
 int SoftKey_SetLatency(const char* fn_or_star, unsigned ms) {
     if (!fn_or_star) return -1;
     return Control::Get().SetLatency(fn_or_star, ms) ? 0 : -1;

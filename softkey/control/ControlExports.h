@@ -22,6 +22,11 @@ SOFTKEY_EXPORT std::size_t SoftKey_ReadCallLog(char* buf, std::size_t cap);
 SOFTKEY_EXPORT void SoftKey_ClearCallLog(void);
 // The nth call of fn from now on (1-based; 0: every call) answers code and does nothing.
 SOFTKEY_EXPORT int SoftKey_FailCall(const char* fn, unsigned nth, std::uint32_t code);
+// The nth call of fn from now on (1-based; 0: every call) answers success with a faulty output:
+// mode 1 does nothing at all (no output written, lengths as they came in), mode 2 does the work
+// and reports length 0, mode 3 does the work and reports half the length. Modes 2 and 3 change
+// the call's in/out length; a call without one answers as usual.
+SOFTKEY_EXPORT int SoftKey_HostileCall(const char* fn, unsigned nth, unsigned mode);
 // A sleep of ms before each call of fn ("*": every call without its own); 0 removes it.
 SOFTKEY_EXPORT int SoftKey_SetLatency(const char* fn_or_star, unsigned ms);
 // As freshly loaded: no store override, an empty log, only the environment's failures and latency.

@@ -17,6 +17,7 @@
 #include "huada/HDKeyOperator.h"
 #include "platform/CryptoApi.h"
 #include "platform/CryptoHandles.h"
+#include "token/OutputShape.h"
 #include "token/ResultCodes.h"
 #include "token/SessionContext.h"
 
@@ -108,6 +109,9 @@ int CHDKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
     std::uint32_t delivered = certLength;
     if (!CryptGetKeyParam(key.Get(), KP_CERTIFICATE, buffer.data(), &delivered, 0)) return kCryptoApiFailed;
     delivered = std::min(delivered, certLength);
+    // A success with nothing (or less than reported) written is no certificate: one DER
+    // SEQUENCE of exactly the delivered length, else the caller's buffer stays untouched.
+    if (!token::IsDerSequence(buffer.data(), delivered)) return kCryptoApiFailed;
     std::memcpy(cert, buffer.data(), delivered);
     *length = delivered;
     return kOk;
@@ -169,8 +173,9 @@ int CHDKeyOperator::GetSignature(const unsigned char* data, int dataLength, unsi
     }
     std::vector<unsigned char> produced(size, 0);
     std::uint32_t producedLength = size;
+    // A success with nothing (or only zeros) written is no signature.
     if (!CryptSignHashA(hash.Get(), AT_SIGNATURE, nullptr, 0, produced.data(), &producedLength) ||
-        producedLength > size) {
+        producedLength > size || producedLength == 0 || token::AllZero(produced.data(), producedLength)) {
         diag::Trace("GetSignature CryptSignHash函数失败");
         return kCryptoApiFailed;
     }

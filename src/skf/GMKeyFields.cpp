@@ -167,6 +167,8 @@ int CGMKeyOperator::ReadSerial(char* serial) {
     DeviceInfoArea info;
     if (driver_->GetDevInfo(device_, info.Record()) != SAR_OK) return kTokenStepFailed;
     const std::string text = info.SerialNumber();
+    // A success that left the serial number empty is no serial number.
+    if (text.empty()) return kTokenStepFailed;
     std::memcpy(serial, text.c_str(), text.size() + 1);
     scope.Close();
     sink_("GMKeyOperator...ReadSerial...%s...3:%s", path, text.c_str());

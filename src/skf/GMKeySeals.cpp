@@ -126,9 +126,16 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
     }
     sink_("CGMKeyOperator...ReadSealData...%s...7.1:%d", path, static_cast<int>(fileSize));
     std::vector<unsigned char> file(fileSize, 0);
+    // A picture read short is not a picture: the read goes on from where the driver stopped
+    // until the size the file information gives, and fails when a read brings nothing.
     std::uint32_t fileRead = 0;
-    if (ReadContent(sealId, 0, fileSize, file.data(), &fileRead) != kOk) return kTokenStepFailed;
-    file.resize(fileRead);
+    while (fileRead < fileSize) {
+        std::uint32_t got = 0;
+        if (ReadContent(sealId, fileRead, fileSize - fileRead, file.data() + fileRead, &got) != kOk || got == 0) {
+            return kTokenStepFailed;
+        }
+        fileRead += got;
+    }
     sink_("CGMKeyOperator...ReadSealData...%s...7.2:%d", path, static_cast<int>(fileRead));
 
     std::vector<unsigned char> picture;

@@ -8,6 +8,7 @@
 #include "skf/GMKeyOperator.h"
 #include "skf/KeyWalks.h"
 #include "skf/SignDriverCall.h"
+#include "token/OutputShape.h"
 #include "token/SecretBuffer.h"
 
 namespace pj::skf {
@@ -20,6 +21,8 @@ constexpr ULONG kLargestDigest = 1024;
 constexpr ULONG kPublicKeyBuffer = 512;
 // The data shown when RSA signing is refused is cut to a line of this size.
 constexpr std::size_t kDataLineSize = 102400;
+
+constexpr ULONG kSm2KeyBits = 256;
 
 // Drivers take non-const pointers for data they only read.
 unsigned char* Writable(const unsigned char* data) { return const_cast<unsigned char*>(data); }
@@ -153,6 +156,8 @@ bool SignSequence::SignRsa(HCONTAINER container, const unsigned char* data, std:
         return false;
     }
     if (produced > kSignatureCapacity || produced > buffer.size()) return false;
+    // A success with nothing (or only zeros) written is no signature.
+    if (produced == 0 || token::AllZero(buffer.data(), produced)) return false;
     std::memcpy(signature, buffer.data(), produced);
     *signatureLength = produced;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....4");
@@ -179,10 +184,18 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
         diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2.1");
         return false;
     }
-    // A longer blob than the structure is cut to it; a driver's length never decides how far we copy.
-    std::size_t keyBytes = exportedLength < sizeof(exported) ? exportedLength : sizeof(exported);
-    if (keyBytes > sizeof(publicKey)) keyBytes = sizeof(publicKey);
-    std::memcpy(&publicKey, exported, keyBytes);
+    // The whole structure or nothing: a digest over a partly zeroed key gives a signature that
+    // never verifies. A longer blob is cut to the structure; a driver's length never decides how
+    // far we copy.
+    if (exportedLength < sizeof(publicKey)) {
+        diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2.1");
+        return false;
+    }
+    std::memcpy(&publicKey, exported, sizeof(publicKey));
+    if (publicKey.BitLen != kSm2KeyBits) {
+        diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2.1");
+        return false;
+    }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------3");
 
     HANDLE hash = nullptr;
@@ -203,8 +216,9 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
     std::vector<unsigned char> digest(digestLength, 0);
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------6");
     ULONG finalLength = digestLength;
+    // A digest left unwritten (nothing reported, or only zeros) is not signed.
     if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, digest.data(), &finalLength) != SAR_OK ||
-        finalLength > digest.size()) {
+        finalLength > digest.size() || finalLength == 0 || token::AllZero(digest.data(), finalLength)) {
         return false;
     }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------7");
@@ -212,6 +226,10 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
                                                finalLength, &eccSignature);
     digest.clear();
     if (signedResult != SAR_OK) return false;
+    // r and s lie in [1, n-1]: a zero half is a signature the driver never wrote.
+    if (token::AllZero(eccSignature.r, sizeof(eccSignature.r)) || token::AllZero(eccSignature.s, sizeof(eccSignature.s))) {
+        return false;
+    }
     std::memcpy(signature, &eccSignature, sizeof(eccSignature));
     *signatureLength = static_cast<std::uint32_t>(sizeof(eccSignature));
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage--------------------success");

@@ -12,6 +12,7 @@
 #include "diag/Trace.h"
 #include "skf/GMKeyDriverHelper.h"
 #include "skf/NameList.h"
+#include "token/OutputShape.h"
 #include "token/SecretBuffer.h"
 
 namespace pj::skf {
@@ -80,7 +81,8 @@ ContainerCalls<Open, Export, Close> MakeContainerCalls(Open open, Export exportC
 // Walks the containers in list order and offers each that exports a signing certificate to
 // accept(HCONTAINER, const std::vector<BYTE>& certificate), still open. accept returns true to end
 // the walk with that container (it then owns it) and false to go on (it has closed it). True
-// when a container was accepted.
+// when a container was accepted. A certificate that is not one DER SEQUENCE of the length the
+// driver reports counts as an export that failed.
 template <typename Calls, typename Accept>
 bool WalkCertificateContainers(const NameList& containers, const Calls& calls, const ContainerWalkTraces& traces,
                                Accept accept) {
@@ -108,7 +110,10 @@ bool WalkCertificateContainers(const NameList& containers, const Calls& calls, c
         trace(traces.sized[1]);
         std::vector<BYTE> certificate(needed, 0);
         ULONG exported = needed;
-        if (calls.exportCert(container, certificate.data(), &exported) != SAR_OK || exported > needed) {
+        // A success that wrote nothing, or less than it reports, is no certificate: what comes back
+        // must be one DER SEQUENCE of exactly the reported length.
+        if (calls.exportCert(container, certificate.data(), &exported) != SAR_OK || exported > needed ||
+            !token::IsDerSequence(certificate.data(), exported)) {
             certificate.clear();
             calls.close(container);
             trace(traces.exportFailed);

@@ -180,5 +180,72 @@ TEST_F(SoftKeyExports, SealCountCountsForAcceptedPlatformsAndKeepsTheLastGoodCou
     EXPECT_FALSE(info(haiTai, 3, 0, record.data(), &length));  // no third seal
 }
 
+// The soft driver answering success with a faulty output, through the exports: no certificate,
+// no signature, no serial number comes back, and the caller's buffers stay as they were.
+TEST_F(SoftKeyExports, ADriversSuccessWithAFaultyOutputIsAFailureOfTheExport) {
+    softkey::store::DeviceRecord existing;
+    if (Install().gea->store().LoadDevice("KEY1", existing) != softkey::store::Status::Ok) {
+        MakeKey(*Install().gea, "HT0000000001");
+    }
+    ASSERT_TRUE(Install().gea->Container("KEY1", "APP1", "HOSTILE", softkey::store::KeyType::Rsa));
+    SoftSkf driver(Install().geaDriver);
+    ASSERT_TRUE(driver.loaded() && driver.HostileCall && driver.Reset);
+    auto sign = Install().library->Get<PFN_RawSignData>("RawSignData");
+    auto cert = Install().library->Get<PFN_GetSignCert>("GetSignCert");
+    auto serial = Install().library->Get<PFN_GetSerial>("GetSerial");
+    auto login = Install().library->Get<PFN_VerifyUserPin>("VerifyUserPin");
+    ASSERT_TRUE(sign && cert && serial && login);
+    void* handle = Open();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(login(handle, "123456"));
+    const std::string data = "data through the exports";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const auto size = static_cast<std::uint32_t>(data.size());
+
+    enum Export { kSign, kCert, kSerial };
+    const struct {
+        Export call;
+        const char* fn;
+        unsigned nth;
+        unsigned mode;  // 1 nothing written, 2 length 0, 3 half the length
+    } cases[] = {
+        {kSign, "SKF_ExportCertificate", 2, 1}, {kSign, "SKF_ExportCertificate", 2, 3},
+        {kSign, "SKF_RSASignData", 2, 1},       {kSign, "SKF_RSASignData", 2, 2},
+        {kCert, "SKF_ExportCertificate", 2, 1}, {kCert, "SKF_ExportCertificate", 2, 2},
+        {kCert, "SKF_ExportCertificate", 2, 3}, {kSerial, "SKF_GetDevInfo", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.nth) + " " + std::to_string(c.mode));
+        std::vector<unsigned char> buffer(4096, 0xEE);
+        std::uint32_t length = 4096;
+        std::int32_t serialLength = -7;
+        // Without the fault the export succeeds.
+        if (c.call == kSign) {
+            ASSERT_TRUE(sign(handle, bytes, size, buffer.data(), &length));
+        } else if (c.call == kCert) {
+            ASSERT_TRUE(cert(handle, buffer.data(), &length));
+        } else {
+            ASSERT_TRUE(serial(handle, reinterpret_cast<char*>(buffer.data()), &serialLength));
+        }
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        length = 4096;
+        serialLength = -7;
+        driver.ClearCallLog();
+        ASSERT_EQ(driver.HostileCall(c.fn, c.nth, c.mode), 0);
+        if (c.call == kSign) {
+            EXPECT_FALSE(sign(handle, bytes, size, buffer.data(), &length));
+            EXPECT_EQ(length, 4096u);
+        } else if (c.call == kCert) {
+            EXPECT_FALSE(cert(handle, buffer.data(), &length));
+        } else {
+            EXPECT_FALSE(serial(handle, reinterpret_cast<char*>(buffer.data()), &serialLength));
+        }
+        EXPECT_EQ(buffer, std::vector<unsigned char>(4096, 0xEE));
+        EXPECT_NE(driver.CallLog().find("injected"), std::string::npos) << "the fault was met";
+        driver.Reset();
+    }
+    Install().library->Get<PFN_CloseSession>("CloseSession")(handle);
+}
+
 }  // namespace
 }  // namespace pj::testing

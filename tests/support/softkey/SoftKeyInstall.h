@@ -104,6 +104,8 @@ public:
     int (*SetLatency)(const char*, unsigned) = nullptr;
     void (*Reset)() = nullptr;
     unsigned (*OpenHandleCount)() = nullptr;
+    // Success with a faulty output (modes in softkey/README.md).
+    int (*HostileCall)(const char*, unsigned, unsigned) = nullptr;
 
 protected:
     template <class F>

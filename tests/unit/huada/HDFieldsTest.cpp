@@ -247,6 +247,20 @@ TEST_F(Fields, ASerialIsReadIntoAnAreaOfOurOwnAndAnEmptyOneIsAFailure) {
     ExpectDeviceClosed();
 }
 
+TEST_F(Fields, ASerialLeftUnwrittenByASuccessIsNoSerial) {
+    ASSERT_TRUE(builder().FileKey(0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "123456"));
+    char serial[64];
+    std::memset(serial, '#', sizeof(serial));
+    control().ClearCallLog();
+    ASSERT_EQ(control().HostileCall("HSGetSerial", 1, 1), 0);  // success, nothing written
+    EXPECT_EQ(Op().ReadSerial(serial), kTokenStepFailed);
+    EXPECT_EQ(serial[0], '#');
+    EXPECT_NE(control().CallLog().find("injected"), std::string::npos) << "the fault was met";
+    ExpectDeviceClosed();
+    ASSERT_EQ(Op().ReadSerial(serial), kOk);
+    EXPECT_STREQ(serial, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+}
+
 TEST_F(Fields, WholeRecordsKeepWhatTheyDoNotOwn) {
     token::KeyInfoImage image{};
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + 3);

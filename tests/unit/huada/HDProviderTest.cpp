@@ -179,6 +179,41 @@ TEST_F(ProviderTest, GetSignatureIntoTooSmallABufferFailsWithTheSizeAndWritesNot
     ExpectNoProviderHandles();
 }
 
+// A provider that answers success with a faulty output (nothing written, length 0, half the
+// length) gives no certificate and no signature, and the caller's buffer stays as it was.
+TEST_F(ProviderTest, ASuccessWithAFaultyOutputIsNoCertificateAndNoSignature) {
+    UseKey(Layout::kSigning);
+    ASSERT_EQ(Op().VerifyUserKeyPin(kUserPin), kOk);
+    const std::string data = "data to be sealed";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const struct {
+        const char* fn;  // the size query, then the value: the value's call is hostile
+        unsigned mode;   // 1 nothing written, 2 length 0, 3 half the length
+    } cases[] = {
+        {"CPGetKeyParam", 1}, {"CPGetKeyParam", 2}, {"CPGetKeyParam", 3}, {"CPSignHash", 1}, {"CPSignHash", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.mode));
+        const bool cert = std::string(c.fn) == "CPGetKeyParam";
+        std::uint32_t size = 0;
+        ASSERT_EQ(cert ? Op().ReadCert(nullptr, &size) : Op().GetSignature(bytes, static_cast<int>(data.size()), nullptr, &size),
+                  kOk);
+        csp().ClearCallLog();
+        ASSERT_EQ(csp().HostileCall(c.fn, 2, c.mode), 0);
+        GuardedBuffer buffer(size);
+        std::uint32_t length = size;
+        EXPECT_EQ(cert ? Op().ReadCert(buffer.data(), &length)
+                       : Op().GetSignature(bytes, static_cast<int>(data.size()), buffer.data(), &length),
+                  kCryptoApiFailed);
+        EXPECT_EQ(buffer.Written(size), Bytes(size, kSentinel));
+        EXPECT_TRUE(buffer.Untouched(size));
+        EXPECT_NE(csp().CallLog().find("injected"), std::string::npos) << "the fault was met";
+        ExpectNoProviderHandles();
+        csp().Reset();
+        ASSERT_EQ(csp().SetStore(storeRoot().c_str()), 0);
+    }
+}
+
 TEST_F(ProviderTest, TheRememberedPinIsGivenToTheProviderOnlyWhenTheKeyStillTakesIt) {
     UseKey(Layout::kSigning);
     const unsigned char data[] = {'s', 'e', 'a', 'l'};

@@ -163,7 +163,11 @@ ULONG PJ_STDCALL ExportCertificate(HCONTAINER container, BOOL sign, BYTE* cert, 
     FakeContainer* c = ContainerOf(container);
     if (c == nullptr) return SAR_INVALIDHANDLEERR;
     if (!sign || !c->hasSignCert) return SAR_CERTNOTFOUNTERR;
-    const Bytes der(300, 0x30);
+    // One DER SEQUENCE of 300 bytes: the header, then content of 0x30 bytes.
+    Bytes der(300, 0x30);
+    der[1] = 0x82;
+    der[2] = 0x01;
+    der[3] = 0x28;
     if (cert == nullptr) return *length = static_cast<ULONG>(der.size()), SAR_OK;
     if (c->certExportFails) return SAR_FAIL;
     if (*length < der.size()) return SAR_BUFFER_TOO_SMALL;

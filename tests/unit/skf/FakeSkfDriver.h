@@ -15,6 +15,16 @@ namespace pj::testing::fake {
 using Bytes = std::vector<unsigned char>;
 using skf::ULONG;
 
+// An exported SM2 public key structure: BitLen 256 (little-endian), then fill up to 132 bytes.
+inline Bytes SignaturePublicKey(unsigned char fill = 0x4B) {
+    Bytes key(132, fill);
+    key[0] = 0x00;
+    key[1] = 0x01;
+    key[2] = 0x00;
+    key[3] = 0x00;
+    return key;
+}
+
 struct FakeContainer {
     std::string name;
     bool opens = true;
@@ -24,7 +34,7 @@ struct FakeContainer {
     ULONG type = skf::CONTAINER_TYPE_RSA;
     Bytes rsaSignature = Bytes(128, 0x5A);
     ULONG rsaSizeAnswer = 0;  // 0: the signature's size
-    Bytes publicKey = Bytes(132, 0x4B);
+    Bytes publicKey = SignaturePublicKey();  // BitLen 256, then 0x4B
     ULONG publicKeyLengthClaim = 0;  // 0: the key's size
 };
 

@@ -70,7 +70,7 @@ TEST_F(Signing, RsaReturnsTheDriversSignatureOfTheDataUnchanged) {
 
 TEST_F(Signing, Sm2DigestsTheDataWithThePublicKeyAndTheDefaultIdThenSignsTheDigest) {
     FakeContainer& c = AddContainer("SM2", skf::CONTAINER_TYPE_ECC);
-    for (std::size_t i = 0; i < c.publicKey.size(); ++i) c.publicKey[i] = static_cast<unsigned char>(i * 3);
+    for (std::size_t i = 4; i < c.publicKey.size(); ++i) c.publicKey[i] = static_cast<unsigned char>(i * 3);
     const Bytes publicKey = c.publicKey;
     ASSERT_TRUE(Sign());
     EXPECT_EQ(signatureLength, 128u);
@@ -281,7 +281,8 @@ TEST_F(Signing, AnExportedPublicKeyLongerThanTheStructureIsCut) {
         disconnectedMarks = 0;
         FakeContainer& c = AddContainer("SM2", skf::CONTAINER_TYPE_ECC);
         c.publicKey.assign(300, 0);
-        for (std::size_t i = 0; i < c.publicKey.size(); ++i) c.publicKey[i] = static_cast<unsigned char>(i);
+        for (std::size_t i = 4; i < c.publicKey.size(); ++i) c.publicKey[i] = static_cast<unsigned char>(i);
+        c.publicKey[1] = 0x01;  // BitLen 256
         c.publicKeyLengthClaim = claim;
         const Bytes first132(c.publicKey.begin(), c.publicKey.begin() + 132);
         ASSERT_TRUE(Sign());
@@ -290,13 +291,34 @@ TEST_F(Signing, AnExportedPublicKeyLongerThanTheStructureIsCut) {
     }
 }
 
-TEST_F(Signing, AShortPublicKeyLeavesTheRestOfTheStructureZero) {
-    FakeContainer& c = AddContainer("SM2", skf::CONTAINER_TYPE_ECC);
-    c.publicKey.assign(40, 0x99);
-    ASSERT_TRUE(Sign());
-    Bytes expected(132, 0);
-    std::fill(expected.begin(), expected.begin() + 40, 0x99);
-    EXPECT_EQ(Key().digestKey, expected);
+// The whole key structure with a bit length of 256, else nothing is digested or signed: a digest
+// over a partly zeroed key gives a signature that never verifies.
+TEST_F(Signing, APublicKeyExportThatIsNotTheWholeStructureFailsTheSigning) {
+    const struct {
+        const char* what;
+        Bytes key;
+        ULONG claim;
+    } cases[] = {
+        {"40 bytes", Bytes(40, 0x99), 0},
+        {"131 bytes", [] { Bytes k = fake::SignaturePublicKey(); k.pop_back(); return k; }(), 0},
+        {"132 bytes delivered, 131 reported", fake::SignaturePublicKey(), 131},
+        {"bit length 0", Bytes(132, 0x00), 0},
+        {"bit length 512", [] { Bytes k = fake::SignaturePublicKey(); k[1] = 0x02; return k; }(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::ResetKey();
+        disconnectedMarks = 0;
+        FakeContainer& container = AddContainer("SM2", skf::CONTAINER_TYPE_ECC);
+        container.publicKey = c.key;
+        container.publicKeyLengthClaim = c.claim;
+        signatureLength = 1024;
+        EXPECT_FALSE(Sign());
+        EXPECT_EQ(signatureLength, 1024u);
+        EXPECT_EQ(Key().Count("SKF_DigestInit"), 0);
+        EXPECT_EQ(Key().Count("SKF_ECCSignData"), 0);
+        ExpectClosed();
+    }
 }
 
 TEST_F(Signing, DigestLengthsOutsideReasonAreRefused) {

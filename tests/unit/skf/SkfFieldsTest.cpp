@@ -186,6 +186,45 @@ TEST_F(Fields, CertificateComesFromTheFirstContainerWithASigningCertificate) {
     EXPECT_EQ(control().OpenHandleCount(), 0u);
 }
 
+// A driver's success with a faulty output is no certificate and no serial number.
+TEST_F(Fields, ASuccessWithAFaultyOutputIsNoCertificateAndNoSerial) {
+    StandardKey();
+    ASSERT_TRUE(builder().Container("KEY1", "APP1", "signer", softkey::store::KeyType::Rsa));
+    const struct {
+        const char* fn;
+        unsigned nth;
+        unsigned mode;  // 1 nothing written, 2 length 0, 3 half the length
+    } cases[] = {
+        {"SKF_ExportCertificate", 1, 2}, {"SKF_ExportCertificate", 2, 1}, {"SKF_ExportCertificate", 2, 2},
+        {"SKF_ExportCertificate", 2, 3}, {"SKF_GetDevInfo", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.nth) + " " + std::to_string(c.mode));
+        ASSERT_EQ(0, control().HostileCall(c.fn, c.nth, c.mode));
+        control().ClearCallLog();
+        if (std::string(c.fn) == "SKF_GetDevInfo") {
+            char serial[64];
+            std::memset(serial, 'x', sizeof serial);
+            EXPECT_EQ(Op().ReadSerial(serial), kTokenStepFailed);
+            EXPECT_EQ(serial[0], 'x');
+        } else {
+            std::vector<unsigned char> cert(4096, 0xEE);
+            std::uint32_t length = 4096;
+            EXPECT_EQ(Op().ReadCert(cert.data(), &length), kTokenStepFailed);
+            EXPECT_EQ(length, 4096u);
+            EXPECT_EQ(cert, std::vector<unsigned char>(4096, 0xEE));
+        }
+        EXPECT_NE(control().CallLog().find("injected"), std::string::npos) << "the fault was met";
+        EXPECT_EQ(control().OpenHandleCount(), 0u);
+    }
+    char serial[64] = {};
+    EXPECT_EQ(Op().ReadSerial(serial), kOk);
+    EXPECT_STREQ(serial, "HT0000000001");
+    std::vector<unsigned char> cert(4096, 0);
+    std::uint32_t length = 4096;
+    EXPECT_EQ(Op().ReadCert(cert.data(), &length), kOk) << "once the faults are gone";
+}
+
 TEST_F(Fields, NoSigningCertificateMeansNoCertificate) {
     StandardKey();
     ASSERT_TRUE(builder().Container("KEY1", "APP1", "enc-only", softkey::store::KeyType::Rsa, false, true, false));

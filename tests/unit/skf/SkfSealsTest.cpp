@@ -159,6 +159,47 @@ TEST_F(Seals, APlainGifFileIsReadWithoutTheCodecAndAStoredOneThroughIt) {
     EXPECT_EQ(Op().ReadSealData(111, nullptr, &length), kBadArgument);
 }
 
+// A driver that reads a seal file short (or not at all) while answering success: the read goes on
+// until the size the file information gives, or fails; a truncated picture is never handed out.
+TEST_F(Seals, APictureReadShortIsReadOnUntilItsSizeOrFails) {
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "VNFILE12", std::string(gif_.begin(), gif_.end())));
+    struct Rule {
+        unsigned nth;   // 0: every read
+        unsigned mode;  // 1 nothing written, 2 length 0, 3 half the length
+    };
+    const struct {
+        std::vector<Rule> rules;
+        bool reads;
+    } cases[] = {
+        {{{1, 3}}, true},          // the first read brings half: read on to the end
+        {{{1, 3}, {2, 3}}, true},  // and the second half of the rest
+        {{{0, 3}}, false},         // every read brings half of what is left, the last byte never comes
+        {{{0, 2}}, false},         // no read brings anything
+        {{{1, 3}, {2, 2}}, false}, // the rest never comes
+        {{{1, 1}}, false},         // success with nothing written: length as asked, content all zero
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rules.size()) + " rules, first " +
+                     std::to_string(c.rules[0].nth) + " " + std::to_string(c.rules[0].mode));
+        control().Reset();
+        ASSERT_EQ(0, control().SetStore(storeRoot().c_str()));
+        std::vector<unsigned char> out(20480, 0xEE);
+        std::uint32_t length = static_cast<std::uint32_t>(out.size());
+        for (const Rule& r : c.rules) ASSERT_EQ(0, control().HostileCall("SKF_ReadFile", r.nth, r.mode));
+        const int result = Op().ReadSealData(102, out.data(), &length);
+        if (c.reads) {
+            ASSERT_EQ(result, kOk);
+            EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + length), gif_);
+        } else {
+            EXPECT_EQ(result, kTokenStepFailed);
+            EXPECT_EQ(length, out.size());
+            EXPECT_EQ(out, std::vector<unsigned char>(20480, 0xEE));
+        }
+        EXPECT_NE(control().CallLog().find("injected"), std::string::npos) << "the fault was met";
+        EXPECT_EQ(control().OpenHandleCount(), 0u);
+    }
+}
+
 TEST_F(Seals, APictureRewrittenAsPlainGifIsReadAsItIsAndTheEntryStays) {
     // The stored form of the larger picture is longer than the plain one that replaces it.
     ASSERT_EQ(Add("first", pj::testing::MakeGif(64, 48)), kOk);

@@ -110,6 +110,80 @@ TEST_F(Control, FailsTheNthCallOfANamedFunctionCountedFromNow) {
     skf().SKF_DisConnectDev(dev);
 }
 
+// Success with a faulty output: nothing written, length 0, length cut to half.
+TEST_F(Control, HostileCallsAnswerSuccessWithAFaultyOutput) {
+    StandardKey();
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "F", "abcdefgh"));
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    struct Case {
+        unsigned mode;
+        ULONG length;
+        const char* bytes;
+    } cases[] = {
+        {1, 16, "--------"},  // nothing: the buffer and the length as they came in
+        {2, 0, "abcdefgh"},   // zero: the work done, length 0
+        {3, 4, "abcdefgh"},   // short: the work done, half the length
+    };
+    for (const Case& c : cases) {
+        BYTE buf[8];
+        std::memset(buf, '-', sizeof buf);
+        ULONG len = 16;
+        ASSERT_EQ(0, skf().HostileCall("SKF_ReadFile", 1, c.mode)) << c.mode;
+        EXPECT_EQ(SAR_OK, skf().SKF_ReadFile(app, Text("F"), 0, 8, buf, &len)) << c.mode;
+        EXPECT_EQ(c.length, len) << c.mode;
+        EXPECT_EQ(std::string(c.bytes), std::string(reinterpret_cast<char*>(buf), sizeof buf)) << c.mode;
+        EXPECT_NE(std::string::npos, Lines(skf().CallLog()).back().find("= 0x00000000 injected")) << c.mode;
+        len = 16;
+        EXPECT_EQ(SAR_OK, skf().SKF_ReadFile(app, Text("F"), 0, 8, buf, &len));
+        EXPECT_EQ(8u, len) << "only the n-th call is hostile";
+    }
+    EXPECT_EQ(-1, skf().HostileCall("SKF_ReadFile", 1, 0));
+    EXPECT_EQ(-1, skf().HostileCall("SKF_ReadFile", 1, 4));
+    EXPECT_EQ(-1, skf().HostileCall(nullptr, 1, 1));
+
+    // nth 0: every call, until the reset.
+    ASSERT_EQ(0, skf().HostileCall("SKF_GetFileInfo", 0, 1));
+    for (int i = 0; i < 2; ++i) {
+        FILEATTRIBUTE attr;
+        std::memset(&attr, 0, sizeof attr);
+        EXPECT_EQ(SAR_OK, skf().SKF_GetFileInfo(app, Text("F"), &attr));
+        EXPECT_EQ(0u, attr.FileSize) << "nothing written";
+    }
+    skf().Reset();
+    ASSERT_EQ(0, skf().SetStore(root().c_str()));
+    FILEATTRIBUTE attr;
+    std::memset(&attr, 0, sizeof attr);
+    EXPECT_EQ(SAR_OK, skf().SKF_GetFileInfo(app, Text("F"), &attr));
+    EXPECT_EQ(8u, attr.FileSize);
+    skf().SKF_DisConnectDev(dev);
+}
+
+TEST_F(Control, HostileCallsFromTheEnvironmentOfAFreshCopy) {
+    StandardKey();
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "F", "abcdefgh"));
+    const std::string dir = FreshDir(CurrentTestName() + "_drivers");
+    Env("SOFTKEY_HOSTILE", "SKF_ReadFile:2:short, SKF_ReadFile:3:zero,bad,SKF_X:1:odd");
+    Env(StoreEnvName("ENVHOSTILE"), root());
+    SoftSkf fresh(InstallSoftDriver(dir, "ENVHOSTILE"));
+    ASSERT_TRUE(fresh.loaded());
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(SAR_OK, fresh.SKF_ConnectDev(Text("KEY1"), &dev));
+    HAPPLICATION app = nullptr;
+    ASSERT_EQ(SAR_OK, fresh.SKF_OpenApplication(dev, Text("APP1"), &app));
+    BYTE buf[8];
+    ULONG len = 0;
+    EXPECT_EQ(SAR_OK, fresh.SKF_ReadFile(app, Text("F"), 0, 8, buf, &(len = 8)));
+    EXPECT_EQ(8u, len);
+    EXPECT_EQ(SAR_OK, fresh.SKF_ReadFile(app, Text("F"), 0, 8, buf, &(len = 8)));
+    EXPECT_EQ(4u, len);
+    EXPECT_EQ(SAR_OK, fresh.SKF_ReadFile(app, Text("F"), 0, 8, buf, &(len = 8)));
+    EXPECT_EQ(0u, len);
+    EXPECT_EQ(SAR_OK, fresh.SKF_ReadFile(app, Text("F"), 0, 8, buf, &(len = 8)));
+    EXPECT_EQ(8u, len);
+    fresh.SKF_DisConnectDev(dev);
+}
+
 TEST_F(Control, FailuresAndStoreFromTheEnvironmentOfAFreshCopy) {
     StandardKey();
     const std::string dir = FreshDir(CurrentTestName() + "_drivers");
@@ -199,7 +273,7 @@ TEST_F(Control, VariantsLackExactlyTheEntriesTheyWereBuiltWithout) {
         "SKF_GenECCKeyPair", "SKF_Digest", "SKF_RSAVerify", "SKF_GetContainerType", "SKF_ECCVerify",
         "SKF_CloseApplication", "SKF_CloseContainer", "SKF_EnumFiles", "SoftKey_SetStore", "SoftKey_GetStore",
         "SoftKey_ReadCallLog", "SoftKey_ClearCallLog", "SoftKey_FailCall", "SoftKey_SetLatency", "SoftKey_Reset",
-        "SoftKey_OpenHandleCount",
+        "SoftKey_OpenHandleCount", "SoftKey_HostileCall",
     };
     struct Variant {
         const char* name;
