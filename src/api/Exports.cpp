@@ -21,6 +21,8 @@ SessionContext* FindSession(void* handle) {
 }
 
 std::int32_t InitialSessionWork(void** handle) {
+    // Nowhere to put the handle: no session is made, no key is asked.
+    if (handle == nullptr) return 0;
     try {
         return pj::api::Registry().InitialSession(handle);
     } catch (...) {
