@@ -179,5 +179,101 @@ TEST_F(HostileCallers, ASealPictureLargerThanTheSizeQueryAnswerIsDeliveredWhole)
     Close(handle);
 }
 
+// Everything one client run sees, call by call: the whole client flow on a session of its own.
+struct FlowResult {
+    bool opened = false;
+    std::int32_t count = -2;
+    std::vector<unsigned char> record, picture, cert, signature;
+    bool pinAccepted = false;
+    std::string serial;
+    bool signedOk = false;
+
+    bool operator==(const FlowResult& o) const {
+        return opened == o.opened && count == o.count && record == o.record && picture == o.picture &&
+               cert == o.cert && signature == o.signature && pinAccepted == o.pinAccepted && serial == o.serial &&
+               signedOk == o.signedOk;
+    }
+};
+
+FlowResult RunClientFlow() {
+    const ProductLibrary& lib = *Install().library;
+    FlowResult r;
+    void* handle = nullptr;
+    r.opened = lib.Get<PFN_InitialSession>("InitialSession")(&handle) && handle != nullptr;
+    if (!r.opened) return r;
+    r.count = lib.Get<PFN_GetSealCount>("GetSealCount")(handle);
+    auto info = lib.Get<PFN_GetSealInfo>("GetSealInfo");
+    std::int32_t length = 0;
+    if (info(handle, 2, 0, nullptr, &length) && length > 0) {
+        r.record.assign(static_cast<std::size_t>(length), 0);
+        if (!info(handle, 2, 0, r.record.data(), &length)) r.record.clear();
+    }
+    length = 0;
+    if (info(handle, 2, 1, nullptr, &length) && length > 0) {
+        r.picture.assign(static_cast<std::size_t>(length), 0);
+        if (!info(handle, 2, 1, r.picture.data(), &length)) r.picture.clear();
+    }
+    r.pinAccepted = lib.Get<PFN_VerifyUserPin>("VerifyUserPin")(handle, kUserPin);
+    char serial[1024] = {};
+    std::int32_t serialLength = 0;
+    if (lib.Get<PFN_GetSerial>("GetSerial")(handle, serial, &serialLength)) r.serial.assign(serial, serialLength);
+    std::uint32_t certLength = 10240;
+    r.cert.assign(certLength, 0);
+    if (lib.Get<PFN_GetSignCert>("GetSignCert")(handle, r.cert.data(), &certLength)) {
+        r.cert.resize(certLength);
+    } else {
+        r.cert.clear();
+    }
+    const unsigned char data[] = "the document every client signs";
+    std::uint32_t signatureLength = 1024;
+    r.signature.assign(signatureLength, 0);
+    r.signedOk = lib.Get<PFN_RawSignData>("RawSignData")(handle, data, sizeof(data) - 1, r.signature.data(),
+                                                        &signatureLength);
+    r.signature.resize(r.signedOk ? signatureLength : 0);
+    lib.Get<PFN_CloseSession>("CloseSession")(handle);
+    return r;
+}
+
+TEST_F(HostileCallers, EightThreadsOfTheWholeClientFlowGetWhatSerialCallsGet) {
+    const FlowResult serial = RunClientFlow();
+    ASSERT_TRUE(serial.opened);
+    ASSERT_EQ(serial.count, kSeals);
+    ASSERT_EQ(serial.record.size(), 220u);
+    ASSERT_EQ(serial.picture, PictureOf(2));
+    ASSERT_TRUE(serial.pinAccepted);
+    ASSERT_EQ(serial.serial, "AP0000000001");
+    ASSERT_FALSE(serial.cert.empty());
+    ASSERT_TRUE(serial.signedOk);
+    ASSERT_FALSE(serial.signature.empty());  // RSA PKCS#1 v1.5: the same bytes on every run
+
+    constexpr int kThreads = 8;
+    constexpr int kRunsPerThread = 4;
+    std::vector<std::vector<FlowResult>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&results, t] {
+            for (int run = 0; run < kRunsPerThread; ++run) results[t].push_back(RunClientFlow());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(results[t].size(), static_cast<std::size_t>(kRunsPerThread));
+        for (int run = 0; run < kRunsPerThread; ++run) {
+            SCOPED_TRACE("thread " + std::to_string(t) + " run " + std::to_string(run));
+            const FlowResult& r = results[t][run];
+            EXPECT_TRUE(r.opened);
+            EXPECT_EQ(r.count, serial.count);
+            EXPECT_EQ(r.record, serial.record);
+            EXPECT_EQ(r.picture, serial.picture);
+            EXPECT_TRUE(r.pinAccepted);
+            EXPECT_EQ(r.serial, serial.serial);
+            EXPECT_EQ(r.cert, serial.cert);
+            EXPECT_TRUE(r.signedOk);
+            EXPECT_EQ(r.signature, serial.signature);
+        }
+    }
+    EXPECT_EQ(Install().control->OpenHandleCount(), 0u);
+}
+
 }  // namespace
 }  // namespace pj::testing
