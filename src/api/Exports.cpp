@@ -6,6 +6,7 @@
 #include "api/Library.h"
 #include "diag/Trace.h"
 #include "platform/CallingConvention.h"
+#include "platform/Platform.h"
 #include "seal/SealInfo.h"
 #include "signing/RawSign.h"
 
@@ -20,7 +21,10 @@ SessionContext* FindSession(void* handle) {
     return registry == nullptr ? nullptr : registry->FindSession(handle);
 }
 
+// The caller holds the library lock.
 std::int32_t InitialSessionWork(void** handle) {
+    // Nowhere to put the handle: no session is made, no key is asked.
+    if (handle == nullptr) return 0;
     try {
         return pj::api::Registry().InitialSession(handle);
     } catch (...) {
@@ -29,6 +33,7 @@ std::int32_t InitialSessionWork(void** handle) {
 }
 
 void CloseSessionWork(void* handle) {
+    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         if (SessionContext* session = FindSession(handle)) pj::api::Registry().CloseSession(*session);
     } catch (...) {
@@ -36,6 +41,7 @@ void CloseSessionWork(void* handle) {
 }
 
 std::int32_t GetSealCountWork(void* handle) {
+    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return -1;
@@ -47,6 +53,7 @@ std::int32_t GetSealCountWork(void* handle) {
 
 bool GetSealInfoWork(void* handle, std::int32_t sealNumber, std::int32_t outputKind, unsigned char* output,
                      std::int32_t* length) {
+    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return false;
@@ -59,6 +66,7 @@ bool GetSealInfoWork(void* handle, std::int32_t sealNumber, std::int32_t outputK
 
 bool GetSerialWork(const char* firstLine, const char* secondLine, void* handle, char* serial,
                    std::int32_t* length) {
+    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         pj::diag::Trace(firstLine);
         SessionContext* session = FindSession(handle);
@@ -71,6 +79,7 @@ bool GetSerialWork(const char* firstLine, const char* secondLine, void* handle, 
 }
 
 bool VerifyUserPinWork(void* handle, const char* pin) {
+    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return false;
@@ -118,6 +127,7 @@ PJ_EXPORT bool PJ_STDCALL ZR_GetSerial(void* handle, char* serial, std::int32_t*
 }
 
 PJ_EXPORT bool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::uint32_t* length) {
+    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         pj::diag::Trace("GetSignCert---------------1");
         SessionContext* session = FindSession(handle);
@@ -130,14 +140,22 @@ PJ_EXPORT bool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::ui
 }
 
 PJ_EXPORT bool PJ_STDCALL InitialSession(void** handle) {
+    const pj::platform::LibraryLockHolder lock;
     pj::diag::Trace("bool _stdcall InitialSession----------------1");
     return InitialSessionWork(handle) != 0;
 }
-PJ_EXPORT std::int32_t PJ_STDCALL PJ_InitialSession(void** handle) { return InitialSessionWork(handle); }
-PJ_EXPORT bool PJ_STDCALL ZR_InitialSession(void** handle) { return InitialSessionWork(handle) != 0; }
+PJ_EXPORT std::int32_t PJ_STDCALL PJ_InitialSession(void** handle) {
+    const pj::platform::LibraryLockHolder lock;
+    return InitialSessionWork(handle);
+}
+PJ_EXPORT bool PJ_STDCALL ZR_InitialSession(void** handle) {
+    const pj::platform::LibraryLockHolder lock;
+    return InitialSessionWork(handle) != 0;
+}
 
 PJ_EXPORT bool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, std::uint32_t dataLength,
                                       unsigned char* signature, std::uint32_t* signatureLength) {
+    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         pj::diag::Trace("RawSignData---------------1");
         SessionContext* session = FindSession(handle);

@@ -21,7 +21,7 @@ bool VerifyUserPin(SessionContext& session, const char* pin) {
     diag::Trace(KindLine(session, "CUsbKeyFactory::VerifyUserKeyPin---------------1.4",
                          "CUsbKeyFactory::VerifyUserKeyPin---------------1.2",
                          "CUsbKeyFactory::VerifyUserKeyPin---------------1.3"));
-    if (pin == nullptr) return false;
+    if (!token::FitsRememberedPin(pin)) return false;  // refused before the key counts a try
     if (session.keyOperator->VerifyUserKeyPin(pin) != token::kOk) return false;
     // Kept for signing on this session: every call closes the key's application, and with it the
     // key forgets the verification.

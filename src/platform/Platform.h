@@ -88,4 +88,21 @@ ScreenMetrics CurrentScreenMetrics();
 // 4 hashing the data, 5 reading the value.
 unsigned long Md5Digest(const void* data, std::size_t length, unsigned char digest[16], int* failedStep);
 
+// ---- the library lock --------------------------------------------------------------------------
+
+// One lock for the whole library, usable from the first call on (no setup at load time): every
+// export holds it for its whole run, so concurrent callers get the results serial calls give.
+// It is not recursive; nothing that holds it takes it again.
+void LockLibrary();
+void UnlockLibrary();
+
+// Holds the library lock for a scope.
+class LibraryLockHolder {
+public:
+    LibraryLockHolder() { LockLibrary(); }
+    ~LibraryLockHolder() { UnlockLibrary(); }
+    LibraryLockHolder(const LibraryLockHolder&) = delete;
+    LibraryLockHolder& operator=(const LibraryLockHolder&) = delete;
+};
+
 }  // namespace pj::platform

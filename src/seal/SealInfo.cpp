@@ -11,6 +11,7 @@
 #include "diag/Trace.h"
 #include "seal/PictureMeasure.h"
 #include "seal/SealInfoRecord.h"
+#include "token/SealCodec.h"
 #include "token/ResultCodes.h"
 
 namespace pj::seal {
@@ -20,7 +21,9 @@ namespace {
 constexpr std::int32_t kOutputRecord = 0;
 constexpr std::int32_t kOutputPicture = 1;
 // An operator that asks for more than this for one picture is not believed.
-constexpr std::uint32_t kLargestPictureBuffer = 16u << 20;
+constexpr std::uint32_t kLargestPictureBuffer = token::kLargestSealPicture;
+// A picture that keeps growing while it is read is given up on after this many reads.
+constexpr int kPictureReadAttempts = 4;
 
 bool IsSkfApp(const token::SessionContext& session) { return session.providerKind == token::kSkfApp; }
 
@@ -76,9 +79,24 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
     diag::TraceFormat(256, "CUsbKeyFactory::GetSealInfo-------------::7.0::%d", static_cast<int>(pictureLength));
     if (pictureLength == 0 || pictureLength > kLargestPictureBuffer) return false;
 
-    std::vector<unsigned char> picture(pictureLength, 0);
-    if (keyOperator.ReadSealData(slot.sealId, picture.data(), &pictureLength) != token::kOk) return false;
-    if (pictureLength > picture.size()) return false;  // more than it was given room for
+    // The size query may answer a fixed size: when the read reports that the picture needs more
+    // room, it is asked again with the length reported, up to the largest picture we read.
+    std::vector<unsigned char> picture;
+    bool read = false;
+    for (int attempt = 0; attempt < kPictureReadAttempts && !read; ++attempt) {
+        picture.assign(pictureLength, 0);
+        std::uint32_t reported = pictureLength;
+        if (keyOperator.ReadSealData(slot.sealId, picture.data(), &reported) == token::kOk) {
+            if (reported > picture.size()) return false;  // more than it was given room for
+            pictureLength = reported;
+            read = true;
+        } else if (reported > picture.size() && reported <= kLargestPictureBuffer) {
+            pictureLength = reported;
+        } else {
+            return false;
+        }
+    }
+    if (!read || pictureLength == 0) return false;
     picture.resize(pictureLength);
     diag::Trace("CUsbKeyFactory::GetSealInfo-------------8");
 
@@ -108,6 +126,14 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
         return true;
     }
     if (outputKind == kOutputPicture) {
+        std::uint32_t& queried = session.queriedPictureLength[sealNumber - 1];
+        if (output == nullptr) {
+            queried = pictureLength;
+        } else if (queried != 0 && pictureLength > queried) {
+            // The picture grew since the caller's size query: its buffer holds only what that
+            // answered. It asks again.
+            return false;
+        }
         *length = static_cast<std::int32_t>(pictureLength);
         if (output != nullptr) std::memcpy(output, picture.data(), picture.size());
         return true;

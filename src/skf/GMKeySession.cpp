@@ -171,6 +171,9 @@ int CGMKeyOperator::IsExist() {
 
 int CGMKeyOperator::VerifyUserKeyPin(const char* pin) {
     sink_("GMKeyOperator...VerifyUserKeyPin...1");
+    // A PIN that could not be remembered whole for the re-authentication is refused before the
+    // key counts a try.
+    if (!token::FitsRememberedPin(pin)) return token::kBadArgument;
     SessionScope scope(*this);
     scope.Connect();  // a failure shows in the next step
     sink_("GMKeyOperator...VerifyUserKeyPin...2");

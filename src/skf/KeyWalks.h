@@ -17,8 +17,8 @@
 
 namespace pj::skf {
 
-// Longest PIN handed to a driver, NUL excluded.
-constexpr std::size_t kLongestPresentedPin = 255;
+// Longest PIN handed to a driver, NUL excluded: the longest one the library can remember.
+constexpr std::size_t kLongestPresentedPin = token::kRememberedPinCapacity - 1;
 
 // Presents pin through verify(LPSTR writablePin): drivers take a writable text, so they get a
 // copy of our own, wiped as soon as the call returns. False for a missing or overlong PIN

@@ -22,6 +22,10 @@ typedef std::int32_t(PJ_STDCALL* PFN_VNStrToGif)(const unsigned char* stored, st
 // The size an SKF operator reports for a seal picture before reading it.
 constexpr std::uint32_t kSealPictureSizeQuery = 20480;
 
+// The largest seal picture the library reads back and the tools store: a read asks again with the
+// length a key reports up to this, so a picture of any real size is delivered whole.
+constexpr std::uint32_t kLargestSealPicture = 1u << 20;
+
 // The area a stored picture of storedLength bytes is decoded into. The codec is told no size, so
 // the area is ours and generous: never less than the size query, and four times the stored form
 // with room to spare.

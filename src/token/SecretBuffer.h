@@ -16,6 +16,14 @@ inline void WipeBytes(void* data, std::size_t length) {
 // PIN is refused before a key is asked, so a remembered PIN is never a cut one.
 constexpr std::size_t kRememberedPinCapacity = 64;
 
+// True for a PIN that can be remembered whole: not null, at most 63 characters.
+inline bool FitsRememberedPin(const char* pin) {
+    if (pin == nullptr) return false;
+    std::size_t length = 0;
+    while (length < kRememberedPinCapacity && pin[length] != '\0') ++length;
+    return length < kRememberedPinCapacity;
+}
+
 template <std::size_t Capacity>
 class SecretText {
 public:

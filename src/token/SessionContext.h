@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "token/ResultCodes.h"
 #include "token/SecretBuffer.h"
 #include "token/UsbKeyBase.h"
 
@@ -35,6 +36,9 @@ struct SessionContext {
     CUsbKeyBase* keyOperator = nullptr;  // belongs to the registry
     // The PIN the key last accepted on this session; wiped when the record is released.
     SecretText<kRememberedPinCapacity> pin;
+    // For each seal number, the picture length the last size query of this session reported
+    // (0: none made). The caller sized its buffer by it; a read never copies more.
+    std::uint32_t queriedPictureLength[kSealSlotCount] = {};
 };
 
 }  // namespace pj::token

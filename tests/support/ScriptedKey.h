@@ -40,6 +40,8 @@ public:
     int sealSizeResult = token::kOk;
     int sealReadResult = token::kOk;
     std::uint32_t lastSealCapacity = 0;  // the length the last read was given
+    std::vector<std::uint32_t> sealCapacities;  // the length each read was given, in order
+    int sealReads = 0;                          // reads that delivered a picture
 
     ~ScriptedKey() override {
         if (destroyed != nullptr) *destroyed = true;
@@ -115,8 +117,12 @@ public:
             return token::kOk;
         }
         lastSealCapacity = *length;
+        sealCapacities.push_back(*length);
         if (sealReadResult != token::kOk) return sealReadResult;
-        if (found == pictures.end() || found->second.size() > *length) return token::kTokenStepFailed;
+        if (found == pictures.end()) return token::kTokenStepFailed;
+        // Too little room: the failure reports the length needed, as the operators do.
+        if (found->second.size() > *length) return *length = static_cast<std::uint32_t>(found->second.size()), token::kTokenStepFailed;
+        ++sealReads;
         std::memcpy(data, found->second.data(), found->second.size());
         *length = static_cast<std::uint32_t>(found->second.size());
         return token::kOk;

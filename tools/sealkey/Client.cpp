@@ -17,6 +17,7 @@
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
 #include "token/ResultCodes.h"
+#include "token/SealCodec.h"
 
 namespace sealkey {
 
@@ -31,11 +32,17 @@ bool QueryOutput(const ClientSession& session, std::int32_t number, std::int32_t
     // A null buffer asks for the length only.
     if (!library.GetSealInfo(session.Handle(), number, kind, nullptr, &length)) return false;
     if (length <= 0 || length > kMaxOutput) return false;
-    out.assign(static_cast<std::size_t>(length), 0);
+    // The export is told no capacity, so a library that copies more than it answered (a picture
+    // grown in between) must still land in memory of ours: the read goes to an area that holds
+    // the largest picture any read delivers, and its length is checked before anything is kept.
+    const std::size_t area = static_cast<std::size_t>(length) > pj::token::kLargestSealPicture
+                                 ? static_cast<std::size_t>(length)
+                                 : pj::token::kLargestSealPicture;
+    ByteVector scratch(area, 0);
     std::int32_t copied = 0;
-    if (!library.GetSealInfo(session.Handle(), number, kind, out.data(), &copied)) return false;
+    if (!library.GetSealInfo(session.Handle(), number, kind, scratch.data(), &copied)) return false;
     if (copied <= 0 || copied > length) return false;
-    out.resize(static_cast<std::size_t>(copied));
+    out.assign(scratch.begin(), scratch.begin() + copied);
     return true;
 }
 

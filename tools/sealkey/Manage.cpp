@@ -141,9 +141,9 @@ int TextArgument(const Globals& globals, const std::string& option, const std::s
 
 // ---- add-seal ------------------------------------------------------------------------------------
 
-// GetSealInfo reads a picture into the area ReadSealData's size query asks for, so a larger one
-// could be stored but never read back by a client.
-constexpr std::size_t kMaxSealPicture = pj::token::kSealPictureSizeQuery;
+// The largest picture GetSealInfo reads back: a larger one could be stored but never read by a
+// client.
+constexpr std::size_t kMaxSealPicture = pj::token::kLargestSealPicture;
 // WriteSealData fills only the slots whose entries lie wholly inside the key information file.
 constexpr int kWritableSeals = pj::token::kLastWritableSealId - pj::token::kFirstSealId + 1;
 

@@ -142,7 +142,7 @@ const std::vector<Command>& Commands() {
          "Adds a seal in the first free slot (WriteSealData), after checking the picture, the\n"
          "name, a free slot and the free space.\n"
          "  --name NAME          the seal's name, at most 34 bytes, not yet on the key\n"
-         "  --picture FILE.gif   the picture, a GIF of at most 20480 bytes\n"
+         "  --picture FILE.gif   the picture, a GIF of at most 1048576 bytes\n"
          "  --time TEXT          the seal time (default: now, YYYY-MM-DD HH:MM:SS)\n"
          "  --last-time DATE     the seal's last valid day (SetStartAndLastTime)\n"
          "  --plain              keep the picture as a plain GIF file instead of the codec's form\n"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "api/KeyCalls.h"
@@ -31,6 +32,25 @@ TEST_F(SessionOnKey, AcceptedPinIsKeptForTheSessionAndAWrongOneIsNot) {
     EXPECT_FALSE(VerifyUserPin(session, "999999"));
     EXPECT_TRUE(VerifyUserPin(session, "123456"));
     EXPECT_FALSE(VerifyUserPin(session, nullptr));
+}
+
+TEST_F(SessionOnKey, APinLongerThanTheSessionKeepsIsRefusedBeforeTheKeyIsAsked) {
+    pj::testing::CallLog log;
+    ScriptedKey logged{"key", &log};
+    session.keyOperator = &logged;
+    for (std::size_t length : {64u, 65u, 255u, 256u}) {
+        SCOPED_TRACE(length);
+        const std::string pin(length, '5');
+        logged.acceptedPin = pin;  // the key itself would take it
+        log.clear();
+        EXPECT_FALSE(VerifyUserPin(session, pin.c_str()));
+        EXPECT_TRUE(log.empty());
+        EXPECT_TRUE(session.pin.Empty());
+    }
+    const std::string longest(63, '5');
+    logged.acceptedPin = longest;
+    EXPECT_TRUE(VerifyUserPin(session, longest.c_str()));
+    EXPECT_EQ(session.pin.CStr(), longest);
 }
 
 TEST_F(SessionOnKey, SerialLengthExcludesTheNulAndANullBufferAsksForIt) {

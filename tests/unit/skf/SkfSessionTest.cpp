@@ -163,5 +163,32 @@ TEST_F(GMKeyOperatorTest, ProviderNameFollowsTheDriverFile) {
     }
 }
 
+// The longest PIN the operator remembers for the re-authentication is 63 characters; a longer one
+// is refused before the key is asked, though this key would take one of 64, so no try is spent.
+TEST_F(GMKeyOperatorTest, APinLongerThanTheRememberedOneIsRefusedBeforeTheKeyIsAsked) {
+    const std::string tooLong(64, '7');
+    ASSERT_TRUE(builder().Device("KEY1", "HT0000000001"));
+    ASSERT_TRUE(builder().App("KEY1", "APP1", tooLong));
+    EXPECT_EQ(Op().VerifyUserKeyPin("123456"), kTokenStepFailed);  // a try is spent on a wrong PIN
+    for (const std::string& pin : {tooLong, std::string(255, '7'), std::string(300, '7')}) {
+        SCOPED_TRACE(pin.size());
+        control().ClearCallLog();
+        EXPECT_NE(Op().VerifyUserKeyPin(pin.c_str()), kOk);
+        EXPECT_TRUE(Calls().empty());
+        EXPECT_STREQ(Op().RememberedPin(), "");
+    }
+    softkey::store::AppRecord app;
+    ASSERT_EQ(builder().store().LoadApp("KEY1", "APP1", app), softkey::store::Status::Ok);
+    EXPECT_EQ(app.user.retriesLeft, 5u);
+}
+
+TEST_F(GMKeyOperatorTest, APinOfTheRememberedLengthIsCheckedAndKept) {
+    const std::string longest(63, '7');
+    ASSERT_TRUE(builder().Device("KEY1", "HT0000000001"));
+    ASSERT_TRUE(builder().App("KEY1", "APP1", longest));
+    EXPECT_EQ(Op().VerifyUserKeyPin(longest.c_str()), kOk);
+    EXPECT_EQ(Op().RememberedPin(), longest);
+}
+
 }  // namespace
 }  // namespace pj::skf
