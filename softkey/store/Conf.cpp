@@ -114,6 +114,22 @@ std::uint64_t Conf::NumberOr(const std::string& key, std::uint64_t fallback) con
     return v ? *v : fallback;
 }
 
+bool Conf::BoundedNumber(const std::string& key, std::uint64_t fallback, std::uint64_t max,
+                         std::uint64_t& out) const {
+    const std::uint64_t v = NumberOr(key, fallback);
+    if (v > max) return false;
+    out = v;
+    return true;
+}
+
+bool Conf::BoundedNumber32(const std::string& key, std::uint32_t fallback, std::uint32_t max,
+                           std::uint32_t& out) const {
+    std::uint64_t v = 0;
+    if (!BoundedNumber(key, fallback, max, v)) return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
 void Conf::Wipe() {
     for (auto& entry : entries_) softkey::Wipe(entry.second);
     entries_.clear();

@@ -39,7 +39,7 @@ Status ContainerFolder::Load(const std::string& container, ContainerRecord& out)
     out = ContainerRecord{};
     out.name = container;
     if (!ParseKeyType(conf.GetOr("type", "empty"), out.type)) return Status::Corrupt;
-    out.bits = Clamp32(conf.NumberOr("bits", 0));
+    if (!conf.BoundedNumber32("bits", 0, kMaxKeyBits, out.bits)) return Status::Corrupt;
     out.seq = conf.NumberOr("seq", 0);
     out.hasSignKey = Exists(dir / kSignKey);
     out.hasSignCert = Exists(dir / kSignCert);

@@ -16,7 +16,8 @@ std::size_t WholeGbkCharactersWithin(const std::string& text, std::size_t limit)
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t width = token::IsGbkLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
-        if (at + width > limit) break;
+        // A lead byte ending the text is no whole character either.
+        if (at + width > limit || at + width > text.size()) break;
         at += width;
     }
     return at;

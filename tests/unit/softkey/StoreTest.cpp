@@ -161,6 +161,114 @@ protected:
     std::unique_ptr<Store> store_;
 };
 
+// A store file edited by hand or damaged may claim any number. What would drive an allocation,
+// a loop or a narrowing is refused as damaged when read, never clamped or cut.
+TEST_F(StoreFiles, AbsurdNumbersInStoreFilesAreRefusedAsDamaged) {
+    ASSERT_EQ(Status::Ok, Create("F1", 16, "sixteen bytes..."));
+    ContainerRecord c;
+    c.name = "C1";
+    c.type = KeyType::Rsa;
+    c.bits = 1024;
+    ASSERT_EQ(Status::Ok, store_->CreateContainer("KEY1", "APP1", c));
+    const fs::path dev = store_->DevicePath("KEY1") / "device.conf";
+    const fs::path app = store_->AppPath("KEY1", "APP1") / "app.conf";
+    const fs::path file = store_->FilePath("KEY1", "APP1", "F1") / "attr.conf";
+    const fs::path con = store_->ContainerPath("KEY1", "APP1", "C1") / "container.conf";
+    struct Case {
+        const fs::path* conf;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {&file, "size", "0x100000000"},     // 4 GiB: was clamped to 0xFFFFFFFF and allocated
+        {&file, "size", "0xFFFFFFFF"},
+        {&file, "size", "16777217"},
+        {&file, "size", "18446744073709551615"},
+        {&file, "read_rights", "0x100"},
+        {&file, "write_rights", "0x1FF"},
+        {&dev, "total_space", "0x100000000"},
+        {&dev, "free_space", "4294967296"},
+        {&app, "create_file_rights", "256"},
+        {&app, "user.iterations", "4294967296"},  // was cut to 0
+        {&app, "user.iterations", "4294967295"},
+        {&app, "user.iterations", "1000001"},
+        {&app, "admin.iterations", "0"},
+        {&app, "user.max_retries", "256"},
+        {&app, "user.max_retries", "0x100000006"},  // was cut to 6
+        {&con, "bits", "0x100000400"},            // was clamped
+        {&con, "bits", "16385"},
+    };
+    for (const Case& k : cases) {
+        Conf original;
+        ASSERT_TRUE(Conf::Load(*k.conf, original));
+        Conf edited = original;
+        ASSERT_TRUE(edited.Set(k.key, k.value));
+        ASSERT_TRUE(edited.Save(*k.conf));
+        const std::string what = std::string(k.key) + "=" + k.value;
+
+        DeviceRecord d;
+        AppRecord a;
+        FileRecord f;
+        ContainerRecord cr;
+        Bytes content;
+        if (k.conf == &dev) {
+            EXPECT_EQ(Status::Corrupt, store_->LoadDevice("KEY1", d)) << what;
+        } else if (k.conf == &app) {
+            EXPECT_EQ(Status::Corrupt, store_->LoadApp("KEY1", "APP1", a)) << what;
+        } else if (k.conf == &file) {
+            EXPECT_EQ(Status::Corrupt, store_->LoadFile("KEY1", "APP1", "F1", f)) << what;
+            EXPECT_EQ(Status::Corrupt, store_->ReadFileData("KEY1", "APP1", "F1", content)) << what;
+            EXPECT_TRUE(content.size() <= 16) << what;
+        } else {
+            EXPECT_EQ(Status::Corrupt, store_->LoadContainer("KEY1", "APP1", "C1", cr)) << what;
+        }
+        ASSERT_TRUE(original.Save(*k.conf));
+    }
+    // Restored, everything loads again; the bounds themselves are accepted.
+    Conf bounds;
+    ASSERT_TRUE(Conf::Load(app, bounds));
+    ASSERT_TRUE(bounds.Set("user.max_retries", "255"));
+    ASSERT_TRUE(bounds.Save(app));
+    AppRecord a;
+    ASSERT_EQ(Status::Ok, store_->LoadApp("KEY1", "APP1", a));
+    EXPECT_EQ(255u, a.user.maxRetries);
+    FileRecord f;
+    EXPECT_EQ(Status::Ok, store_->LoadFile("KEY1", "APP1", "F1", f));
+    EXPECT_EQ(16u, f.size);
+}
+
+// The data file is read no further than the fixed size, however large it has grown.
+TEST_F(StoreFiles, ADataFileLargerThanItsSizeIsReadOnlyToTheSize) {
+    ASSERT_EQ(Status::Ok, Create("F1", 4, "abcd"));
+    ASSERT_TRUE(WriteAtomic(store_->FilePath("KEY1", "APP1", "F1") / "data", std::string(100000, 'x')));
+    Bytes content;
+    FileRecord record;
+    ASSERT_EQ(Status::Ok, store_->ReadFileData("KEY1", "APP1", "F1", content, &record));
+    EXPECT_EQ(Bytes(4, 'x'), content);
+    EXPECT_EQ(4u, record.size);
+    EXPECT_EQ("F1", record.name);
+}
+
+TEST(StoreFilesBounded, ReadWholeStopsAtTheBound) {
+    const fs::path dir = Scratch(pj::testing::CurrentTestName());
+    const fs::path path = dir / "f";
+    ASSERT_TRUE(WriteAtomic(path, std::string("0123456789")));
+    struct Case {
+        std::size_t max;
+        ReadResult result;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{0, ReadResult::TooLong, 0}, Case{9, ReadResult::TooLong, 9},
+                          Case{10, ReadResult::Ok, 10}, Case{11, ReadResult::Ok, 10},
+                          Case{1u << 20, ReadResult::Ok, 10}}) {
+        Bytes out;
+        EXPECT_EQ(c.result, ReadWhole(path, out, c.max)) << c.max;
+        EXPECT_EQ(c.size, out.size()) << c.max;
+    }
+    Bytes out;
+    EXPECT_EQ(ReadResult::Failed, ReadWhole(dir / "missing", out, 10));
+}
+
 TEST_F(StoreFiles, FreeSpaceShrinksByEachFixedSizeAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(1000u, Free());
     ASSERT_EQ(Status::Ok, Create("A", 600, "abc"));
