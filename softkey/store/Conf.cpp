@@ -30,8 +30,14 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text) {
 }
 
 bool Conf::Load(const std::filesystem::path& path, Conf& out) {
+    // A conf file holds a few key=value lines (an RSA key in hex at most): one of more than
+    // 1 MiB is no conf of ours and is not read whole.
+    constexpr std::size_t kMaxConfSize = 1u << 20;
     std::string text;
-    if (!ReadWhole(path, text)) return false;
+    if (ReadWhole(path, text, kMaxConfSize) != ReadResult::Ok) {
+        softkey::Wipe(text);
+        return false;
+    }
     out = Parse(text);
     softkey::Wipe(text);
     return true;

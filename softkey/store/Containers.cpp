@@ -163,7 +163,11 @@ Status ContainerFolder::SaveCertificate(const std::string& container, bool sign,
 Status ContainerFolder::LoadCertificate(const std::string& container, bool sign, Bytes& out) const {
     ContainerRecord record;
     if (Status s = Load(container, record); s != Status::Ok) return s;
-    if (!ReadWhole(Path(container) / (sign ? kSignCert : kEncCert), out)) return Status::NotFound;
+    switch (ReadWhole(Path(container) / (sign ? kSignCert : kEncCert), out, kMaxStoreFileSize)) {
+        case ReadResult::Ok: break;
+        case ReadResult::TooLong: out.clear(); return Status::Corrupt;
+        default: return Status::NotFound;
+    }
     return Status::Ok;
 }
 

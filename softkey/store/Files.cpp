@@ -30,7 +30,8 @@ std::string TempSuffix() {
 bool ReadWhole(const fs::path& path, Bytes& out) { return ReadInto(path, out); }
 bool ReadWhole(const fs::path& path, std::string& out) { return ReadInto(path, out); }
 
-ReadResult ReadWhole(const fs::path& path, Bytes& out, std::size_t max) {
+template <class Container>
+ReadResult ReadBounded(const fs::path& path, Container& out, std::size_t max) {
     out.clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) return ReadResult::Failed;
@@ -41,6 +42,9 @@ ReadResult ReadWhole(const fs::path& path, Bytes& out, std::size_t max) {
     if (out.size() < max) return ReadResult::Ok;
     return in.peek() == std::ifstream::traits_type::eof() ? ReadResult::Ok : ReadResult::TooLong;
 }
+
+ReadResult ReadWhole(const fs::path& path, Bytes& out, std::size_t max) { return ReadBounded(path, out, max); }
+ReadResult ReadWhole(const fs::path& path, std::string& out, std::size_t max) { return ReadBounded(path, out, max); }
 
 bool WriteAtomic(const fs::path& path, const void* data, std::size_t size, bool owner_only) {
     fs::path temp = path;

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "store/Conf.h"
+#include "store/Containers.h"
+#include "store/FileKeyStore.h"
 #include "store/Files.h"
 #include "store/Names.h"
 #include "store/Pin.h"
@@ -267,6 +269,69 @@ TEST(StoreFilesBounded, ReadWholeStopsAtTheBound) {
     }
     Bytes out;
     EXPECT_EQ(ReadResult::Failed, ReadWhole(dir / "missing", out, 10));
+}
+
+// A file-API key file grown past any key's size, or a total space past 32 bits, is damaged;
+// nothing reads it whole or narrows it.
+TEST(FileKeyStoreBounds, OversizedFilesAndAbsurdNumbersAreDamaged) {
+    FileKeyStore store(Scratch(pj::testing::CurrentTestName()));
+    FileKeyRecord key;
+    key.number = 1;
+    key.serial = "HD1";
+    ASSERT_TRUE(MakePin("1111", 3, key.user));
+    ASSERT_EQ(Status::Ok, store.CreateKey(key));
+    ASSERT_EQ(Status::Ok, store.CreateFile(1, 7, 64));
+    ASSERT_EQ(Status::NoRoom, store.CreateFile(1, 8, kMaxStoreFileSize + 1));
+    ASSERT_TRUE(WriteAtomic(store.FilePath(1, 7), Bytes(kMaxStoreFileSize + 1, 0)));
+    std::uint32_t size = 0;
+    EXPECT_EQ(Status::Corrupt, store.FileSize(1, 7, size));
+    Bytes content;
+    EXPECT_EQ(Status::Corrupt, store.ReadFile(1, 7, content));
+    EXPECT_TRUE(content.empty());
+    std::vector<FileKeyFile> files;
+    EXPECT_EQ(Status::Corrupt, store.ListFiles(1, files));
+    ASSERT_TRUE(WriteAtomic(store.FilePath(1, 7), Bytes(kMaxStoreFileSize, 0)));
+    EXPECT_EQ(Status::Ok, store.FileSize(1, 7, size));
+    EXPECT_EQ(kMaxStoreFileSize, size);
+
+    const fs::path conf = store.KeyPath(1) / "key.conf";
+    Conf original;
+    ASSERT_TRUE(Conf::Load(conf, original));
+    for (const char* edit : {"total_space=0x100000000", "user.iterations=0", "user.iterations=0x1000007D0",
+                             "user.max_retries=0x100000003"}) {
+        const std::string text(edit);
+        Conf edited = original;
+        ASSERT_TRUE(edited.Set(text.substr(0, text.find('=')), text.substr(text.find('=') + 1)));
+        ASSERT_TRUE(edited.Save(conf));
+        FileKeyRecord back;
+        EXPECT_EQ(Status::Corrupt, store.LoadKey(1, back)) << edit;
+    }
+    ASSERT_TRUE(original.Save(conf));
+    FileKeyRecord back;
+    EXPECT_EQ(Status::Ok, store.LoadKey(1, back));
+}
+
+// Conf files and certificates are read within a bound, not whole whatever their size.
+TEST_F(StoreFiles, HugeConfAndCertificateFilesAreNotReadWhole) {
+    ContainerRecord c;
+    c.name = "C1";
+    c.type = KeyType::Sm2;
+    ASSERT_EQ(Status::Ok, store_->CreateContainer("KEY1", "APP1", c));
+    ASSERT_EQ(Status::Ok, store_->SaveCertificate("KEY1", "APP1", "C1", true, Bytes{0x30, 0x00}));
+    Bytes cert;
+    ASSERT_EQ(Status::Ok, store_->LoadCertificate("KEY1", "APP1", "C1", true, cert));
+    ASSERT_TRUE(WriteAtomic(store_->ContainerPath("KEY1", "APP1", "C1") / "sign.cer", Bytes(kMaxStoreFileSize + 1, 0x30)));
+    EXPECT_EQ(Status::Corrupt, store_->LoadCertificate("KEY1", "APP1", "C1", true, cert));
+    EXPECT_TRUE(cert.empty());
+
+    const fs::path dev = store_->DevicePath("KEY1") / "device.conf";
+    std::string text;
+    ASSERT_TRUE(ReadWhole(dev, text));
+    ASSERT_TRUE(WriteAtomic(dev, text + "label=" + std::string(2u << 20, 'x') + "\n"));
+    DeviceRecord d;
+    EXPECT_NE(Status::Ok, store_->LoadDevice("KEY1", d));
+    ASSERT_TRUE(WriteAtomic(dev, text));
+    EXPECT_EQ(Status::Ok, store_->LoadDevice("KEY1", d));
 }
 
 TEST_F(StoreFiles, FreeSpaceShrinksByEachFixedSizeAndRefusesWhatDoesNotFit) {
