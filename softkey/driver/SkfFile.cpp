@@ -131,12 +131,23 @@ ULONG PJ_STDCALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
         if (!app) return SAR_INVALIDHANDLEERR;
         if (!pulOutLen) return SAR_INVALIDPARAMERR;
         std::string name;
+        if (ULONG rc = TakeFileName(szFileName, name); rc != SAR_OK) return rc;
+        if (ULONG rc = CheckApp(*app); rc != SAR_OK) return rc;
+        // The record and the bytes come from one load: a file replaced between two loads could
+        // otherwise be read with the old size.
         store::FileRecord file;
-        if (ULONG rc = FindFile(*app, szFileName, name, file); rc != SAR_OK) return rc;
+        Bytes content;
         store::Store store = StoreOf(*app->dev);
+        if (store.ReadFileData(app->dev->name, app->name, name, content, &file) != store::Status::Ok) {
+            // Only the failure is told apart: no such file, or a file whose content is unreadable.
+            store::FileRecord probe;
+            return store.LoadFile(app->dev->name, app->name, name, probe) == store::Status::Ok ? SAR_READFILEERR
+                                                                                            : SAR_FILE_NOT_EXIST;
+        }
         if (!Allowed(file.readRights, *app)) return SAR_USER_NOT_LOGGED_IN;
-        if (ulOffset > file.size) return SAR_INDATALENERR;
-        const ULONG available = file.size - ulOffset < ulSize ? file.size - ulOffset : ulSize;
+        if (ulOffset > content.size()) return SAR_INDATALENERR;
+        const std::size_t left = content.size() - ulOffset;
+        const ULONG available = left < ulSize ? static_cast<ULONG>(left) : ulSize;
         if (!pbOutData) {
             *pulOutLen = available;
             return SAR_OK;
@@ -144,10 +155,6 @@ ULONG PJ_STDCALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
         if (*pulOutLen < available) {
             *pulOutLen = available;
             return SAR_BUFFER_TOO_SMALL;
-        }
-        Bytes content;
-        if (store.ReadFileData(app->dev->name, app->name, name, content) != store::Status::Ok) {
-            return SAR_READFILEERR;
         }
         if (available) std::memcpy(pbOutData, content.data() + ulOffset, available);
         *pulOutLen = available;

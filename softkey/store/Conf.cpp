@@ -30,8 +30,14 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text) {
 }
 
 bool Conf::Load(const std::filesystem::path& path, Conf& out) {
+    // A conf file holds a few key=value lines (an RSA key in hex at most): one of more than
+    // 1 MiB is no conf of ours and is not read whole.
+    constexpr std::size_t kMaxConfSize = 1u << 20;
     std::string text;
-    if (!ReadWhole(path, text)) return false;
+    if (ReadWhole(path, text, kMaxConfSize) != ReadResult::Ok) {
+        softkey::Wipe(text);
+        return false;
+    }
     out = Parse(text);
     softkey::Wipe(text);
     return true;
@@ -112,6 +118,22 @@ std::optional<std::uint64_t> Conf::Number(const std::string& key) const {
 std::uint64_t Conf::NumberOr(const std::string& key, std::uint64_t fallback) const {
     auto v = Number(key);
     return v ? *v : fallback;
+}
+
+bool Conf::BoundedNumber(const std::string& key, std::uint64_t fallback, std::uint64_t max,
+                         std::uint64_t& out) const {
+    const std::uint64_t v = NumberOr(key, fallback);
+    if (v > max) return false;
+    out = v;
+    return true;
+}
+
+bool Conf::BoundedNumber32(const std::string& key, std::uint32_t fallback, std::uint32_t max,
+                           std::uint32_t& out) const {
+    std::uint64_t v = 0;
+    if (!BoundedNumber(key, fallback, max, v)) return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
 }
 
 void Conf::Wipe() {

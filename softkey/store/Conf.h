@@ -29,6 +29,12 @@ public:
     // Decimal, or hex with 0x; nullopt when absent or malformed.
     std::optional<std::uint64_t> Number(const std::string& key) const;
     std::uint64_t NumberOr(const std::string& key, std::uint64_t fallback) const;
+    // NumberOr for a value that must not pass max: false when it does, so a damaged or edited
+    // file cannot hand a caller a count it would act on (a size to allocate, a loop to run).
+    bool BoundedNumber(const std::string& key, std::uint64_t fallback, std::uint64_t max,
+                       std::uint64_t& out) const;
+    bool BoundedNumber32(const std::string& key, std::uint32_t fallback, std::uint32_t max,
+                         std::uint32_t& out) const;
 
     void Wipe();
 

@@ -39,7 +39,7 @@ Status ContainerFolder::Load(const std::string& container, ContainerRecord& out)
     out = ContainerRecord{};
     out.name = container;
     if (!ParseKeyType(conf.GetOr("type", "empty"), out.type)) return Status::Corrupt;
-    out.bits = Clamp32(conf.NumberOr("bits", 0));
+    if (!conf.BoundedNumber32("bits", 0, kMaxKeyBits, out.bits)) return Status::Corrupt;
     out.seq = conf.NumberOr("seq", 0);
     out.hasSignKey = Exists(dir / kSignKey);
     out.hasSignCert = Exists(dir / kSignCert);
@@ -163,7 +163,11 @@ Status ContainerFolder::SaveCertificate(const std::string& container, bool sign,
 Status ContainerFolder::LoadCertificate(const std::string& container, bool sign, Bytes& out) const {
     ContainerRecord record;
     if (Status s = Load(container, record); s != Status::Ok) return s;
-    if (!ReadWhole(Path(container) / (sign ? kSignCert : kEncCert), out)) return Status::NotFound;
+    switch (ReadWhole(Path(container) / (sign ? kSignCert : kEncCert), out, kMaxStoreFileSize)) {
+        case ReadResult::Ok: break;
+        case ReadResult::TooLong: out.clear(); return Status::Corrupt;
+        default: return Status::NotFound;
+    }
     return Status::Ok;
 }
 

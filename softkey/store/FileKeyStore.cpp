@@ -34,6 +34,9 @@ bool ParseFileName(const std::string& name, std::uint32_t& out) {
 
 std::uint32_t Clamp32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
 
+// A key file larger than any key holds is damaged, not a size to read whole.
+bool FileSizeFits(std::uintmax_t n) { return n <= kMaxStoreFileSize; }
+
 bool WriteKeyConf(const fs::path& path, const FileKeyRecord& r) {
     Conf conf;
     if (!conf.Set("serial", r.serial)) return false;
@@ -106,8 +109,8 @@ Status FileKeyStore::LoadKey(unsigned number, FileKeyRecord& out) const {
     out = FileKeyRecord{};
     out.number = number;
     out.serial = conf.GetOr("serial", "");
-    out.totalSpace = Clamp32(conf.NumberOr("total_space", kDefaultTotalSpace));
-    bool ok = ReadPin(conf, "user", out.user) && ValidSerial(out.serial);
+    bool ok = conf.BoundedNumber32("total_space", kDefaultTotalSpace, UINT32_MAX, out.totalSpace) &&
+              ReadPin(conf, "user", out.user) && ValidSerial(out.serial);
     conf.Wipe();
     return ok ? Status::Ok : Status::Corrupt;
 }
@@ -155,7 +158,8 @@ Status FileKeyStore::ListFiles(unsigned key, std::vector<FileKeyFile>& out) cons
         if (!it->is_regular_file(file_ec) || !ParseFileName(it->path().filename().string(), file.number)) continue;
         std::uintmax_t size = it->file_size(file_ec);
         if (file_ec) continue;
-        file.size = Clamp32(size);
+        if (!FileSizeFits(size)) return Status::Corrupt;
+        file.size = static_cast<std::uint32_t>(size);
         out.push_back(file);
     }
     std::sort(out.begin(), out.end(), [](const FileKeyFile& a, const FileKeyFile& b) { return a.number < b.number; });
@@ -169,7 +173,8 @@ Status FileKeyStore::FileSize(unsigned key, std::uint32_t file, std::uint32_t& s
     if (!fs::is_regular_file(path, ec)) return Status::NotFound;
     std::uintmax_t n = fs::file_size(path, ec);
     if (ec) return Status::Io;
-    size = Clamp32(n);
+    if (!FileSizeFits(n)) return Status::Corrupt;
+    size = static_cast<std::uint32_t>(n);
     return Status::Ok;
 }
 
@@ -177,6 +182,7 @@ Status FileKeyStore::CreateFile(unsigned key, std::uint32_t file, std::uint32_t 
     FileKeyRecord record;
     if (Status s = LoadKey(key, record); s != Status::Ok) return s;
     if (!ValidFileNumber(file) || size == 0) return Status::BadValue;
+    if (size > kMaxStoreFileSize) return Status::NoRoom;
     std::uint32_t existing = 0;
     if (FileSize(key, file, existing) == Status::Ok) return Status::Exists;
     if (size > FreeSpace(record)) return Status::NoRoom;
@@ -187,8 +193,12 @@ Status FileKeyStore::CreateFile(unsigned key, std::uint32_t file, std::uint32_t 
 Status FileKeyStore::ReadFile(unsigned key, std::uint32_t file, Bytes& out) const {
     std::uint32_t size = 0;
     if (Status s = FileSize(key, file, size); s != Status::Ok) return s;
-    if (!ReadWhole(FilePath(key, file), out)) return Status::Io;
-    return Status::Ok;
+    // The file may grow between the size check and the read; the read stops at the bound.
+    switch (ReadWhole(FilePath(key, file), out, kMaxStoreFileSize)) {
+        case ReadResult::Ok: return Status::Ok;
+        case ReadResult::TooLong: out.clear(); return Status::Corrupt;
+        default: return Status::Io;
+    }
 }
 
 Status FileKeyStore::WriteFile(unsigned key, std::uint32_t file, const std::uint8_t* data, std::uint32_t size) {

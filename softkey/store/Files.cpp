@@ -30,6 +30,22 @@ std::string TempSuffix() {
 bool ReadWhole(const fs::path& path, Bytes& out) { return ReadInto(path, out); }
 bool ReadWhole(const fs::path& path, std::string& out) { return ReadInto(path, out); }
 
+template <class Container>
+ReadResult ReadBounded(const fs::path& path, Container& out, std::size_t max) {
+    out.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return ReadResult::Failed;
+    out.resize(max);
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(max));
+    if (in.bad()) return ReadResult::Failed;
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    if (out.size() < max) return ReadResult::Ok;
+    return in.peek() == std::ifstream::traits_type::eof() ? ReadResult::Ok : ReadResult::TooLong;
+}
+
+ReadResult ReadWhole(const fs::path& path, Bytes& out, std::size_t max) { return ReadBounded(path, out, max); }
+ReadResult ReadWhole(const fs::path& path, std::string& out, std::size_t max) { return ReadBounded(path, out, max); }
+
 bool WriteAtomic(const fs::path& path, const void* data, std::size_t size, bool owner_only) {
     fs::path temp = path;
     temp += TempSuffix();

@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 bool ReadWhole(const fs::path& path, Bytes& out);
 bool ReadWhole(const fs::path& path, std::string& out);
 
+// At most max bytes of the file: TooLong when it holds more (out has the first max bytes).
+enum class ReadResult { Ok, TooLong, Failed };
+ReadResult ReadWhole(const fs::path& path, Bytes& out, std::size_t max);
+ReadResult ReadWhole(const fs::path& path, std::string& out, std::size_t max);
+
 // owner_only: permissions 0600 where the file system has them (private keys).
 bool WriteAtomic(const fs::path& path, const void* data, std::size_t size, bool owner_only = false);
 inline bool WriteAtomic(const fs::path& path, const Bytes& data, bool owner_only = false) {

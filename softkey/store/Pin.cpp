@@ -43,6 +43,7 @@ bool ReadPin(const Conf& conf, const std::string& prefix, PinRecord& record) {
     auto left = conf.Number(prefix + ".retries_left");
     if (!salt || !hash || !iterations || !maxRetries || !left) return false;
     if (!FromHex(*salt, record.salt) || !FromHex(*hash, record.hash)) return false;
+    if (*iterations == 0 || *iterations > kMaxPinIterations || *maxRetries > kMaxPinRetries) return false;
     record.iterations = static_cast<std::uint32_t>(*iterations);
     record.maxRetries = static_cast<std::uint32_t>(*maxRetries);
     record.retriesLeft = static_cast<std::uint32_t>(*left > *maxRetries ? *maxRetries : *left);

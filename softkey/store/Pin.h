@@ -15,6 +15,9 @@ namespace softkey::store {
 // is stored, so a store may use more.
 constexpr unsigned kPinIterations = 2000;
 constexpr std::uint32_t kDefaultPinRetries = 6;
+// A stored record asking for more is damaged: each try would cost unbounded work.
+constexpr std::uint32_t kMaxPinIterations = 1000000;
+constexpr std::uint32_t kMaxPinRetries = 255;
 
 struct PinRecord {
     Bytes salt;

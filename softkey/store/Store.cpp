@@ -89,8 +89,11 @@ Status Store::LoadDevice(const std::string& device, DeviceRecord& out) const {
     out.manufacturer = conf.GetOr("manufacturer", out.manufacturer);
     out.issuer = conf.GetOr("issuer", out.issuer);
     out.label = conf.GetOr("label", "");
-    out.totalSpace = Clamp32(conf.NumberOr("total_space", kDefaultTotalSpace));
-    if (auto free = conf.Number("free_space")) out.freeSpaceOverride = Clamp32(*free);
+    if (!conf.BoundedNumber32("total_space", kDefaultTotalSpace, UINT32_MAX, out.totalSpace)) return Status::Corrupt;
+    if (auto free = conf.Number("free_space")) {
+        if (*free > UINT32_MAX) return Status::Corrupt;
+        out.freeSpaceOverride = static_cast<std::uint32_t>(*free);
+    }
     out.present = conf.NumberOr("present", 1) != 0;
     out.seq = conf.NumberOr("seq", 0);
     return Status::Ok;
@@ -184,9 +187,9 @@ Status Store::LoadApp(const std::string& device, const std::string& app, AppReco
     out = AppRecord{};
     out.name = app;
     out.seq = conf.NumberOr("seq", 0);
-    out.createFileRights = Clamp32(conf.NumberOr("create_file_rights", kRightsAnyone));
     out.signNeedsLogin = conf.NumberOr("sign_needs_login", 1) != 0;
-    bool ok = ReadPin(conf, "admin", out.admin) && ReadPin(conf, "user", out.user);
+    bool ok = conf.BoundedNumber32("create_file_rights", kRightsAnyone, kMaxRights, out.createFileRights) &&
+              ReadPin(conf, "admin", out.admin) && ReadPin(conf, "user", out.user);
     conf.Wipe();
     return ok ? Status::Ok : Status::Corrupt;
 }
@@ -248,10 +251,12 @@ Status Store::LoadFile(const std::string& device, const std::string& app, const 
     out = FileRecord{};
     out.name = file;
     auto size = conf.Number("size");
-    if (!size) return Status::Corrupt;
-    out.size = Clamp32(*size);
-    out.readRights = Clamp32(conf.NumberOr("read_rights", kRightsAnyone));
-    out.writeRights = Clamp32(conf.NumberOr("write_rights", kRightsAnyone));
+    if (!size || *size > kMaxStoreFileSize) return Status::Corrupt;
+    out.size = static_cast<std::uint32_t>(*size);
+    if (!conf.BoundedNumber32("read_rights", kRightsAnyone, kMaxRights, out.readRights) ||
+        !conf.BoundedNumber32("write_rights", kRightsAnyone, kMaxRights, out.writeRights)) {
+        return Status::Corrupt;
+    }
     out.seq = conf.NumberOr("seq", 0);
     return Status::Ok;
 }
@@ -262,9 +267,10 @@ Status Store::CreateFile(const std::string& device, const std::string& app, File
     if (LoadDevice(device, dev) != Status::Ok) return Status::NotFound;
     AppRecord a;
     if (LoadApp(device, app, a) != Status::Ok) return Status::NotFound;
-    if (content.size() > record.size || record.readRights > 0xFF || record.writeRights > 0xFF) {
+    if (content.size() > record.size || record.readRights > kMaxRights || record.writeRights > kMaxRights) {
         return Status::BadValue;
     }
+    if (record.size > kMaxStoreFileSize) return Status::NoRoom;
     fs::path dir = FilePath(device, app, record.name);
     if (Exists(dir / kFileConf)) return Status::Exists;
     if (record.size > FreeSpace(dev)) return Status::NoRoom;
@@ -283,12 +289,16 @@ Status Store::CreateFile(const std::string& device, const std::string& app, File
 }
 
 Status Store::ReadFileData(const std::string& device, const std::string& app, const std::string& file,
-                           Bytes& out) const {
+                           Bytes& out, FileRecord* loaded) const {
     FileRecord record;
     if (Status s = LoadFile(device, app, file, record); s != Status::Ok) return s;
-    if (!ReadWhole(FilePath(device, app, file) / kFileData, out)) return Status::Corrupt;
-    // The fixed size rules; a data file edited by hand is cut or padded to it.
+    // The fixed size rules; a data file edited by hand is cut or padded to it, and no more of it
+    // than that is read.
+    if (ReadWhole(FilePath(device, app, file) / kFileData, out, record.size) == ReadResult::Failed) {
+        return Status::Corrupt;
+    }
     out.resize(record.size, 0);
+    if (loaded) *loaded = record;
     return Status::Ok;
 }
 

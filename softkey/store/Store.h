@@ -66,6 +66,11 @@ constexpr std::size_t kMaxManufacturer = 64;
 constexpr std::size_t kMaxIssuer = 64;
 constexpr std::size_t kMaxLabel = 32;
 constexpr std::uint32_t kDefaultTotalSpace = 65536;
+// What a store file may claim before it counts as damaged. A key file of more than 16 MiB, a
+// key of more than 16384 bits or rights beyond one byte are no soft key's.
+constexpr std::uint32_t kMaxStoreFileSize = 16u * 1024 * 1024;
+constexpr std::uint32_t kMaxKeyBits = 16384;
+constexpr std::uint32_t kMaxRights = 0xFF;
 
 struct DeviceRecord {
     std::string name;
@@ -156,8 +161,9 @@ public:
     // NoRoom when the size exceeds the device's free space.
     Status CreateFile(const std::string& device, const std::string& app, FileRecord record,
                       const Bytes& content = {});
+    // record, when given, receives the record the content was read with (one load for both).
     Status ReadFileData(const std::string& device, const std::string& app, const std::string& file,
-                        Bytes& out) const;
+                        Bytes& out, FileRecord* record = nullptr) const;
     // OutOfRange when offset + size passes the file's fixed size.
     Status WriteFileData(const std::string& device, const std::string& app, const std::string& file,
                          std::uint32_t offset, const std::uint8_t* data, std::uint32_t size);

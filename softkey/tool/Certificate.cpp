@@ -23,13 +23,19 @@ struct Attribute {
     const char* key;
     const char* oid;
     Bytes (*encode)(const std::string&);
+    bool (*fits)(const std::string&);  // what the string type can hold
+    const char* type;
 };
 
 const Attribute kAttributes[] = {
-    {"CN", "2.5.4.3", Utf8String},           {"C", "2.5.4.6", PrintableString},
-    {"L", "2.5.4.7", Utf8String},            {"ST", "2.5.4.8", Utf8String},
-    {"O", "2.5.4.10", Utf8String},           {"OU", "2.5.4.11", Utf8String},
-    {"SERIALNUMBER", "2.5.4.5", PrintableString}, {"EMAILADDRESS", "1.2.840.113549.1.9.1", Ia5String},
+    {"CN", "2.5.4.3", Utf8String, IsUtf8, "UTF-8"},
+    {"C", "2.5.4.6", PrintableString, IsPrintable, "PrintableString"},
+    {"L", "2.5.4.7", Utf8String, IsUtf8, "UTF-8"},
+    {"ST", "2.5.4.8", Utf8String, IsUtf8, "UTF-8"},
+    {"O", "2.5.4.10", Utf8String, IsUtf8, "UTF-8"},
+    {"OU", "2.5.4.11", Utf8String, IsUtf8, "UTF-8"},
+    {"SERIALNUMBER", "2.5.4.5", PrintableString, IsPrintable, "PrintableString"},
+    {"EMAILADDRESS", "1.2.840.113549.1.9.1", Ia5String, IsIa5, "IA5String (ASCII)"},
 };
 
 std::string Trim(const std::string& s) {
@@ -62,10 +68,14 @@ Bytes RandomSerial() {
 }
 
 // The parts both key types share: everything of the TBSCertificate but the algorithm and key.
+// Empty when the validity cannot be written as certificate times.
 Bytes Tbs(const Request& r, const Bytes& name, const Bytes& signatureAlg, const Bytes& spki, const Bytes& keyBits,
           bool rsa) {
     std::int64_t from = r.notBefore ? r.notBefore : static_cast<std::int64_t>(std::time(nullptr)) - 86400;
-    std::int64_t to = from + static_cast<std::int64_t>(r.days) * 86400;
+    if (from < kFirstTime || from > kLastTime) return {};
+    std::int64_t to = from + static_cast<std::int64_t>(r.days) * 86400;  // cannot wrap: from is bounded
+    const Bytes notBefore = Time(from), notAfter = Time(to);
+    if (notBefore.empty() || notAfter.empty()) return {};
     std::uint8_t usage;
     if (!r.encryption) usage = 0x80 | 0x40;          // digitalSignature, nonRepudiation
     else if (rsa) usage = 0x20 | 0x10;                // keyEncipherment, dataEncipherment
@@ -80,7 +90,7 @@ Bytes Tbs(const Request& r, const Bytes& name, const Bytes& signatureAlg, const 
         UnsignedInteger(RandomSerial()),
         signatureAlg,
         name,
-        Sequence({Time(from), Time(to)}),
+        Sequence({notBefore, notAfter}),
         name,
         spki,
         Explicit(3, extensions),
@@ -125,6 +135,12 @@ bool EncodeName(const std::string& subject, Bytes& name, std::string& error) {
             error = "bad value for subject attribute " + key;
             return false;
         }
+        // The value goes into the certificate as the bytes given: text in another encoding
+        // (a GBK console, say) would be written as garbage under a UTF-8 label.
+        if (!attr->fits(value)) {
+            error = "subject attribute " + key + " is not valid " + attr->type + " text";
+            return false;
+        }
         Bytes rdn = Set({Sequence({Oid(attr->oid), attr->encode(value)})});
         rdns.insert(rdns.end(), rdn.begin(), rdn.end());
     }
@@ -139,6 +155,10 @@ bool SelfSignedRsa(const RsaKey& key, const Request& request, Bytes& der, std::s
     Bytes keyBits = Sequence({UnsignedInteger(key.n), UnsignedInteger(key.e)});
     Bytes spki = Sequence({Sequence({Oid(kOidRsaEncryption), Null()}), BitString(keyBits)});
     Bytes tbs = Tbs(request, name, alg, spki, keyBits, true);
+    if (tbs.empty()) {
+        error = "the validity does not fit certificate times (years 0000 to 9999)";
+        return false;
+    }
     Bytes signature;
     if (!RsaSignSha256(key, Hash(HashAlg::Sha256, tbs), signature)) {
         error = "RSA signing of the certificate failed";
@@ -157,6 +177,10 @@ bool SelfSignedSm2(const Sm2Key& key, const Request& request, Bytes& der, std::s
     point.insert(point.end(), key.y.begin(), key.y.end());
     Bytes spki = Sequence({Sequence({Oid(kOidEcPublicKey), Oid(kOidSm2Curve)}), BitString(point)});
     Bytes tbs = Tbs(request, name, alg, spki, point, false);
+    if (tbs.empty()) {
+        error = "the validity does not fit certificate times (years 0000 to 9999)";
+        return false;
+    }
     Bytes e = Sm2MessageDigest(key.x, key.y, reinterpret_cast<const std::uint8_t*>(kSm2DefaultId), kSm2DefaultIdSize,
                                tbs.data(), tbs.size());
     Bytes r, s;

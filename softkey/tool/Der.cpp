@@ -66,8 +66,9 @@ Bytes Oid(const std::string& dotted) {
             cur = 0;
             have = false;
         } else if (c >= '0' && c <= '9') {
-            if (cur > (UINT64_MAX - 9) / 10) return {};
-            cur = cur * 10 + static_cast<std::uint64_t>(c - '0');
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (cur > (UINT64_MAX - digit) / 10) return {};
+            cur = cur * 10 + digit;
             have = true;
         } else {
             return {};
@@ -76,6 +77,8 @@ Bytes Oid(const std::string& dotted) {
     if (!have) return {};
     arcs.push_back(cur);
     if (arcs.size() < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] > 39)) return {};
+    // The first two arcs share one number: 2.x needs x + 80 to fit.
+    if (arcs[1] > UINT64_MAX - 80) return {};
     Bytes content;
     auto base128 = [&content](std::uint64_t v) {
         Bytes digits{static_cast<std::uint8_t>(v & 0x7F)};
@@ -112,6 +115,7 @@ static void CivilFromDays(long long z, int& y, unsigned& m, unsigned& d) {
 }
 
 Bytes Time(std::int64_t unixSeconds) {
+    if (unixSeconds < kFirstTime || unixSeconds > kLastTime) return {};
     long long t = static_cast<long long>(unixSeconds);
     long long days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
     long long secs = t - days * 86400;
@@ -128,6 +132,61 @@ Bytes Time(std::int64_t unixSeconds) {
     return Text(0x18, buf);
 }
 
-Bytes Explicit(unsigned n, const Bytes& content) { return Tlv(static_cast<std::uint8_t>(0xA0 | n), content); }
+Bytes Explicit(unsigned n, const Bytes& content) {
+    if (n > 30) return {};
+    return Tlv(static_cast<std::uint8_t>(0xA0 | n), content);
+}
+
+bool IsUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        std::size_t extra;
+        std::uint32_t cp;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            cp = b & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool IsPrintable(const std::string& text) {
+    for (unsigned char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        std::string(" '()+,-./:=?").find(static_cast<char>(c)) != std::string::npos;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool IsIa5(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
 
 }  // namespace softkey::der

@@ -17,6 +17,7 @@
 #include "store/Conf.h"
 #include "store/Files.h"
 #include "store/Store.h"
+#include "tool/Arguments.h"
 #include "tool/CommandLine.h"
 #include "tool/FileKeyCommands.h"
 #include "tool/Provision.h"
@@ -405,6 +406,12 @@ int Run(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // A subject is written into certificates as UTF-8: take it as text, the rest as bytes (file
+    // names stay in the code page the file functions expect).
+    const std::vector<std::string> text = softkey::tool::TextArguments(argc, argv);
+    for (std::size_t i = 0; i + 1 < args.size() && i + 1 < text.size(); ++i) {
+        if (args[i] == "--subject") args[i + 1] = text[i + 1];
+    }
     try {
         return Run(args);
     } catch (const std::exception& e) {

@@ -15,10 +15,9 @@ std::string PlatformNameFromUnitId(const char* unitId, std::size_t fieldSize) {
 std::size_t WholeGbkCharactersWithin(const std::string& text, std::size_t limit) {
     std::size_t at = 0;
     while (at < text.size()) {
-        // A lead byte with nothing after it is one byte: the cut never reaches past the text.
-        const std::size_t width =
-            token::IsGbkLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
-        if (at + width > limit) break;
+        const std::size_t width = token::IsGbkLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+        // A lead byte ending the text is no whole character either.
+        if (at + width > limit || at + width > text.size()) break;
         at += width;
     }
     return at;

@@ -75,6 +75,9 @@ std::string FreshDir(const std::string& name);
 // together in *output.
 std::string ToolPath();
 int RunTool(const std::vector<std::string>& args, std::string* output = nullptr);
+// What a program sees as the characters of an argument RunTool passes, in UTF-8: natively the
+// bytes themselves; on Windows the bytes read in the ANSI code page RunTool's command line is in.
+std::string ArgumentAsUtf8(const std::string& bytes);
 
 // A soft driver loaded by path (dlopen / LoadLibraryEx), with its control interface bound.
 // Natively a driver stays mapped after dlclose, so loading the same path again gives the same

@@ -75,24 +75,6 @@ TEST(AcceptedPlatforms, LongRowsAreAcceptedAsAUnitIdHoldsThem) {
     EXPECT_FALSE(IsAcceptedPlatform("some unknown platform"));
 }
 
-TEST(AcceptedPlatforms, CutNeverReachesPastATextEndingInALoneLeadByte) {
-    // A lead byte at the very end has no trail byte to pair with: it counts as one byte.
-    const struct {
-        std::string text;
-        std::size_t limit;
-        std::size_t cut;
-    } cases[] = {
-        {"\xB2", 5, 1},
-        {"\xB2", 1, 1},
-        {"AB\xC4\xE3\xBA", 40, 5},
-        {"AB\xC4\xE3\xBA", 4, 4},
-        {std::string(39, 'a') + "\x81", 40, 40},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(WholeGbkCharactersWithin(c.text, c.limit), c.cut) << c.text.size() << " bytes, limit " << c.limit;
-    }
-}
-
 TEST(AcceptedPlatforms, CutsAtTheLastWholeGbkCharacter) {
     // "AB" then two-byte characters: a 5-byte limit ends after the first character.
     const std::string text = std::string("AB") + "\xC4\xE3\xBA\xC3";
@@ -111,6 +93,38 @@ TEST(AcceptedPlatforms, CutsAtTheLastWholeGbkCharacter) {
     EXPECT_TRUE(IsAcceptedPlatform(split.substr(0, 40)));
     EXPECT_TRUE(IsAcceptedPlatform(split.substr(0, 39)));
     EXPECT_FALSE(IsAcceptedPlatform(split.substr(0, 41)));
+}
+
+// A lead byte with nothing after it is half a character: the cut stops before it and never
+// reaches past the text, whatever the limit.
+TEST(AcceptedPlatforms, CutNeverPassesTheEndOfTheText) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"\xC4", 40, 0},
+        {"\xC4", 1, 0},
+        {"AB\xC4", 40, 2},
+        {"AB\xC4", 3, 2},
+        {"AB\xC4\xE3\xBA", 40, 4},
+        {"AB\xC4\xE3\xBA", 5, 4},
+        {"\x81\x40\xFE", 100, 2},
+        {std::string(39, 'A') + "\xC4", 40, 39},
+        {"", 40, 0},
+    };
+    for (const Case& c : cases) {
+        const std::size_t cut = WholeGbkCharactersWithin(c.text, c.limit);
+        EXPECT_EQ(cut, c.expected) << c.text.size() << " bytes, limit " << c.limit;
+        EXPECT_LE(cut, c.text.size());
+        EXPECT_NO_THROW((void)c.text.substr(0, cut));
+    }
+    // A name ending in a lone lead byte is no row and no cut of one.
+    for (std::size_t n : LongRowNumbers()) {
+        const std::string row = Row(n);
+        EXPECT_FALSE(IsAcceptedPlatform(row.substr(0, 36) + "\xC4")) << n;
+    }
 }
 
 TEST(AcceptedPlatforms, PlatformNameStopsAtTheFirstNulOrFortyBytes) {

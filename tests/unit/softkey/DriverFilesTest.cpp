@@ -1,7 +1,12 @@
 // Files through the driver: fixed sizes, short reads, rights, free space and listing order.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "DriverFixture.h"
+#include "store/Conf.h"
+#include "store/Files.h"
+#include "store/Store.h"
 
 namespace pj::testing {
 namespace {
@@ -169,6 +174,76 @@ TEST_F(Files, ListedInCreationOrderSoATestDecidesWhichComesFirst) {
     ASSERT_EQ(SAR_OK, skf().SKF_DeleteFile(app_, Text("VNFILE01")));
     ASSERT_EQ(SAR_OK, skf().SKF_CreateFile(app_, Text("VNFILE01"), 1, 0xFF, 0xFF));
     EXPECT_EQ((std::vector<std::string>{"SKFFile01", "VNFILE11", "VNFILE01"}), FileNames());
+}
+
+// A file whose attributes claim an absurd size or rights is damaged: the driver says there is
+// no such file instead of allocating gigabytes for a 16-byte read.
+TEST_F(Files, AbsurdSizesInTheStoreAreNoFile) {
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "F1", "0123456789abcdef"));
+    softkey::store::Store store(root());
+    const auto attr = store.FilePath("KEY1", "APP1", "F1") / "attr.conf";
+    softkey::store::Conf original;
+    ASSERT_TRUE(softkey::store::Conf::Load(attr, original));
+    for (const char* edit : {"size=0x100000000", "size=0xFFFFFFFF", "size=16777217", "read_rights=0x100"}) {
+        const std::string text(edit);
+        const std::size_t eq = text.find('=');
+        softkey::store::Conf edited = original;
+        ASSERT_TRUE(edited.Set(text.substr(0, eq), text.substr(eq + 1)));
+        ASSERT_TRUE(edited.Save(attr));
+        std::string got;
+        EXPECT_EQ(SAR_FILE_NOT_EXIST, Read("F1", 0, 16, &got)) << edit;
+        FILEATTRIBUTE info;
+        EXPECT_EQ(SAR_FILE_NOT_EXIST, skf().SKF_GetFileInfo(app_, Text("F1"), &info)) << edit;
+        EXPECT_TRUE(FileNames().empty()) << edit;
+    }
+    ASSERT_TRUE(original.Save(attr));
+    std::string got;
+    ASSERT_EQ(SAR_OK, Read("F1", 0, 16, &got));
+    EXPECT_EQ("0123456789abcdef", got);
+}
+
+// A file replaced by a smaller one while it is read: each read delivers one version whole,
+// never the old length over the new bytes (which read past the end of the new content).
+TEST_F(Files, AFileReplacedWhileReadIsReadAsOneVersion) {
+    const std::string big(4096, 'B');
+    const std::string small(16, 'S');
+    ASSERT_TRUE(builder().File("KEY1", "APP1", "F1", big));
+    softkey::store::Store store(root());
+    const auto dir = store.FilePath("KEY1", "APP1", "F1");
+    softkey::store::Conf attrBig, attrSmall;
+    ASSERT_TRUE(softkey::store::Conf::Load(dir / "attr.conf", attrBig));
+    attrSmall = attrBig;
+    ASSERT_TRUE(attrSmall.Set("size", "16"));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        // Attributes first, then the content, as a person replacing the file by hand would.
+        for (unsigned i = 0; !stop; ++i) {
+            const bool toSmall = i % 2 == 0;
+            (toSmall ? attrSmall : attrBig).Save(dir / "attr.conf");
+            softkey::store::WriteAtomic(dir / "data", toSmall ? small : big);
+        }
+    });
+    struct Joined {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joined() {
+            stop = true;
+            thread.join();
+        }
+    } joined{stop, writer};
+    int delivered = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string got;
+        const ULONG rc = Read("F1", 0, 4096, &got, 4096);
+        // Windows cannot open a file while a rename replaces it: the read fails whole then.
+        if (rc == SAR_FILE_NOT_EXIST || rc == SAR_READFILEERR) continue;
+        ASSERT_EQ(SAR_OK, rc) << i;
+        ++delivered;
+        ASSERT_TRUE(got.size() == 16 || got.size() == 4096) << got.size();
+        // Either version's bytes, cut or zero-padded to the size read with; nothing else.
+        for (char c : got) ASSERT_TRUE(c == 'B' || c == 'S' || c == '\0') << i;
+    }
+    EXPECT_GT(delivered, 0);
 }
 
 TEST_F(Files, FilesProvisionedWhileOpenAreSeen) {

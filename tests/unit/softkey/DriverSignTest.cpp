@@ -237,6 +237,26 @@ TEST_F(Signing, RsaDataLengthLimits) {
     EXPECT_EQ(SAR_KEYNOTFOUNTERR, skf().SKF_ECCSignData(con, data.data(), 32, &sig));
 }
 
+// Lengths whose padding overhead would wrap a 32-bit sum are refused, not taken as short data
+// (a wrapped sum would let the driver read gigabytes from a 200-byte buffer).
+TEST_F(Signing, RsaDataLengthsNearTheTopOfTheRangeAreRefused) {
+    HCONTAINER con = OpenContainer(app_, "RSA1");
+    ASSERT_EQ(SAR_OK, VerifyUser(app_, "123456"));
+    RSAPUBLICKEYBLOB blob;
+    ULONG blen = sizeof blob;
+    ASSERT_EQ(SAR_OK, skf().SKF_ExportPublicKey(con, 1, reinterpret_cast<BYTE*>(&blob), &blen));
+    std::vector<BYTE> data(200, 'd');
+    std::vector<BYTE> sig(128, 0);
+    for (ULONG hostile : {0xFFFFFFF4u, 0xFFFFFFF5u, 0xFFFFFFF6u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x80000000u}) {
+        ULONG len = 0;
+        EXPECT_EQ(SAR_INDATALENERR, skf().SKF_RSASignData(con, data.data(), hostile, nullptr, &len)) << hostile;
+        len = static_cast<ULONG>(sig.size());
+        EXPECT_EQ(SAR_INDATALENERR, skf().SKF_RSASignData(con, data.data(), hostile, sig.data(), &len)) << hostile;
+        EXPECT_EQ(SAR_INDATALENERR, skf().SKF_RSAVerify(dev_, &blob, data.data(), hostile, sig.data(), 128))
+            << hostile;
+    }
+}
+
 TEST_F(Signing, DigestsWithoutKeyAreThePlainHashes) {
     struct Case {
         ULONG alg;

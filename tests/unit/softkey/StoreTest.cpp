@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "store/Conf.h"
+#include "store/Containers.h"
+#include "store/FileKeyStore.h"
 #include "store/Files.h"
 #include "store/Names.h"
 #include "store/Pin.h"
@@ -160,6 +162,177 @@ protected:
     }
     std::unique_ptr<Store> store_;
 };
+
+// A store file edited by hand or damaged may claim any number. What would drive an allocation,
+// a loop or a narrowing is refused as damaged when read, never clamped or cut.
+TEST_F(StoreFiles, AbsurdNumbersInStoreFilesAreRefusedAsDamaged) {
+    ASSERT_EQ(Status::Ok, Create("F1", 16, "sixteen bytes..."));
+    ContainerRecord c;
+    c.name = "C1";
+    c.type = KeyType::Rsa;
+    c.bits = 1024;
+    ASSERT_EQ(Status::Ok, store_->CreateContainer("KEY1", "APP1", c));
+    const fs::path dev = store_->DevicePath("KEY1") / "device.conf";
+    const fs::path app = store_->AppPath("KEY1", "APP1") / "app.conf";
+    const fs::path file = store_->FilePath("KEY1", "APP1", "F1") / "attr.conf";
+    const fs::path con = store_->ContainerPath("KEY1", "APP1", "C1") / "container.conf";
+    struct Case {
+        const fs::path* conf;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {&file, "size", "0x100000000"},     // 4 GiB: was clamped to 0xFFFFFFFF and allocated
+        {&file, "size", "0xFFFFFFFF"},
+        {&file, "size", "16777217"},
+        {&file, "size", "18446744073709551615"},
+        {&file, "read_rights", "0x100"},
+        {&file, "write_rights", "0x1FF"},
+        {&dev, "total_space", "0x100000000"},
+        {&dev, "free_space", "4294967296"},
+        {&app, "create_file_rights", "256"},
+        {&app, "user.iterations", "4294967296"},  // was cut to 0
+        {&app, "user.iterations", "4294967295"},
+        {&app, "user.iterations", "1000001"},
+        {&app, "admin.iterations", "0"},
+        {&app, "user.max_retries", "256"},
+        {&app, "user.max_retries", "0x100000006"},  // was cut to 6
+        {&con, "bits", "0x100000400"},            // was clamped
+        {&con, "bits", "16385"},
+    };
+    for (const Case& k : cases) {
+        Conf original;
+        ASSERT_TRUE(Conf::Load(*k.conf, original));
+        Conf edited = original;
+        ASSERT_TRUE(edited.Set(k.key, k.value));
+        ASSERT_TRUE(edited.Save(*k.conf));
+        const std::string what = std::string(k.key) + "=" + k.value;
+
+        DeviceRecord d;
+        AppRecord a;
+        FileRecord f;
+        ContainerRecord cr;
+        Bytes content;
+        if (k.conf == &dev) {
+            EXPECT_EQ(Status::Corrupt, store_->LoadDevice("KEY1", d)) << what;
+        } else if (k.conf == &app) {
+            EXPECT_EQ(Status::Corrupt, store_->LoadApp("KEY1", "APP1", a)) << what;
+        } else if (k.conf == &file) {
+            EXPECT_EQ(Status::Corrupt, store_->LoadFile("KEY1", "APP1", "F1", f)) << what;
+            EXPECT_EQ(Status::Corrupt, store_->ReadFileData("KEY1", "APP1", "F1", content)) << what;
+            EXPECT_TRUE(content.size() <= 16) << what;
+        } else {
+            EXPECT_EQ(Status::Corrupt, store_->LoadContainer("KEY1", "APP1", "C1", cr)) << what;
+        }
+        ASSERT_TRUE(original.Save(*k.conf));
+    }
+    // Restored, everything loads again; the bounds themselves are accepted.
+    Conf bounds;
+    ASSERT_TRUE(Conf::Load(app, bounds));
+    ASSERT_TRUE(bounds.Set("user.max_retries", "255"));
+    ASSERT_TRUE(bounds.Save(app));
+    AppRecord a;
+    ASSERT_EQ(Status::Ok, store_->LoadApp("KEY1", "APP1", a));
+    EXPECT_EQ(255u, a.user.maxRetries);
+    FileRecord f;
+    EXPECT_EQ(Status::Ok, store_->LoadFile("KEY1", "APP1", "F1", f));
+    EXPECT_EQ(16u, f.size);
+}
+
+// The data file is read no further than the fixed size, however large it has grown.
+TEST_F(StoreFiles, ADataFileLargerThanItsSizeIsReadOnlyToTheSize) {
+    ASSERT_EQ(Status::Ok, Create("F1", 4, "abcd"));
+    ASSERT_TRUE(WriteAtomic(store_->FilePath("KEY1", "APP1", "F1") / "data", std::string(100000, 'x')));
+    Bytes content;
+    FileRecord record;
+    ASSERT_EQ(Status::Ok, store_->ReadFileData("KEY1", "APP1", "F1", content, &record));
+    EXPECT_EQ(Bytes(4, 'x'), content);
+    EXPECT_EQ(4u, record.size);
+    EXPECT_EQ("F1", record.name);
+}
+
+TEST(StoreFilesBounded, ReadWholeStopsAtTheBound) {
+    const fs::path dir = Scratch(pj::testing::CurrentTestName());
+    const fs::path path = dir / "f";
+    ASSERT_TRUE(WriteAtomic(path, std::string("0123456789")));
+    struct Case {
+        std::size_t max;
+        ReadResult result;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{0, ReadResult::TooLong, 0}, Case{9, ReadResult::TooLong, 9},
+                          Case{10, ReadResult::Ok, 10}, Case{11, ReadResult::Ok, 10},
+                          Case{1u << 20, ReadResult::Ok, 10}}) {
+        Bytes out;
+        EXPECT_EQ(c.result, ReadWhole(path, out, c.max)) << c.max;
+        EXPECT_EQ(c.size, out.size()) << c.max;
+    }
+    Bytes out;
+    EXPECT_EQ(ReadResult::Failed, ReadWhole(dir / "missing", out, 10));
+}
+
+// A file-API key file grown past any key's size, or a total space past 32 bits, is damaged;
+// nothing reads it whole or narrows it.
+TEST(FileKeyStoreBounds, OversizedFilesAndAbsurdNumbersAreDamaged) {
+    FileKeyStore store(Scratch(pj::testing::CurrentTestName()));
+    FileKeyRecord key;
+    key.number = 1;
+    key.serial = "HD1";
+    ASSERT_TRUE(MakePin("1111", 3, key.user));
+    ASSERT_EQ(Status::Ok, store.CreateKey(key));
+    ASSERT_EQ(Status::Ok, store.CreateFile(1, 7, 64));
+    ASSERT_EQ(Status::NoRoom, store.CreateFile(1, 8, kMaxStoreFileSize + 1));
+    ASSERT_TRUE(WriteAtomic(store.FilePath(1, 7), Bytes(kMaxStoreFileSize + 1, 0)));
+    std::uint32_t size = 0;
+    EXPECT_EQ(Status::Corrupt, store.FileSize(1, 7, size));
+    Bytes content;
+    EXPECT_EQ(Status::Corrupt, store.ReadFile(1, 7, content));
+    EXPECT_TRUE(content.empty());
+    std::vector<FileKeyFile> files;
+    EXPECT_EQ(Status::Corrupt, store.ListFiles(1, files));
+    ASSERT_TRUE(WriteAtomic(store.FilePath(1, 7), Bytes(kMaxStoreFileSize, 0)));
+    EXPECT_EQ(Status::Ok, store.FileSize(1, 7, size));
+    EXPECT_EQ(kMaxStoreFileSize, size);
+
+    const fs::path conf = store.KeyPath(1) / "key.conf";
+    Conf original;
+    ASSERT_TRUE(Conf::Load(conf, original));
+    for (const char* edit : {"total_space=0x100000000", "user.iterations=0", "user.iterations=0x1000007D0",
+                             "user.max_retries=0x100000003"}) {
+        const std::string text(edit);
+        Conf edited = original;
+        ASSERT_TRUE(edited.Set(text.substr(0, text.find('=')), text.substr(text.find('=') + 1)));
+        ASSERT_TRUE(edited.Save(conf));
+        FileKeyRecord back;
+        EXPECT_EQ(Status::Corrupt, store.LoadKey(1, back)) << edit;
+    }
+    ASSERT_TRUE(original.Save(conf));
+    FileKeyRecord back;
+    EXPECT_EQ(Status::Ok, store.LoadKey(1, back));
+}
+
+// Conf files and certificates are read within a bound, not whole whatever their size.
+TEST_F(StoreFiles, HugeConfAndCertificateFilesAreNotReadWhole) {
+    ContainerRecord c;
+    c.name = "C1";
+    c.type = KeyType::Sm2;
+    ASSERT_EQ(Status::Ok, store_->CreateContainer("KEY1", "APP1", c));
+    ASSERT_EQ(Status::Ok, store_->SaveCertificate("KEY1", "APP1", "C1", true, Bytes{0x30, 0x00}));
+    Bytes cert;
+    ASSERT_EQ(Status::Ok, store_->LoadCertificate("KEY1", "APP1", "C1", true, cert));
+    ASSERT_TRUE(WriteAtomic(store_->ContainerPath("KEY1", "APP1", "C1") / "sign.cer", Bytes(kMaxStoreFileSize + 1, 0x30)));
+    EXPECT_EQ(Status::Corrupt, store_->LoadCertificate("KEY1", "APP1", "C1", true, cert));
+    EXPECT_TRUE(cert.empty());
+
+    const fs::path dev = store_->DevicePath("KEY1") / "device.conf";
+    std::string text;
+    ASSERT_TRUE(ReadWhole(dev, text));
+    ASSERT_TRUE(WriteAtomic(dev, text + "label=" + std::string(2u << 20, 'x') + "\n"));
+    DeviceRecord d;
+    EXPECT_NE(Status::Ok, store_->LoadDevice("KEY1", d));
+    ASSERT_TRUE(WriteAtomic(dev, text));
+    EXPECT_EQ(Status::Ok, store_->LoadDevice("KEY1", d));
+}
 
 TEST_F(StoreFiles, FreeSpaceShrinksByEachFixedSizeAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(1000u, Free());

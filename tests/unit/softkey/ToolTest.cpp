@@ -1,8 +1,11 @@
 // The softkey command, run as a separate program, and the driver reading what it made.
+#include <algorithm>
 #include <fstream>
 
 #include "DriverFixture.h"
 #include "store/Files.h"
+#include "store/Store.h"
+#include "tool/Der.h"
 
 namespace pj::testing {
 namespace {
@@ -231,6 +234,40 @@ TEST_F(Tool, FileKeyRefusalsAndTheirExitCodes) {
     ASSERT_EQ(0, Run({"list"}, &out));
     EXPECT_EQ(std::string::npos, out.find("file-key 2")) << "a refused key leaves nothing: " << out;
     EXPECT_NE(std::string::npos, out.find("file-key 1 serial=HD1 ")) << out;
+}
+
+// A subject goes into the certificate as UTF8String only when it is UTF-8 text: natively the
+// bytes as given must be UTF-8; on Windows the tool reads the Unicode command line, so the
+// characters the system saw are written in UTF-8.
+TEST_F(Tool, SubjectsAreWrittenAsUtf8OrRefused) {
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "HT0000000001", "--app", "APP1", "--user-pin-env", "SK_TEST_PIN"}));
+    const std::string values[] = {
+        "\xC3\xA9t\xC3\xA9",       // UTF-8
+        "\xD6\xD0\xCE\xC4",        // GBK
+        "\xE4\xB8",                // UTF-8 cut short
+        "plain",
+    };
+    int n = 0;
+    for (const std::string& value : values) {
+        const std::string name = "C" + std::to_string(++n);
+        const std::string seen = ArgumentAsUtf8(value);
+        std::string out;
+        const int rc = Run({"add-container", "KEY1", "APP1", name, "--type", "sm2", "--subject", "CN=" + value}, &out);
+        const std::string cer =
+            (softkey::store::Store(root()).ContainerPath("KEY1", "APP1", name) / "sign.cer").string();
+        softkey::Bytes der;
+        if (!softkey::der::IsUtf8(seen)) {
+            EXPECT_NE(0, rc) << name << ": " << out;
+            EXPECT_NE(std::string::npos, out.find("is not valid UTF-8")) << name << ": " << out;
+            EXPECT_FALSE(softkey::store::ReadWhole(cer, der) && !der.empty()) << name;
+            continue;
+        }
+        ASSERT_EQ(0, rc) << name << ": " << out;
+        ASSERT_TRUE(softkey::store::ReadWhole(cer, der)) << name;
+        const softkey::Bytes expected = softkey::der::Utf8String(seen);
+        EXPECT_NE(der.end(), std::search(der.begin(), der.end(), expected.begin(), expected.end()))
+            << name << ": the subject as UTF8String " << softkey::ToHex(expected);
+    }
 }
 
 }  // namespace

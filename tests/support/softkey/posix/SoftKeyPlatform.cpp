@@ -20,6 +20,8 @@ std::string DriverFileName(const std::string& stem) { return "lib" + stem + ".so
 
 std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey").string(); }
 
+std::string ArgumentAsUtf8(const std::string& bytes) { return bytes; }
+
 int RunTool(const std::vector<std::string>& args, std::string* output) {
     // One folder per process and run: several test programs may share one scratch folder.
     static unsigned runs = 0;

@@ -38,6 +38,16 @@ std::string Quote(const std::string& arg) {
 
 }  // namespace
 
+std::string ArgumentAsUtf8(const std::string& bytes) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    const int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(m), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
+    return out;
+}
+
 int RunTool(const std::vector<std::string>& args, std::string* output) {
     // One folder per process and run: several test programs may share one scratch folder.
     static unsigned runs = 0;
