@@ -111,7 +111,9 @@ ULONG PJ_STDCALL SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
         if (ULONG rc = CheckDevice(*dev); rc != SAR_OK) return rc;
         Bytes n, e;
         if (!RsaFromBlob(*pRSAPubKeyBlob, n, e)) return SAR_INVALIDPARAMERR;
-        if (ulSignLen != n.size() || ulDataLen == 0 || static_cast<std::uint64_t>(ulDataLen) + 11 > n.size()) return SAR_INDATALENERR;
+        if (ulSignLen != n.size() || ulDataLen == 0 || static_cast<std::uint64_t>(ulDataLen) + 11 > n.size()) {
+            return SAR_INDATALENERR;
+        }
         return RsaVerifyRaw(n, e, pbData, ulDataLen, pbSignature, ulSignLen) ? SAR_OK : SAR_HASHNOTEQUALERR;
     });
 }

@@ -320,7 +320,8 @@ TEST_F(StoreFiles, HugeConfAndCertificateFilesAreNotReadWhole) {
     ASSERT_EQ(Status::Ok, store_->SaveCertificate("KEY1", "APP1", "C1", true, Bytes{0x30, 0x00}));
     Bytes cert;
     ASSERT_EQ(Status::Ok, store_->LoadCertificate("KEY1", "APP1", "C1", true, cert));
-    ASSERT_TRUE(WriteAtomic(store_->ContainerPath("KEY1", "APP1", "C1") / "sign.cer", Bytes(kMaxStoreFileSize + 1, 0x30)));
+    ASSERT_TRUE(
+        WriteAtomic(store_->ContainerPath("KEY1", "APP1", "C1") / "sign.cer", Bytes(kMaxStoreFileSize + 1, 0x30)));
     EXPECT_EQ(Status::Corrupt, store_->LoadCertificate("KEY1", "APP1", "C1", true, cert));
     EXPECT_TRUE(cert.empty());
 

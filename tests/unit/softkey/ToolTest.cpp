@@ -240,7 +240,8 @@ TEST_F(Tool, FileKeyRefusalsAndTheirExitCodes) {
 // bytes as given must be UTF-8; on Windows the tool reads the Unicode command line, so the
 // characters the system saw are written in UTF-8.
 TEST_F(Tool, SubjectsAreWrittenAsUtf8OrRefused) {
-    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "HT0000000001", "--app", "APP1", "--user-pin-env", "SK_TEST_PIN"}));
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "HT0000000001", "--app", "APP1", "--user-pin-env",
+                      "SK_TEST_PIN"}));
     const std::string values[] = {
         "\xC3\xA9t\xC3\xA9",       // UTF-8
         "\xD6\xD0\xCE\xC4",        // GBK
