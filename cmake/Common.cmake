@@ -51,3 +51,40 @@ function(pj_add_shared_module target stem)
     target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup -Wl,--kill-at)
   endif()
 endfunction()
+
+# pj_without_threads_runtime(<targets...>)
+# The libraries a client loads and unloads at will (the product, the companions, the soft drivers)
+# must not bring the POSIX-threads runtime of the -posix compilers: statically linked, it adopts
+# the loading thread at attach and leaks an event, a thread handle and memory at every load and
+# unload. Their code is compiled against the win32 thread model's C++ headers (so std::mutex,
+# std::thread and the like do not compile there) and linked with that model's libstdc++ and
+# libgcc, which synchronise through Windows itself. The two models' runtimes share one ABI; only
+# their threading support differs, so these objects also link into the -posix test programs.
+# Elsewhere this does nothing.
+function(pj_without_threads_runtime)
+  if(NOT WIN32)
+    return()
+  endif()
+  if(NOT PJ_MINGW_WIN32_RUNTIME_DIR)
+    execute_process(COMMAND ${PJ_MINGW_WIN32_THREADS_CXX} -print-libgcc-file-name
+      OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT EXISTS "${libgcc}")
+      message(FATAL_ERROR "pj_without_threads_runtime: ${PJ_MINGW_WIN32_THREADS_CXX} is needed (package g++-mingw-w64-i686-win32)")
+    endif()
+    get_filename_component(dir "${libgcc}" DIRECTORY)
+    set(PJ_MINGW_WIN32_RUNTIME_DIR "${dir}" CACHE INTERNAL "The win32 thread model's C++ runtime")
+  endif()
+  set(dir ${PJ_MINGW_WIN32_RUNTIME_DIR})
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-nostdinc++>
+      $<$<COMPILE_LANGUAGE:CXX>:-isystem${dir}/include/c++>
+      $<$<COMPILE_LANGUAGE:CXX>:-isystem${dir}/include/c++/i686-w64-mingw32>
+      $<$<COMPILE_LANGUAGE:CXX>:-isystem${dir}/include/c++/backward>)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      # Searched before the -posix compiler's own folder.
+      target_link_options(${target} PRIVATE -L${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -19,12 +19,12 @@ esac
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 # What every build and test run uses: the native toolchain, GoogleTest (packaged for the native
-# build, as sources for the Windows one), the -posix MinGW compilers of the Windows build, and
-# 32-bit Wine to run its tests. The libraries a part links are in that part's packages.txt.
+# build, as sources for the Windows one), the -posix MinGW compilers of the Windows build (with
+# the win32 thread model's runtime for the DLLs clients load), and 32-bit Wine to run its tests. The libraries a part links are in that part's packages.txt.
 base_packages="
 cmake make g++
 libgtest-dev libgmock-dev googletest
-g++-mingw-w64-i686-posix
+g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32
 wine wine32:i386
 "
 

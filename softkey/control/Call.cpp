@@ -1,21 +1,15 @@
 #include "control/Call.h"
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "control/Control.h"
 #include "control/HandleTable.h"
+#include "control/Platform.h"
 
 namespace softkey::control {
 
 namespace {
-
-std::recursive_mutex& DriverLock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex();
-    return *lock;
-}
 
 // Names are bytes of the caller (GBK included); only control characters and quotes are escaped
 // so that one call stays one line.
@@ -42,11 +36,11 @@ std::string Quote(const char* text) {
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> LockDriver() { return std::unique_lock<std::recursive_mutex>(DriverLock()); }
+Locked LockDriver() { return Locked(LockName::Driver); }
 
 Call::Call(const char* fn, CallFaults faults) : fn_(fn), faults_(faults) {
     // The wait happens outside the lock, as a slow device would keep only its own caller waiting.
-    if (unsigned ms = Control::Get().LatencyFor(fn)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (unsigned ms = Control::Get().LatencyFor(fn)) SleepMs(ms);
     lock_ = LockDriver();
 }
 

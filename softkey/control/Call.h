@@ -7,16 +7,17 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+
+#include "control/Platform.h"
 
 namespace softkey::control {
 
 // The lock every call of a driver holds while it runs; the control calls that look at the
 // handle table take it too.
-std::unique_lock<std::recursive_mutex> LockDriver();
+Locked LockDriver();
 
 // What a driver answers when its own work runs out of memory or fails unexpectedly.
 struct CallFaults {
@@ -83,7 +84,7 @@ private:
     std::string args_;
     // The last in/out length pointer the call named: the length of its output.
     std::uint32_t* outLength_ = nullptr;
-    std::unique_lock<std::recursive_mutex> lock_;
+    Locked lock_;
 };
 
 }  // namespace softkey::control

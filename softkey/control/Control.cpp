@@ -108,13 +108,13 @@ void Control::ParseHostile(const std::string& text) {
 
 bool Control::AddHostile(const std::string& fn, unsigned nth, Hostile mode) {
     if (fn.empty() || (mode != Hostile::Nothing && mode != Hostile::Zero && mode != Hostile::Short)) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     hostile_.push_back({fn, nth, mode, 0});
     return true;
 }
 
 std::optional<Control::Hostile> Control::TakeHostile(const char* fn) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     std::optional<Hostile> result;
     for (auto it = hostile_.begin(); it != hostile_.end();) {
         if (it->fn != fn) {
@@ -136,7 +136,7 @@ std::optional<Control::Hostile> Control::TakeHostile(const char* fn) {
 
 std::string Control::StorePath() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Locked lock(LockName::Control);
         if (storeOverride_) return *storeOverride_;
     }
     std::string own = ReadEnv(("SOFTKEY_STORE_" + stem_).c_str());
@@ -145,14 +145,14 @@ std::string Control::StorePath() {
 }
 
 void Control::SetStore(const char* path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     if (path && *path) storeOverride_ = path;
     else storeOverride_.reset();
 }
 
 void Control::Log(const std::string& line) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Locked lock(LockName::Control);
         if (log_.size() + line.size() + 1 <= kMaxLog) {
             log_ += line;
             log_ += '\n';
@@ -173,7 +173,7 @@ void Control::Log(const std::string& line) {
 }
 
 std::size_t Control::ReadLog(char* buf, std::size_t cap) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     if (buf && cap) {
         std::size_t n = log_.size() < cap - 1 ? log_.size() : cap - 1;
         log_.copy(buf, n);
@@ -183,20 +183,20 @@ std::size_t Control::ReadLog(char* buf, std::size_t cap) {
 }
 
 void Control::ClearLog() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     log_.clear();
     logTruncated_ = false;
 }
 
 bool Control::AddFailure(const std::string& fn, unsigned nth, std::uint32_t code) {
     if (fn.empty()) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     failures_.push_back({fn, nth, code, 0});
     return true;
 }
 
 std::optional<std::uint32_t> Control::TakeFailure(const char* fn) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     std::optional<std::uint32_t> result;
     for (auto it = failures_.begin(); it != failures_.end();) {
         if (it->fn != fn) {
@@ -218,14 +218,14 @@ std::optional<std::uint32_t> Control::TakeFailure(const char* fn) {
 
 bool Control::SetLatency(const std::string& fn, unsigned ms) {
     if (fn.empty()) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     if (ms == 0) latency_.erase(fn);
     else latency_[fn] = ms;
     return true;
 }
 
 unsigned Control::LatencyFor(const char* fn) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     auto it = latency_.find(fn);
     if (it != latency_.end()) return it->second;
     it = latency_.find("*");
@@ -233,7 +233,7 @@ unsigned Control::LatencyFor(const char* fn) {
 }
 
 void Control::Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Locked lock(LockName::Control);
     storeOverride_.reset();
     log_.clear();
     logTruncated_ = false;

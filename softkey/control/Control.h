@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,7 +68,6 @@ private:
         unsigned seen;
     };
 
-    std::mutex mutex_;
     std::string stem_;
     std::optional<std::string> storeOverride_;
     std::string log_;

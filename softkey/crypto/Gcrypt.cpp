@@ -1,7 +1,6 @@
 #include "crypto/Gcrypt.h"
 
 #include <cstdarg>
-#include <mutex>
 
 namespace softkey {
 
@@ -12,8 +11,8 @@ void DropLog(void*, int, const char*, va_list) {}
 }  // namespace
 
 void EnsureGcrypt() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // Set up once, by whichever thread comes first; a local static needs no threads runtime.
+    static const bool ready = [] {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         gcry_set_log_handler(DropLog, nullptr);
@@ -25,7 +24,9 @@ void EnsureGcrypt() {
             gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
             gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
         }
-    });
+        return true;
+    }();
+    (void)ready;
 }
 
 Bytes MpiBytes(gcry_mpi_t mpi) {

@@ -14,8 +14,11 @@ namespace pj::platform {
 
 using LibraryHandle = void*;
 
-// Loads a library by bare name (normal search order) or by path. A path is loaded so that the
-// library's own dependencies beside it are found. Returns null when it cannot be loaded.
+// Loads a library by bare name or by path; null when it cannot be loaded. A bare name is looked
+// for first in the folder of the module that holds the core (the product library itself), then
+// in the application's folder (Windows) and the system folders, natively then through the normal
+// dlopen search; never in the current directory. A path is loaded from there only, so that the
+// library's own dependencies beside it are found.
 LibraryHandle LoadLibraryByName(const char* nameOrPath);
 
 // The address of an exported symbol, or null.

@@ -22,6 +22,7 @@
 #include "support/TraceCapture.h"
 #include "support/softkey/SoftCsp.h"
 #include "support/softkey/SoftKeyInstall.h"
+#include "support/softkey/SoftKeyPlatform.h"
 
 namespace pj::testing {
 namespace {
@@ -37,7 +38,8 @@ bool HasDisconnect() { return Variant() != kSoftHdNoDisconnectDev; }
 
 // One installation per program: the registry is built once, on the first export call.
 struct Installation {
-    std::string callLog, debugLog, geaDriver, appDriver, hdDriver, providerImage;
+    std::string callLog, debugLog, geaDriver, appDriver, hdDriver, providerImage, productFolder;
+    void* hdModule = nullptr;
     std::unique_ptr<StoreBuilder> store;
     std::unique_ptr<ProductLibrary> library;
 
@@ -58,15 +60,20 @@ struct Installation {
         fs::create_directories(geaFolder);
         geaDriver = InstallSoftDriver(geaFolder.string(), "GEA");
 
-        // Both libraries by bare name are found through the normal search: natively the folder
-        // is on LD_LIBRARY_PATH from the start; on Windows PATH is searched at load time.
+        // Both libraries by bare name are found beside the product library, installed there with
+        // its companions as an integrator ships them.
         const char* folder = std::getenv("PJ_TEST_DRIVER_DIR");
         fs::create_directories(folder);
         for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
         appDriver = InstallSoftDriver(folder, "SKF_APP");
         hdDriver = InstallFileDriver(folder, Variant());
-        const char* path = std::getenv("PATH");
-        SetEnvironment("PATH", (std::string(folder) + (path != nullptr ? std::string(";") + path : "")).c_str());
+        productFolder = folder;
+        EXPECT_FALSE(InstallProduct(productFolder).empty());
+        // This program's own file-API operator (the management side, in-process) looks the
+        // library up as the product does, beside this program first: on Windows it finds the one
+        // already loaded under that name, natively the one on LD_LIBRARY_PATH.
+        hdModule = loader::LoadByPath(hdDriver);
+        EXPECT_NE(hdModule, nullptr);
 
         // The key's CryptoAPI provider serves the same store (SOFTKEY_STORE): natively registered
         // in a folder of this run's own, under Wine by the prefix.
@@ -74,10 +81,11 @@ struct Installation {
 
         store = std::make_unique<StoreBuilder>((work / "store").string());
         debugLog = (work / "debug.log").string();
-        library = std::make_unique<ProductLibrary>();
+        library = std::make_unique<ProductLibrary>(productFolder);
     }
     ~Installation() {
         library.reset();
+        if (hdModule != nullptr) loader::Unload(hdModule);
         std::error_code ignored;
         fs::remove(geaDriver, ignored);
     }

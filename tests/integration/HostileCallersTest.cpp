@@ -39,7 +39,7 @@ std::vector<unsigned char> PictureOf(int n) { return n == 1 ? MakeGif(96, 96) : 
 
 // One installation per program: the registry is built once, on the first export call.
 struct Installation {
-    std::string store, driver;
+    std::string store, driver, productFolder;
     std::unique_ptr<StoreBuilder> builder;
     std::unique_ptr<SoftSkf> control;
     std::unique_ptr<ProductLibrary> library;
@@ -56,13 +56,14 @@ struct Installation {
         const char* folder = std::getenv("PJ_TEST_SKF_APP_DIR");
         fs::create_directories(folder);
         for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+        // Found by bare name beside the product library, installed there with its companions.
         driver = InstallSoftDriver(folder, "SKF_APP");
-        const char* path = std::getenv("PATH");
-        SetEnvironment("PATH", (std::string(folder) + (path != nullptr ? std::string(";") + path : "")).c_str());
+        productFolder = folder;
+        EXPECT_FALSE(InstallProduct(productFolder).empty());
 
         builder = std::make_unique<StoreBuilder>(store);
         control = std::make_unique<SoftSkf>(driver);
-        library = std::make_unique<ProductLibrary>();
+        library = std::make_unique<ProductLibrary>(productFolder);
     }
     ~Installation() {
         library.reset();

@@ -23,10 +23,21 @@ typedef bool(PJ_STDCALL* PFN_RawSignData)(void*, const unsigned char*, std::uint
 typedef bool(PJ_STDCALL* PFN_VerifyUserPin)(void*, const char*);
 }
 
+// The product library's file name on this build: PJ_DidoRedoDave.dll or libPJ_DidoRedoDave.so.
+std::string ProductFileName();
+
+// Copies the built product library into folder, with the two companion libraries unless told
+// otherwise, as an integrator ships it beside its drivers; the folder is made when missing.
+// Returns the product's path there, empty on failure.
+std::string InstallProduct(const std::string& folder, bool withCompanions = true);
+
 class ProductLibrary {
 public:
-    // Loads PJ_DidoRedoDave from the build's bin folder.
+    // Loads PJ_DidoRedoDave from the folder PJ_TEST_PRODUCT_DIR names, else from the build's bin
+    // folder.
     ProductLibrary();
+    // Loads PJ_DidoRedoDave by its full path in folder.
+    explicit ProductLibrary(const std::string& folder);
     ~ProductLibrary();
     ProductLibrary(const ProductLibrary&) = delete;
     ProductLibrary& operator=(const ProductLibrary&) = delete;

@@ -1,5 +1,6 @@
 // The built library through its exports with soft keys installed where the product looks for
-// its drivers: GEA.dll under the Program Files folder and SKF_APP.dll on the library search path.
+// its drivers: GEA.dll under the Program Files folder and SKF_APP.dll beside the product library,
+// which is loaded by its full path from that folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 // One installation per program: the registry is built once, on the first export call.
 struct Installation {
-    std::string geaStore, appStore, geaDriver, appDriver, debugLog;
+    std::string geaStore, appStore, geaDriver, appDriver, debugLog, productFolder;
     std::unique_ptr<pj::testing::StoreBuilder> gea, app;
     std::unique_ptr<ProductLibrary> library;
 
@@ -46,19 +47,19 @@ struct Installation {
         fs::create_directories(geaFolder);
         geaDriver = pj::testing::InstallSoftDriver(geaFolder.string(), "GEA");
 
-        // SKF_APP.dll is found through the normal search: natively the folder is on
-        // LD_LIBRARY_PATH from the start; on Windows PATH is searched at load time.
+        // SKF_APP.dll is found by bare name beside the product library, installed there with its
+        // companions as an integrator ships them.
         const char* appFolder = std::getenv("PJ_TEST_SKF_APP_DIR");
         fs::create_directories(appFolder);
         for (const auto& entry : fs::directory_iterator(appFolder)) fs::remove_all(entry.path());
         appDriver = pj::testing::InstallSoftDriver(appFolder, "SKF_APP");
-        const char* path = std::getenv("PATH");
-        SetEnvironment("PATH", (std::string(appFolder) + (path != nullptr ? std::string(";") + path : "")).c_str());
+        productFolder = appFolder;
+        EXPECT_FALSE(InstallProduct(productFolder).empty());
 
         gea = std::make_unique<pj::testing::StoreBuilder>(geaStore);
         app = std::make_unique<pj::testing::StoreBuilder>(appStore);
         debugLog = (work / "debug.log").string();
-        library = std::make_unique<ProductLibrary>();
+        library = std::make_unique<ProductLibrary>(productFolder);
     }
     ~Installation() {
         library.reset();

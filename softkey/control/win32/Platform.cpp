@@ -6,7 +6,42 @@ namespace softkey::control {
 
 namespace {
 void Anchor() {}
+
+// A slim reader/writer lock taken exclusively, made recursive by remembering its owner: only the
+// owning thread ever finds its own id there.
+struct RecursiveLock {
+    SRWLOCK lock = SRWLOCK_INIT;
+    volatile LONG owner = 0;
+    unsigned depth = 0;
+};
+
+RecursiveLock g_driverLock;
+RecursiveLock g_controlLock;
+
+RecursiveLock& LockOf(LockName name) { return name == LockName::Driver ? g_driverLock : g_controlLock; }
 }  // namespace
+
+void AcquireLock(LockName name) {
+    RecursiveLock& l = LockOf(name);
+    const LONG self = static_cast<LONG>(GetCurrentThreadId());
+    if (InterlockedCompareExchange(&l.owner, 0, 0) == self) {
+        ++l.depth;
+        return;
+    }
+    AcquireSRWLockExclusive(&l.lock);
+    InterlockedExchange(&l.owner, self);
+    l.depth = 1;
+}
+
+void ReleaseLock(LockName name) {
+    RecursiveLock& l = LockOf(name);
+    if (--l.depth == 0) {
+        InterlockedExchange(&l.owner, 0);
+        ReleaseSRWLockExclusive(&l.lock);
+    }
+}
+
+void SleepMs(unsigned ms) { Sleep(ms); }
 
 std::string OwnModulePath() {
     HMODULE self = nullptr;

@@ -7,7 +7,8 @@
 namespace pj::huada::testing {
 
 // Natively the build puts the folder on this program's LD_LIBRARY_PATH (the loader reads it at
-// start only), and this checks that it is there; on Windows the folder joins PATH.
+// start only), and this checks that it is there; on Windows, where a bare name is never looked up
+// along PATH, the operator finds the copy the fixture loaded by path, and this checks the folder.
 bool AddDriverFolderToSearchPath(const std::string& folder);
 
 }  // namespace pj::huada::testing

@@ -6,11 +6,12 @@
 
 namespace pj::huada::testing {
 
+// A bare name is never looked up along PATH or in the current directory: the operator takes the
+// driver the fixture has loaded by its path under that name, as the system's own loader does with
+// a module already in the process. The folder only has to be there.
 bool AddDriverFolderToSearchPath(const std::string& folder) {
-    char current[32768] = {};
-    const DWORD length = GetEnvironmentVariableA("PATH", current, sizeof(current));
-    const std::string path = length > 0 && length < sizeof(current) ? folder + ";" + current : folder;
-    return SetEnvironmentVariableA("PATH", path.c_str()) != 0;
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace pj::huada::testing
