@@ -58,9 +58,9 @@ endfunction()
 # the loading thread at attach and leaks an event, a thread handle and memory at every load and
 # unload. Their code is compiled against the win32 thread model's C++ headers (so std::mutex,
 # std::thread and the like do not compile there) and linked with that model's libstdc++ and
-# libgcc, which synchronise through Windows itself. The two models' runtimes share one ABI; only
-# their threading support differs, so these objects also link into the -posix test programs.
-# Elsewhere this does nothing.
+# libgcc, which synchronise through Windows itself. Code built so must never be linked into a
+# -posix program (the two runtimes' classes differ inside): a static library that both need has
+# a twin for the DLLs (pj_add_threadless_twin). Elsewhere this does nothing.
 function(pj_without_threads_runtime)
   if(NOT WIN32)
     return()
@@ -86,5 +86,74 @@ function(pj_without_threads_runtime)
       # Searched before the -posix compiler's own folder.
       target_link_options(${target} PRIVATE -L${dir})
     endif()
+  endforeach()
+endfunction()
+
+# pj_add_threadless_twin(<static library>)
+# In the Windows build, <library>_threadless: the same sources, settings and usage requirements,
+# built by pj_without_threads_runtime, and linking the twins of the libraries the original links
+# where they exist. Call it in the original's own directory (source file properties are kept).
+# pj_threadless(<var> <library>) names the one a client-loaded DLL links: the twin where there is
+# one, else the library itself.
+function(pj_add_threadless_twin name)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(twin ${name}_threadless)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(dir ${name} SOURCE_DIR)
+  set(files "")
+  foreach(source ${sources})
+    if(IS_ABSOLUTE "${source}" OR source MATCHES "^\\$<")
+      list(APPEND files "${source}")
+    else()
+      list(APPEND files "${dir}/${source}")
+    endif()
+  endforeach()
+  add_library(${twin} STATIC ${files})
+  foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES
+                   COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_COMPILE_OPTIONS
+                   CXX_VISIBILITY_PRESET C_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
+    get_target_property(value ${name} ${property})
+    if(value)
+      set_property(TARGET ${twin} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  get_target_property(links ${name} LINK_LIBRARIES)
+  if(links)
+    foreach(link ${links})
+      if(TARGET ${link}_threadless)
+        set(link ${link}_threadless)
+      endif()
+      target_link_libraries(${twin} PUBLIC ${link})
+    endforeach()
+  endif()
+  pj_without_threads_runtime(${twin})
+endfunction()
+
+function(pj_threadless var name)
+  if(TARGET ${name}_threadless)
+    set(${var} ${name}_threadless PARENT_SCOPE)
+  else()
+    set(${var} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# pj_release_static_runtime(<shared libraries...>)
+# A DLL loaded and freed at will gives back at unload what its statically linked runtime keeps
+# (src/platform/win32/StaticRuntime.cpp): the image's CreateSemaphoreW, CloseHandle, TlsAlloc and
+# TlsFree go through functions that note what is outstanding, and the DLL's entry point calls
+# ReleaseStaticRuntime.
+# Elsewhere this does nothing.
+function(pj_release_static_runtime)
+  if(NOT WIN32)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/StaticRuntime.cpp)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_options(${target} PRIVATE
+      -Wl,--wrap=_imp__CreateSemaphoreW@16 -Wl,--wrap=_imp__CloseHandle@4
+      -Wl,--wrap=_imp__TlsAlloc@0 -Wl,--wrap=_imp__TlsFree@4)
   endforeach()
 endfunction()

@@ -9,7 +9,8 @@ function(softkey_driver_objects target)
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/softkey ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE softkey_store)
+  pj_threadless(store softkey_store)
+  target_link_libraries(${target} PRIVATE ${store})
   pj_without_threads_runtime(${target})
   if(WIN32)
     # The .def file of each variant decides what is exported.
@@ -41,9 +42,11 @@ function(softkey_add_driver target stem)
     list(APPEND objects $<TARGET_OBJECTS:${lib}>)
   endforeach()
   pj_add_shared_module(${target} ${stem} ${objects})
-  target_link_libraries(${target} PRIVATE softkey_store)
+  pj_threadless(store softkey_store)
+  target_link_libraries(${target} PRIVATE ${store})
   # A product loads and frees its drivers like any vendor's: nothing of them may stay behind.
   pj_without_threads_runtime(${target})
+  pj_release_static_runtime(${target})
   # Loaded by path like a vendor driver: no soname, so copies under other names load side by side.
   set_target_properties(${target} PROPERTIES NO_SONAME ON)
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "control/HandleTable.h"
 #include "control/Platform.h"
 #include "store/Conf.h"
 
@@ -52,10 +53,25 @@ std::string StemOf(const std::string& path) {
     return file;
 }
 
+namespace {
+Control* g_control = nullptr;
+}  // namespace
+
 Control& Control::Get() {
-    // Never destroyed: a host may still call the driver from its own static destructors.
-    static Control* control = new Control();
+    // Not destroyed with the statics: a host may still call the driver from its own static
+    // destructors. Released only when the copy itself is unloaded.
+    static Control* const control = (g_control = new Control());
     return *control;
+}
+
+void Control::Release() {
+    delete g_control;
+    g_control = nullptr;
+}
+
+void ReleaseAtUnload() {
+    HandleTable::Release();
+    Control::Release();
 }
 
 namespace {

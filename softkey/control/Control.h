@@ -25,6 +25,8 @@ namespace softkey::control {
 class Control {
 public:
     static Control& Get();
+    // Frees the control state when the copy is unloaded (see Platform.h).
+    static void Release();
 
     // The store in effect now: SetStore's path, else the variables above; empty = none.
     std::string StorePath();

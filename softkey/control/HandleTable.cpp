@@ -5,10 +5,20 @@
 
 namespace softkey::control {
 
+namespace {
+HandleTable* g_table = nullptr;
+}  // namespace
+
 HandleTable& HandleTable::Get() {
-    // Never destroyed: a host may still call the driver from its own static destructors.
-    static HandleTable* table = new HandleTable();
+    // Not destroyed with the statics: a host may still call the driver from its own static
+    // destructors. Released only when the copy itself is unloaded.
+    static HandleTable* const table = (g_table = new HandleTable());
     return *table;
+}
+
+void HandleTable::Release() {
+    delete g_table;
+    g_table = nullptr;
 }
 
 void HandleTable::Close(HandleObject* obj) {

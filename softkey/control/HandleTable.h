@@ -28,6 +28,8 @@ struct HandleObject {
 class HandleTable {
 public:
     static HandleTable& Get();
+    // Frees the table and every object still in it, when the copy is unloaded (see Platform.h).
+    static void Release();
 
     template <class T>
     T* Add(std::unique_ptr<T> obj) {

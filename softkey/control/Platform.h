@@ -11,6 +11,12 @@ std::string OwnModulePath();
 // An environment variable of the process, or empty when unset.
 std::string ReadEnv(const char* name);
 
+// Frees the control state and the handle table of this copy. Called by the Windows entry point
+// when the copy is unloaded on its own (FreeLibrary), so loading and unloading a driver any number
+// of times keeps nothing of it; natively a copy stays mapped for the process (-z nodelete) and
+// this is never called.
+void ReleaseAtUnload();
+
 // Waits ms milliseconds.
 void SleepMs(unsigned ms);
 

@@ -100,7 +100,7 @@ std::string NoKeyMessage(const Globals& globals, const std::vector<Candidate>& c
         if (!fileDriverFound) {
             message += sys::LibrariesFoundThroughEnvironment()
                            ? " (which is not on the library search path, LD_LIBRARY_PATH)"
-                           : " (which is neither beside sealkey nor on the PATH)";
+                           : " (which is neither beside sealkey nor in the system folders)";
         }
     }
     return message + (skf.empty() ? "; plug the key in (the library uses file-API key number 0)"

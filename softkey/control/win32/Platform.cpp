@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "control/Platform.h"
+#include "platform/win32/StaticRuntime.h"
 
 namespace softkey::control {
 
@@ -68,3 +69,13 @@ std::string ReadEnv(const char* name) {
 }
 
 }  // namespace softkey::control
+
+// The entry point of every soft driver copy.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    // A non-null reserved argument means the process is exiting: its memory goes with it.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        softkey::control::ReleaseAtUnload();
+        pj::platform::ReleaseStaticRuntime();
+    }
+    return TRUE;
+}

@@ -10,5 +10,7 @@ namespace pj::testing::loader {
 void* LoadByPath(const std::string& path);
 void Unload(void* module);
 void* FindSymbol(void* module, const char* name);
+// Whether the library file at path is loaded in this process now (by anyone).
+bool IsLoaded(const std::string& path);
 
 }  // namespace pj::testing::loader

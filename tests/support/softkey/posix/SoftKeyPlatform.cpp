@@ -56,6 +56,13 @@ void Unload(void* module) { dlclose(module); }
 
 void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
 
+bool IsLoaded(const std::string& path) {
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (module == nullptr) return false;
+    dlclose(module);
+    return true;
+}
+
 }  // namespace loader
 
 }  // namespace pj::testing

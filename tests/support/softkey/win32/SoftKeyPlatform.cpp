@@ -99,6 +99,14 @@ void* LoadByPath(const std::string& path) {
 
 void Unload(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
+bool IsLoaded(const std::string& path) {
+    std::string native = path;
+    for (char& c : native) {
+        if (c == '/') c = '\\';
+    }
+    return GetModuleHandleA(native.c_str()) != nullptr;
+}
+
 void* FindSymbol(void* module, const char* name) {
     FARPROC p = GetProcAddress(static_cast<HMODULE>(module), name);
     void* out = nullptr;

@@ -1,0 +1,37 @@
+# Fails when one of the libraries carries the POSIX-threads runtime: a pthread symbol in its
+# symbol table or an import of libwinpthread.
+#
+#   cmake -DNM=... -DOBJDUMP=... -DLIBRARIES=a.dll^^b.dll -P CheckNoThreadsRuntime.cmake
+cmake_minimum_required(VERSION 3.20)
+
+string(REPLACE "^^" ";" libraries "${LIBRARIES}")
+list(LENGTH libraries count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no libraries to check")
+endif()
+set(failures "")
+foreach(library IN LISTS libraries)
+  execute_process(COMMAND ${NM} ${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} ${library} failed: ${err}")
+  endif()
+  # Without its symbols the check would prove nothing.
+  if(NOT symbols MATCHES "DllMain|DllMainCRTStartup")
+    message(FATAL_ERROR "${library}: no symbol table to check")
+  endif()
+  string(REGEX MATCHALL "[^\n]*pthread[^\n]*" found "${symbols}")
+  execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${library} failed")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]*winpthread[^\n]*" imports "${headers}")
+  if(found OR imports)
+    list(LENGTH found n)
+    list(SUBLIST found 0 5 first)
+    string(APPEND failures "${library}: ${n} pthread symbols (${first}) ${imports}\n")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "the POSIX-threads runtime is linked into:\n${failures}")
+endif()
+message(STATUS "${count} libraries free of the POSIX-threads runtime")
