@@ -605,6 +605,14 @@ void ForgetPin() {
     seen.pinAccepted = false;
 }
 
+bool Offers(const VirtualKey& key, const char* entry) {
+    const std::vector<Export>& exports = DriverExports();
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+        if (std::strcmp(exports[i].name, entry) == 0) return !((key.missingEntries >> i) & 1);
+    }
+    return false;
+}
+
 void* ModuleFor(const char* nameOrPath) {
     if (nameOrPath == nullptr) return nullptr;
     const VirtualKey& key = TheRun().key;

@@ -72,6 +72,9 @@ struct Observations {
     int linesWithWatchedText = 0;
 };
 
+// Whether the driver of key exports the named SKF entry.
+bool Offers(const VirtualKey& key, const char* entry);
+
 // Starts a run: the key, the answers, nothing open, nothing seen.
 void Begin(const VirtualKey& key, FuzzInput answers);
 // Log lines from now on are also searched for this text (a PIN).

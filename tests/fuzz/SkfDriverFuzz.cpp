@@ -134,11 +134,18 @@ void ReadSeal(Client& client, FuzzInput& plan) {
     const bool twice = plan.Byte() & 1;
 
     std::int32_t size = kLengthUntouched;
-    bool sized = GetSealInfo(handle, sealNumber, kind, nullptr, &size);
-    if (sized && twice) sized = GetSealInfo(handle, sealNumber, kind, nullptr, &size);
-    if (!sized) {
+    if (!GetSealInfo(handle, sealNumber, kind, nullptr, &size)) {
         PJ_FUZZ_CHECK(size == kLengthUntouched);
         return;
+    }
+    if (twice) {
+        // The read then holds what the later query answered.
+        std::int32_t again = kLengthUntouched;
+        if (!GetSealInfo(handle, sealNumber, kind, nullptr, &again)) {
+            PJ_FUZZ_CHECK(again == kLengthUntouched);
+            return;
+        }
+        size = again;
     }
     PJ_FUZZ_CHECK(client.Issued(handle) && kind != 2);
     if (kind == 0) PJ_FUZZ_CHECK(size == 220);
@@ -308,6 +315,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A registry of this run's own, built by the first call as at a library's first use.
     pj::api::InstallRegistry(nullptr);
 
+    const bool closesDevices = scripted::Offers(key, "SKF_DisConnectDev");
+    const bool closesApplications = scripted::Offers(key, "SKF_CloseApplication");
+    const bool closesContainers = scripted::Offers(key, "SKF_CloseContainer");
     Client client;
     for (int call = 0; call < kMostCalls && plan.Left() > 0; ++call) {
         switch (plan.Byte() % 8) {
@@ -321,7 +331,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: Close(client, plan); break;
         }
         const scripted::Observations& seen = scripted::Seen();
-        PJ_FUZZ_CHECK(seen.openDevices == 0 && seen.openApplications == 0 && seen.openContainers == 0);
+        // Nothing stays open that the driver offers a way to close.
+        PJ_FUZZ_CHECK(seen.openDevices == 0 || !closesDevices);
+        PJ_FUZZ_CHECK(seen.openApplications == 0 || !closesApplications);
+        PJ_FUZZ_CHECK(seen.openContainers == 0 || !closesContainers);
         PJ_FUZZ_CHECK(seen.linesWithWatchedText == 0);
     }
 
