@@ -1,5 +1,7 @@
 #include "fuzz/ScriptedDriver.h"
 
+#include "fuzz/ScriptedCrypto.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +30,10 @@ struct Run {
     std::vector<void*> devices;
     std::vector<void*> applications;
     std::vector<void*> containers;
+    // What SKF_DigestInit and SKF_DigestUpdate were given.
+    Bytes digestKey;
+    Bytes digestId;
+    Bytes digestMessage;
 };
 
 Run& TheRun() {
@@ -316,46 +322,79 @@ ULONG PJ_STDCALL CloseContainer(HCONTAINER container) {
     return DeliverCode();
 }
 
+ULONG ContainerType(int index) {
+    const Bytes& types = TheRun().key.containerTypes;
+    if (index < 0) return CONTAINER_TYPE_EMPTY;
+    return static_cast<std::size_t>(index) < types.size() ? types[index] : CONTAINER_TYPE_RSA;
+}
+
 ULONG PJ_STDCALL ExportCertificate(HCONTAINER container, BOOL, BYTE* cert, ULONG* length) {
     if (length == nullptr) return SAR_INVALIDPARAMERR;
-    const ULONG honest = ContainerIndex(container) >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR;
-    return Deliver(TheRun().key.certificate, cert, cert != nullptr ? *length : 0, length, honest);
+    const int index = ContainerIndex(container);
+    const ULONG honest = index >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR;
+    const Bytes& given = TheRun().key.certificate;
+    const Bytes& certificate =
+        !given.empty() ? given : (ContainerType(index) == CONTAINER_TYPE_ECC ? Sm2Certificate() : RsaCertificate());
+    return Deliver(certificate, cert, cert != nullptr ? *length : 0, length, honest);
 }
 
 ULONG PJ_STDCALL GetContainerType(HCONTAINER container, ULONG* type) {
     const int index = ContainerIndex(container);
-    const Bytes& types = TheRun().key.containerTypes;
-    const ULONG honest = index < 0 ? CONTAINER_TYPE_EMPTY
-                                   : (static_cast<std::size_t>(index) < types.size() ? types[index] : CONTAINER_TYPE_RSA);
-    return DeliverScalar<ULONG>(honest, type, index >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR);
+    return DeliverScalar<ULONG>(ContainerType(index), type, index >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR);
 }
 
-ULONG PJ_STDCALL RSASignData(HCONTAINER container, BYTE*, ULONG, BYTE* signature, ULONG* length) {
+ULONG PJ_STDCALL RSASignData(HCONTAINER container, BYTE* data, ULONG dataLength, BYTE* signature, ULONG* length) {
     if (length == nullptr) return SAR_INVALIDPARAMERR;
-    const ULONG honest = ContainerIndex(container) >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR;
-    return Deliver(TheRun().key.rsaSignature, signature, signature != nullptr ? *length : 0, length, honest);
+    ULONG honest = ContainerIndex(container) >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR;
+    Bytes produced = TheRun().key.rsaSignature;
+    if (produced.empty()) {
+        // The size query learns the modulus length; only the signing call signs.
+        produced.assign(RsaCertificate().empty() ? 0 : 128, 0x01);
+        if (signature != nullptr) {
+            produced = RsaSign(data != nullptr ? Bytes(data, data + dataLength) : Bytes());
+            if (produced.empty()) honest = SAR_INDATALENERR;
+        }
+    }
+    return Deliver(produced, signature, signature != nullptr ? *length : 0, length, honest);
 }
 
 ULONG PJ_STDCALL ExportPublicKey(HCONTAINER container, BOOL, BYTE* blob, ULONG* length) {
     if (length == nullptr) return SAR_INVALIDPARAMERR;
     const ULONG honest = ContainerIndex(container) >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR;
-    return Deliver(TheRun().key.publicKey, blob, blob != nullptr ? *length : 0, length, honest);
+    const Bytes& given = TheRun().key.publicKey;
+    return Deliver(!given.empty() ? given : Sm2PublicKeyBlob(), blob, blob != nullptr ? *length : 0, length, honest);
 }
 
-ULONG PJ_STDCALL DigestInit(DEVHANDLE, ULONG, ECCPUBLICKEYBLOB*, BYTE*, ULONG, HANDLE* hash) {
+ULONG PJ_STDCALL DigestInit(DEVHANDLE, ULONG, ECCPUBLICKEYBLOB* key, BYTE* id, ULONG idLength, HANDLE* hash) {
+    Run& run = TheRun();
+    const BYTE* keyBytes = reinterpret_cast<const BYTE*>(key);
+    run.digestKey = key != nullptr ? Bytes(keyBytes, keyBytes + sizeof(ECCPUBLICKEYBLOB)) : Bytes();
+    run.digestId = id != nullptr ? Bytes(id, id + std::min<ULONG>(idLength, 0x1000)) : Bytes();
+    run.digestMessage.clear();
     return DeliverScalar<HANDLE>(HandleValue(kHashHandle), hash);
 }
 
-ULONG PJ_STDCALL DigestUpdate(HANDLE, BYTE*, ULONG) { return DeliverCode(); }
+ULONG PJ_STDCALL DigestUpdate(HANDLE, BYTE* data, ULONG length) {
+    if (data != nullptr) TheRun().digestMessage.insert(TheRun().digestMessage.end(), data, data + length);
+    return DeliverCode();
+}
 
 ULONG PJ_STDCALL DigestFinal(HANDLE, BYTE* digest, ULONG* length) {
     if (length == nullptr) return SAR_INVALIDPARAMERR;
-    return Deliver(TheRun().key.digest, digest, digest != nullptr ? *length : 0, length);
+    const Run& run = TheRun();
+    const Bytes value =
+        !run.key.digest.empty() ? run.key.digest : Sm2Digest(run.digestKey, run.digestId, run.digestMessage);
+    return Deliver(value, digest, digest != nullptr ? *length : 0, length, value.empty() ? SAR_HASHERR : SAR_OK);
 }
 
-ULONG PJ_STDCALL ECCSignData(HCONTAINER container, BYTE*, ULONG, ECCSIGNATUREBLOB* signature) {
-    const ULONG honest = ContainerIndex(container) >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR;
-    return Deliver(TheRun().key.eccSignature, reinterpret_cast<BYTE*>(signature),
+ULONG PJ_STDCALL ECCSignData(HCONTAINER container, BYTE* digest, ULONG digestLength, ECCSIGNATUREBLOB* signature) {
+    ULONG honest = ContainerIndex(container) >= 0 ? SAR_OK : SAR_INVALIDHANDLEERR;
+    Bytes produced = TheRun().key.eccSignature;
+    if (produced.empty()) {
+        produced = Sm2Sign(digest != nullptr ? Bytes(digest, digest + digestLength) : Bytes());
+        if (produced.empty()) honest = SAR_FAIL;
+    }
+    return Deliver(produced, reinterpret_cast<BYTE*>(signature),
                    signature != nullptr ? static_cast<ULONG>(sizeof(ECCSIGNATUREBLOB)) : 0, nullptr, honest);
 }
 
@@ -510,23 +549,6 @@ VirtualKey DefaultKey() {
     Put(key.keyInfo, 450, "2024-01-02 03:04:05");
     key.picture = Gif(100, 50);
     key.decodedPicture = Gif(120, 60);
-    // One DER SEQUENCE of 300 bytes.
-    key.certificate.assign(300, 0x02);
-    key.certificate[0] = 0x30;
-    key.certificate[1] = 0x82;
-    key.certificate[2] = 0x01;
-    key.certificate[3] = 0x28;
-    key.rsaSignature.resize(128);
-    for (std::size_t i = 0; i < key.rsaSignature.size(); ++i) key.rsaSignature[i] = static_cast<unsigned char>(i * 7 + 1);
-    key.publicKey.assign(132, 0x4B);
-    key.publicKey[0] = 0x00;
-    key.publicKey[1] = 0x01;
-    key.publicKey[2] = 0x00;
-    key.publicKey[3] = 0x00;
-    key.digest.assign(32, 0x3C);
-    key.eccSignature.assign(128, 0);
-    std::fill(key.eccSignature.begin() + 32, key.eccSignature.begin() + 64, 0x11);
-    std::fill(key.eccSignature.begin() + 96, key.eccSignature.end(), 0x22);
     key.serial = "FUZZ-SERIAL-0001";
     // A control byte in it: no text of the library's own can hold it, so a trace that does held
     // the PIN.

@@ -40,6 +40,9 @@ struct VirtualKey {
     Bytes keyInfo;       // "VNFILE01" / "SKFFile01"
     Bytes picture;       // every other file
     Bytes decodedPicture;  // what the codec makes of a stored picture
+    // Left empty, these are what a real key answers (ScriptedCrypto.h): the certificate of the
+    // container's key, signatures that verify under it, the SM2 key structure, SM3(Z || data).
+    // Set, they are answered as they are.
     Bytes certificate;
     Bytes rsaSignature;
     Bytes publicKey;     // the exported SM2 key structure
