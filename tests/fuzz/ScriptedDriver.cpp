@@ -11,6 +11,7 @@
 
 #include "api/AcceptedPlatforms.h"
 #include "diag/LogSink.h"
+#include "huada/HDKeyDriverHelper.h"
 #include "platform/CallingConvention.h"
 #include "token/SealCodec.h"
 
@@ -398,6 +399,67 @@ ULONG PJ_STDCALL ECCSignData(HCONTAINER container, BYTE* digest, ULONG digestLen
                    signature != nullptr ? static_cast<ULONG>(sizeof(ECCSIGNATUREBLOB)) : 0, nullptr, honest);
 }
 
+// ---- the file-API entries --------------------------------------------------------------------
+
+using huada::HSHANDLE;
+
+// The library's own failure value for what is not there.
+constexpr std::int32_t kHsFailed = 1;
+
+const Bytes* NumberedFile(std::int32_t fileNumber) {
+    const VirtualKey& key = TheRun().key;
+    if (fileNumber == 1) return &key.keyInfo;
+    if (fileNumber >= 101 && fileNumber <= 110) return &key.picture;
+    return nullptr;
+}
+
+std::int32_t PJ_STDCALL HSConnectDev(std::int32_t deviceNumber, HSHANDLE* device) {
+    const bool present = deviceNumber >= 0 && static_cast<std::size_t>(deviceNumber) < NamesOf(TheRun().key.devices).size();
+    bool written = false;
+    const ULONG result =
+        DeliverScalar<HSHANDLE>(HandleValue(kDeviceHandle + 1 + deviceNumber % 16), device, present ? 0 : kHsFailed, &written);
+    if (device != nullptr) Opened(TheRun().devices, *device, result, written);
+    Count();
+    return static_cast<std::int32_t>(result);
+}
+
+std::int32_t PJ_STDCALL HSDisconnectDev(HSHANDLE device) {
+    Closed(TheRun().devices, device);
+    Count();
+    return static_cast<std::int32_t>(DeliverCode());
+}
+
+std::int32_t PJ_STDCALL HSReadFile(HSHANDLE, std::int32_t fileNumber, unsigned char* buffer, std::uint32_t* length) {
+    if (length == nullptr) return kHsFailed;
+    const Bytes* content = NumberedFile(fileNumber);
+    ULONG reported = 0;
+    const ULONG result = Deliver(content != nullptr ? *content : Bytes(), buffer, buffer != nullptr ? *length : 0,
+                                 &reported, content != nullptr ? 0 : kHsFailed);
+    *length = reported;
+    return static_cast<std::int32_t>(result);
+}
+
+std::int32_t PJ_STDCALL HSVerifyUserPin(HSHANDLE, char* pin) {
+    Run& run = TheRun();
+    const bool right = pin != nullptr && run.key.userPin == pin;
+    const ULONG result = DeliverCode(right ? 0 : kHsFailed);
+    run.seen.pinPresented = true;
+    run.seen.presentedPin = pin != nullptr ? pin : "";
+    run.seen.pinAccepted = result == 0;
+    return static_cast<std::int32_t>(result);
+}
+
+// No room is passed: the driver writes a serial as real ones are, a short text and its NUL.
+constexpr ULONG kSerialWritten = 64;
+
+std::int32_t PJ_STDCALL HSGetSerial(HSHANDLE, char* serial) {
+    const std::string& text = TheRun().key.serial;
+    Bytes honest(text.begin(), text.end());
+    if (honest.size() > kSerialWritten - 1) honest.resize(kSerialWritten - 1);
+    honest.push_back(0);
+    return static_cast<std::int32_t>(Deliver(honest, reinterpret_cast<BYTE*>(serial), serial != nullptr ? kSerialWritten : 0, nullptr));
+}
+
 // ---- the companions ------------------------------------------------------------------------------
 
 void ExtendOutputDebugString(const char* format, ...) {
@@ -416,10 +478,15 @@ void ExtendOutputDebugString(const char* format, ...) {
     }
 }
 
-std::int32_t PJ_STDCALL VNStrToGif(const unsigned char*, std::uint32_t, unsigned char* gif, std::uint32_t* gifLength) {
+// The codec is told no room: the binding promises an area of token::DecodedPictureArea() for the
+// stored length, and that is all it writes into.
+std::int32_t PJ_STDCALL VNStrToGif(const unsigned char*, std::uint32_t storedLength, unsigned char* gif,
+                                   std::uint32_t* gifLength) {
     if (gifLength == nullptr) return 3;
     ULONG reported = 0;
-    const ULONG result = Deliver(TheRun().key.decodedPicture, gif, gif != nullptr ? *gifLength : 0, &reported);
+    const std::size_t area = token::DecodedPictureArea(storedLength);
+    const ULONG room = gif != nullptr ? static_cast<ULONG>(std::min<std::size_t>(area, 0xFFFFFFFFu)) : 0;
+    const ULONG result = Deliver(TheRun().key.decodedPicture, gif, room, &reported);
     *gifLength = reported;
     return static_cast<std::int32_t>(result);
 }
@@ -492,7 +559,21 @@ const std::vector<Export>& CodecExports() {
     return exports;
 }
 
-enum Module { kHaiTaiDriver, kSkfAppDriver, kLogLibrary, kCodecLibrary, kModuleCount };
+const std::vector<Export>& FileApiExports() {
+    static const std::vector<Export> exports = {
+        {"HSConnectDev", Entry<huada::PFN_HSConnectDev>(&HSConnectDev)},
+        {"HSDisconnectDev", Entry<huada::PFN_HSDisconnectDev>(&HSDisconnectDev)},
+        {"HSReadFile", Entry<huada::PFN_HSReadFile>(&HSReadFile)},
+        {"HSVerifyUserPin", Entry<huada::PFN_HSVerifyUserPin>(&HSVerifyUserPin)},
+        {"HSGetSerial", Entry<huada::PFN_HSGetSerial>(&HSGetSerial)},
+    };
+    return exports;
+}
+
+constexpr std::uint32_t kFirstCodecBit = 22;
+constexpr std::uint32_t kFirstFileApiBit = 24;
+
+enum Module { kHaiTaiDriver, kSkfAppDriver, kFileApiLibrary, kLogLibrary, kCodecLibrary, kModuleCount };
 char g_modules[kModuleCount];
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -574,6 +655,7 @@ void ApplySetup(FuzzInput setup, VirtualKey& key) {
                 key.skfAppLoads = loads & 2;
                 key.logLoads = loads & 4;
                 key.codecLoads = loads & 8;
+                key.fileApiLoads = loads & 16;
                 break;
             }
             case 2: key.missingEntries = u32(); break;
@@ -628,9 +710,13 @@ void ForgetPin() {
 }
 
 bool Offers(const VirtualKey& key, const char* entry) {
-    const std::vector<Export>& exports = DriverExports();
-    for (std::size_t i = 0; i < exports.size(); ++i) {
-        if (std::strcmp(exports[i].name, entry) == 0) return !((key.missingEntries >> i) & 1);
+    const std::vector<Export>& skf = DriverExports();
+    for (std::size_t i = 0; i < skf.size(); ++i) {
+        if (std::strcmp(skf[i].name, entry) == 0) return !((key.missingEntries >> i) & 1);
+    }
+    const std::vector<Export>& fileApi = FileApiExports();
+    for (std::size_t i = 0; i < fileApi.size(); ++i) {
+        if (std::strcmp(fileApi[i].name, entry) == 0) return !((key.missingEntries >> (kFirstFileApiBit + i)) & 1);
     }
     return false;
 }
@@ -641,6 +727,7 @@ void* ModuleFor(const char* nameOrPath) {
     const std::string name(nameOrPath);
     if (EndsWith(name, "GEA.dll")) return key.haiTaiLoads ? &g_modules[kHaiTaiDriver] : nullptr;
     if (name == "SKF_APP.dll") return key.skfAppLoads ? &g_modules[kSkfAppDriver] : nullptr;
+    if (name == huada::kHDDriverName) return key.fileApiLoads ? &g_modules[kFileApiLibrary] : nullptr;
     if (name == "REVuz.dll") return key.logLoads ? &g_modules[kLogLibrary] : nullptr;
     if (name == "VIRovozoDozazer.dll") return key.codecLoads ? &g_modules[kCodecLibrary] : nullptr;
     return nullptr;
@@ -652,13 +739,22 @@ void* SymbolOf(void* module, const char* name) {
     if (module == &g_modules[kLogLibrary]) {
         return std::strcmp(name, "ExtendOutputDebugString") == 0 ? Entry<diag::LogSink>(&ExtendOutputDebugString) : nullptr;
     }
-    const bool driver = module == &g_modules[kHaiTaiDriver] || module == &g_modules[kSkfAppDriver];
-    const std::vector<Export>& exports = driver ? DriverExports() : CodecExports();
-    if (!driver && module != &g_modules[kCodecLibrary]) return nullptr;
-    for (std::size_t i = 0; i < exports.size(); ++i) {
-        if (std::strcmp(exports[i].name, name) != 0) continue;
-        const std::uint32_t bit = driver ? static_cast<std::uint32_t>(i) : static_cast<std::uint32_t>(22 + i);
-        return (key.missingEntries >> bit) & 1 ? nullptr : exports[i].address;
+    const std::vector<Export>* exports = nullptr;
+    std::uint32_t firstBit = 0;
+    if (module == &g_modules[kHaiTaiDriver] || module == &g_modules[kSkfAppDriver]) {
+        exports = &DriverExports();
+    } else if (module == &g_modules[kCodecLibrary]) {
+        exports = &CodecExports();
+        firstBit = kFirstCodecBit;
+    } else if (module == &g_modules[kFileApiLibrary]) {
+        exports = &FileApiExports();
+        firstBit = kFirstFileApiBit;
+    } else {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < exports->size(); ++i) {
+        if (std::strcmp((*exports)[i].name, name) != 0) continue;
+        return (key.missingEntries >> (firstBit + i)) & 1 ? nullptr : (*exports)[i].address;
     }
     return nullptr;
 }

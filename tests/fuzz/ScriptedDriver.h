@@ -24,12 +24,15 @@ using Bytes = std::vector<unsigned char>;
 
 // The key an honest driver describes.
 struct VirtualKey {
-    // Libraries that load: the HaiTai driver, "SKF_APP.dll", the log library, the codec.
+    // Libraries that load: the HaiTai driver, "SKF_APP.dll", the file-API library, the log
+    // library, the codec.
     bool haiTaiLoads = true;
     bool skfAppLoads = true;
+    bool fileApiLoads = false;
     bool logLoads = true;
     bool codecLoads = true;
-    // Driver entries left out, one bit per entry of the scripted table (ScriptedEntryNames()).
+    // Entries left out, one bit each: the SKF entries (0 to 21), the codec's (22, 23), the
+    // file-API library's (24 to 28), in the order of their tables in ScriptedDriver.cpp.
     std::uint32_t missingEntries = 0;
 
     Bytes devices;       // name lists exactly as the driver hands them back
@@ -38,7 +41,7 @@ struct VirtualKey {
     Bytes containerTypes;  // per container, in list order (1 RSA, 2 SM2)
     Bytes files;
     Bytes keyInfo;       // "VNFILE01" / "SKFFile01"
-    Bytes picture;       // every other file
+    Bytes picture;       // every other file (file-API keys: files 101 to 110)
     Bytes decodedPicture;  // what the codec makes of a stored picture
     // Left empty, these are what a real key answers (ScriptedCrypto.h): the certificate of the
     // container's key, signatures that verify under it, the SM2 key structure, SM3(Z || data).
@@ -75,7 +78,7 @@ struct Observations {
     int linesWithWatchedText = 0;
 };
 
-// Whether the driver of key exports the named SKF entry.
+// Whether the driver of key exports the named SKF or file-API entry.
 bool Offers(const VirtualKey& key, const char* entry);
 
 // Starts a run: the key, the answers, nothing open, nothing seen.

@@ -131,6 +131,13 @@ corpora = {
         driver_input(calls=b'\x00\x01' + b'\x03\x00\x01' + text(b'\x02typed-pin') + b'\x06\x00' + text(b'x') +
                      b'\x02' + u16(64) + b'\x01\x03' + b'\x04\x02\x00' + b'\x07\x00' + b'\x01\x00'),
     ],
+    'file_api_driver': [
+        driver_input(calls=WHOLE_FLOW),
+        # A serial of 63 characters, a picture the codec converts, the size query answered short.
+        driver_input(setup=item(17, b'S' * 63) + item(10, b'STORED-FORM' * 20), calls=WHOLE_FLOW),
+        driver_input(calls=b'\x00\x00' + b'\x03\x00\x03\x10' + b'\x04\x00\x01' + b'\x07\x00',
+                     answers=b'\x00' * 2 + b'\x0c'),
+    ],
 }
 
 for target, inputs in corpora.items():
