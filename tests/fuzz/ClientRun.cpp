@@ -35,16 +35,38 @@ bool PJ_STDCALL InitialSession(void** handle);
 std::int32_t PJ_STDCALL PJ_InitialSession(void** handle);
 bool PJ_STDCALL ZR_InitialSession(void** handle);
 void PJ_STDCALL CloseSession(void* handle);
+void PJ_STDCALL PJ_CloseSession(void* handle);
+void PJ_STDCALL ZR_CloseSession(void* handle);
 std::int32_t PJ_STDCALL GetSealCount(void* handle);
+std::int32_t PJ_STDCALL PJ_GetSealCount(void* handle);
+std::int32_t PJ_STDCALL ZR_GetSealCount(void* handle);
 bool PJ_STDCALL GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind, unsigned char* output,
                             std::int32_t* length);
+bool PJ_STDCALL PJ_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
+                               unsigned char* output, std::int32_t* length);
+bool PJ_STDCALL ZR_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
+                               unsigned char* output, std::int32_t* length);
 bool PJ_STDCALL VerifyUserPin(void* handle, const char* pin);
+bool PJ_STDCALL PJ_VerifyUserPin(void* handle, const char* pin);
+bool PJ_STDCALL ZR_VerifyUserPin(void* handle, const char* pin);
 bool PJ_STDCALL GetSerial(void* handle, char* serial, std::int32_t* length);
 bool PJ_STDCALL PJ_GetSerial(void* handle, char* serial, std::int32_t* length);
+bool PJ_STDCALL ZR_GetSerial(void* handle, char* serial, std::int32_t* length);
 bool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::uint32_t* length);
 bool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, std::uint32_t dataLength,
                             unsigned char* signature, std::uint32_t* signatureLength);
 }
+
+// The plain, PJ_ and ZR_ entry of an export, as the high bits of a handle choice pick them.
+template <typename Fn>
+Fn Variant(std::uint8_t choice, Fn plain, Fn pj, Fn zr) {
+    switch ((choice >> 2) % 3) {
+        case 1: return pj;
+        case 2: return zr;
+        default: return plain;
+    }
+}
+
 
 namespace {
 
@@ -119,8 +141,9 @@ void OpenSession(Client& client, FuzzInput& plan) {
 }
 
 void CountSeals(Client& client, FuzzInput& plan) {
-    void* handle = client.Handle(plan.Byte());
-    const std::int32_t count = GetSealCount(handle);
+    const std::uint8_t who = plan.Byte();
+    void* handle = client.Handle(who);
+    const std::int32_t count = Variant(who, &GetSealCount, &PJ_GetSealCount, &ZR_GetSealCount)(handle);
     if (!client.Issued(handle)) {
         PJ_FUZZ_CHECK(count == -1);
         return;
@@ -129,20 +152,22 @@ void CountSeals(Client& client, FuzzInput& plan) {
 }
 
 void ReadSeal(Client& client, FuzzInput& plan) {
-    void* handle = client.Handle(plan.Byte());
+    const std::uint8_t who = plan.Byte();
+    void* handle = client.Handle(who);
+    const auto sealInfo = Variant(who, &GetSealInfo, &PJ_GetSealInfo, &ZR_GetSealInfo);
     const std::int32_t sealNumber = static_cast<std::int8_t>(plan.Byte());
     const std::int32_t kind = plan.Byte() % 3;  // 0 the record, 1 the picture, 2 no such output
     const bool twice = plan.Byte() & 1;
 
     std::int32_t size = kLengthUntouched;
-    if (!GetSealInfo(handle, sealNumber, kind, nullptr, &size)) {
+    if (!sealInfo(handle, sealNumber, kind, nullptr, &size)) {
         PJ_FUZZ_CHECK(size == kLengthUntouched);
         return;
     }
     if (twice) {
         // The read then holds what the later query answered.
         std::int32_t again = kLengthUntouched;
-        if (!GetSealInfo(handle, sealNumber, kind, nullptr, &again)) {
+        if (!sealInfo(handle, sealNumber, kind, nullptr, &again)) {
             PJ_FUZZ_CHECK(again == kLengthUntouched);
             return;
         }
@@ -155,7 +180,7 @@ void ReadSeal(Client& client, FuzzInput& plan) {
     // The buffer holds exactly what the size query answered.
     std::vector<unsigned char> output(static_cast<std::size_t>(size), kUntouched);
     std::int32_t length = kLengthUntouched;
-    if (!GetSealInfo(handle, sealNumber, kind, output.data(), &length)) {
+    if (!sealInfo(handle, sealNumber, kind, output.data(), &length)) {
         PJ_FUZZ_CHECK(length == kLengthUntouched);
         PJ_FUZZ_CHECK(Untouched(output));
         return;
@@ -175,7 +200,8 @@ void ReadSeal(Client& client, FuzzInput& plan) {
 
 void CheckPin(Client& client, FuzzInput& plan, const std::string& keyPin, const std::uint8_t* data, std::size_t size,
               bool keyPinGiven) {
-    void* handle = client.Handle(plan.Byte());
+    const std::uint8_t who = plan.Byte();
+    void* handle = client.Handle(who);
     const std::uint8_t mode = plan.Byte() % 4;
     std::string pin;
     const char* text = nullptr;
@@ -199,7 +225,7 @@ void CheckPin(Client& client, FuzzInput& plan, const std::string& keyPin, const 
             break;
     }
     scripted::ForgetPin();
-    const bool accepted = VerifyUserPin(handle, text);
+    const bool accepted = Variant(who, &VerifyUserPin, &PJ_VerifyUserPin, &ZR_VerifyUserPin)(handle, text);
     const scripted::Observations& seen = scripted::Seen();
     if (mode == 3) PJ_FUZZ_CHECK(!seen.pinPresented && !accepted);
     if (accepted) {
@@ -212,6 +238,7 @@ void ReadSerial(Client& client, FuzzInput& plan) {
     void* handle = client.Handle(plan.Byte());
     const std::uint8_t mode = plan.Byte();
     auto call = [&mode, handle](char* serial, std::int32_t* length) {
+        if (mode & 4) return ZR_GetSerial(handle, serial, length);
         return (mode & 2) ? PJ_GetSerial(handle, serial, length) : GetSerial(handle, serial, length);
     };
     if (mode & 1) {
@@ -296,7 +323,10 @@ void Sign(Client& client, FuzzInput& plan) {
     PJ_FUZZ_CHECK(Untouched(signature, length));
 }
 
-void Close(Client& client, FuzzInput& plan) { CloseSession(client.Handle(plan.Byte())); }
+void Close(Client& client, FuzzInput& plan) {
+    const std::uint8_t who = plan.Byte();
+    Variant(who, &CloseSession, &PJ_CloseSession, &ZR_CloseSession)(client.Handle(who));
+}
 
 }  // namespace
 
