@@ -57,17 +57,6 @@ bool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, std::uint32
                             unsigned char* signature, std::uint32_t* signatureLength);
 }
 
-// The plain, PJ_ and ZR_ entry of an export, as the high bits of a handle choice pick them.
-template <typename Fn>
-Fn Variant(std::uint8_t choice, Fn plain, Fn pj, Fn zr) {
-    switch ((choice >> 2) % 3) {
-        case 1: return pj;
-        case 2: return zr;
-        default: return plain;
-    }
-}
-
-
 namespace {
 
 using pj::fuzz::FuzzInput;
@@ -78,6 +67,16 @@ constexpr std::int32_t kLengthUntouched = 0x5A5A5A5A;
 constexpr int kMostCalls = 24;
 constexpr std::size_t kSerialRoom = 1024;  // what a GetSerial buffer must hold
 constexpr std::uint32_t kLargestPicture = 1u << 20;
+
+// The plain, PJ_ and ZR_ entry of an export, as the high bits of a handle choice pick them.
+template <typename Fn>
+Fn Variant(std::uint8_t choice, Fn plain, Fn pj, Fn zr) {
+    switch ((choice >> 2) % 3) {
+        case 1: return pj;
+        case 2: return zr;
+        default: return plain;
+    }
+}
 
 bool Untouched(const std::vector<unsigned char>& bytes, std::size_t from = 0) {
     for (std::size_t i = from; i < bytes.size(); ++i) {
