@@ -62,6 +62,14 @@ WHOLE_FLOW = (b'\x00\x00' + b'\x01\x00' + b'\x02\x00\x01\x01\x00' + b'\x02\x00\x
               b'\x06\x00' + text(b'data the client signs') + b'\x00' + u16(0) + b'\x07\x00')
 SM2_ONLY = item(5, b'SM2-C\x00\x00') + item(6, b'\x02')
 
+# Drivers that answer every call with success but write nothing, report a length of 0, or write
+# one byte of what they report (answers: 0x05 success and nothing written; 0x11 success and the
+# reported length given; 0x21 success and at most the given number of bytes written).
+# The first four calls (finding the key) are answered honestly, so the session opens.
+NOTHING_WRITTEN = b'\x00' * 4 + b'\x05' * 400
+LENGTH_ZERO = b'\x00' * 4 + (b'\x11' + u32(0)) * 400
+SHORT_WRITE = b'\x00' * 4 + (b'\x21' + u32(1)) * 400
+
 
 corpora = {
     'key_info': [
@@ -127,6 +135,9 @@ corpora = {
                      calls=WHOLE_FLOW),
         # The driver that answers the first size query of each list with more than it delivers.
         driver_input(calls=WHOLE_FLOW, answers=b'\x10' + u32(0x40) + b'\x00' * 8 + b'\x10' + u32(0x100000)),
+        driver_input(calls=WHOLE_FLOW, answers=NOTHING_WRITTEN),
+        driver_input(setup=SM2_ONLY, calls=WHOLE_FLOW, answers=LENGTH_ZERO),
+        driver_input(setup=SM2_ONLY, calls=WHOLE_FLOW, answers=SHORT_WRITE),
         # A PIN the client types, signing with a plan capacity, and calls on handles never issued.
         driver_input(calls=b'\x00\x01' + b'\x03\x00\x01' + text(b'\x02typed-pin') + b'\x06\x00' + text(b'x') +
                      b'\x02' + u16(64) + b'\x01\x03' + b'\x04\x02\x00' + b'\x07\x00' + b'\x01\x00'),
@@ -137,6 +148,9 @@ corpora = {
         driver_input(setup=item(17, b'S' * 63) + item(10, b'STORED-FORM' * 20), calls=WHOLE_FLOW),
         driver_input(calls=b'\x00\x00' + b'\x03\x00\x03\x10' + b'\x04\x00\x01' + b'\x07\x00',
                      answers=b'\x00' * 2 + b'\x0c'),
+        driver_input(calls=WHOLE_FLOW, answers=NOTHING_WRITTEN),
+        driver_input(calls=WHOLE_FLOW, answers=LENGTH_ZERO),
+        driver_input(calls=WHOLE_FLOW, answers=SHORT_WRITE),
     ],
 }
 
