@@ -1,6 +1,7 @@
 #include "Product.h"
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "ExitCodes.h"
@@ -100,7 +101,18 @@ std::string LibraryFile(const std::string& stem) { return pj::platform::LoadedLi
 
 std::string ProductLibraryPath(const Globals& globals) {
     if (!globals.library.empty()) return globals.library;
-    return JoinPath(FolderOf(sys::ExecutablePath()), LibraryFile("PJ_DidoRedoDave"));
+    const std::string folder = FolderOf(sys::ExecutablePath());
+    const std::string beside = JoinPath(folder, LibraryFile("PJ_DidoRedoDave"));
+#ifdef SEALKEY_INSTALLED_LIBRARY_FOLDER
+    // Installed, the library lies in the library folder of the prefix rather than beside us.
+    std::error_code ec;
+    if (!std::filesystem::exists(beside, ec)) {
+        const std::string installed =
+            JoinPath(JoinPath(folder, SEALKEY_INSTALLED_LIBRARY_FOLDER), LibraryFile("PJ_DidoRedoDave"));
+        if (std::filesystem::exists(installed, ec)) return installed;
+    }
+#endif
+    return beside;
 }
 
 void PreloadCompanions(const std::string& folder) {
