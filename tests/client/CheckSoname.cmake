@@ -1,6 +1,6 @@
 # cmake -DOBJDUMP=... -DLIBRARY=... -DCLIENT=... -DVERSION=x.y.z -P CheckSoname.cmake
 # The library file carries the whole version and the major one as its SONAME, and a client
-# linked against it asks for that SONAME.
+# linked against it asks for that SONAME. The library carries no run path.
 string(REGEX MATCH "^[0-9]+" major "${VERSION}")
 get_filename_component(file_name ${LIBRARY} NAME)
 if(NOT file_name STREQUAL "libPJ_DidoRedoDave.so.${VERSION}")
@@ -12,6 +12,11 @@ foreach(object ${LIBRARY} ${CLIENT})
     message(FATAL_ERROR "${OBJDUMP} -p ${object} failed")
   endif()
   if(object STREQUAL LIBRARY)
+    # No run path: an empty entry in one means the current directory to the loader, and the
+    # library finds what it names without a folder by its own search.
+    if(headers MATCHES "(RUNPATH|RPATH) +[^\n]*\n")
+      message(FATAL_ERROR "${object} carries a run path: ${CMAKE_MATCH_0}")
+    endif()
     set(tag SONAME)
   else()
     set(tag NEEDED)
