@@ -103,15 +103,14 @@ std::string ProductLibraryPath(const Globals& globals) {
     if (!globals.library.empty()) return globals.library;
     const std::string folder = FolderOf(sys::ExecutablePath());
     const std::string beside = JoinPath(folder, LibraryFile("PJ_DidoRedoDave"));
-#ifdef SEALKEY_INSTALLED_LIBRARY_FOLDER
-    // Installed, the library lies in the library folder of the prefix rather than beside us.
+    // Installed natively, the library lies in the prefix's library folder rather than beside us
+    // (on Windows that folder is our own).
     std::error_code ec;
     if (!std::filesystem::exists(beside, ec)) {
         const std::string installed =
             JoinPath(JoinPath(folder, SEALKEY_INSTALLED_LIBRARY_FOLDER), LibraryFile("PJ_DidoRedoDave"));
         if (std::filesystem::exists(installed, ec)) return installed;
     }
-#endif
     return beside;
 }
 
