@@ -1,16 +1,17 @@
 // The raw signing sequence over an SKF driver: OpenDevice (enumerate and connect the first
 // device), SignMessage (open the first application, choose the first container that holds a
-// signing certificate, sign with RSA or SM2) and CloseDevice. It makes its own connection and
-// leaves the device disconnected, whatever the handles held before.
+// signing certificate, sign with RSA or SM2, and check the signature against that certificate)
+// and CloseDevice. It makes its own connection and leaves the device disconnected, whatever the
+// handles held before.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "skf/GMKeyDriverHelper.h"
 #include "skf/NameList.h"
-#include "platform/Platform.h"
 #include "token/RawSigner.h"
 #include "token/SignatureVerifier.h"
 

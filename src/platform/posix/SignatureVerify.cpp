@@ -130,8 +130,9 @@ bool VerifySm2(X509* certificate, const SignatureCheck& check) {
 }  // namespace
 
 bool VerifySignature(const SignatureCheck& check) {
-    if (check.certificate == nullptr || check.signature == nullptr || (check.data == nullptr && check.dataLength != 0) ||
-        check.certificateLength == 0 || check.certificateLength > static_cast<std::size_t>(LONG_MAX)) {
+    const bool dataMissing = check.data == nullptr && check.dataLength != 0;
+    if (check.certificate == nullptr || check.signature == nullptr || dataMissing || check.certificateLength == 0 ||
+        check.certificateLength > static_cast<std::size_t>(LONG_MAX)) {
         return false;
     }
     static const unsigned char kNoData = 0;

@@ -148,7 +148,8 @@ bool VerifyRsa(const SubjectPublicKey& key, const SignatureCheck& check) {
 }
 
 bool VerifySm2(const SubjectPublicKey& key, const SignatureCheck& check) {
-    if (!IsSm2Point(key.key) || check.userIdLength > kLongestUserId || (check.userId == nullptr && check.userIdLength)) {
+    const bool userIdMissing = check.userId == nullptr && check.userIdLength != 0;
+    if (!IsSm2Point(key.key) || check.userIdLength > kLongestUserId || userIdMissing) {
         return false;
     }
     if (check.signatureLength == 0 || check.signatureLength % 2 != 0 || check.signatureLength > 1024) return false;
@@ -191,7 +192,8 @@ bool VerifySm2(const SubjectPublicKey& key, const SignatureCheck& check) {
 }  // namespace
 
 bool VerifySignature(const SignatureCheck& check) {
-    if (check.certificate == nullptr || check.signature == nullptr || (check.data == nullptr && check.dataLength != 0)) {
+    const bool dataMissing = check.data == nullptr && check.dataLength != 0;
+    if (check.certificate == nullptr || check.signature == nullptr || dataMissing) {
         return false;
     }
     SubjectPublicKey key;

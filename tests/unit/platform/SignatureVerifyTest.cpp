@@ -132,6 +132,13 @@ TEST_F(SignatureChecks, RsaOverTheDataAsGiven) {
     EXPECT_FALSE(Verifies(SignatureAlgorithm::Sm2WithSm3, certificate, data, good)) << "RSA is no SM2";
 }
 
+// s, then r.
+Bytes Swapped(const Bytes& blob) {
+    Bytes swapped(blob.begin() + 64, blob.end());
+    swapped.insert(swapped.end(), blob.begin(), blob.begin() + 64);
+    return swapped;
+}
+
 TEST_F(SignatureChecks, Sm2OverSm3OfTheDataWithTheUserId) {
     const Bytes data = Text("data for an SM2 key");
     const Bytes good = Sm2Signature("SM2A", data);
@@ -145,9 +152,7 @@ TEST_F(SignatureChecks, Sm2OverSm3OfTheDataWithTheUserId) {
         {"s's last byte flipped", certificate, data, Flipped(good, 127), kDefaultId, false},
         {"r's last byte flipped", certificate, data, Flipped(good, 63), kDefaultId, false},
         {"a byte before r set", certificate, data, Flipped(good, 31), kDefaultId, false},
-        {"r and s swapped", certificate, data,
-         [&] { Bytes b(good.begin() + 64, good.end()); b.insert(b.end(), good.begin(), good.begin() + 64); return b; }(),
-         kDefaultId, false},
+        {"r and s swapped", certificate, data, Swapped(good), kDefaultId, false},
         {"other data", certificate, Text("data for an SM2 kez"), good, kDefaultId, false},
         {"another user ID", certificate, data, good, Text("1234567812345679"), false},
         {"no user ID", certificate, data, good, Bytes(), false},
