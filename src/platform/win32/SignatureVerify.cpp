@@ -25,6 +25,9 @@ void DropLog(void*, int, const char*, va_list) {}
 // nothing: libgcrypt's log output is dropped.
 bool GcryptReady() {
     static const bool ready = [] {
+        // libgpg-error is linked without its load-time constructor (cmake/GpgErrorStatic.cmake),
+        // so it is initialised here, when a signature is first checked; a second call is harmless.
+        gpg_err_init();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         gcry_set_log_handler(DropLog, nullptr);
