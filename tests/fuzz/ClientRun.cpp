@@ -19,6 +19,8 @@
 //   - no log line carries a PIN.
 #include "fuzz/ClientRun.h"
 
+#include "PJ_DidoRedoDave.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,35 +29,7 @@
 #include "api/Library.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/ScriptedDriver.h"
-#include "platform/CallingConvention.h"
 #include "token/OutputShape.h"
-
-extern "C" {
-bool PJ_STDCALL InitialSession(void** handle);
-std::int32_t PJ_STDCALL PJ_InitialSession(void** handle);
-bool PJ_STDCALL ZR_InitialSession(void** handle);
-void PJ_STDCALL CloseSession(void* handle);
-void PJ_STDCALL PJ_CloseSession(void* handle);
-void PJ_STDCALL ZR_CloseSession(void* handle);
-std::int32_t PJ_STDCALL GetSealCount(void* handle);
-std::int32_t PJ_STDCALL PJ_GetSealCount(void* handle);
-std::int32_t PJ_STDCALL ZR_GetSealCount(void* handle);
-bool PJ_STDCALL GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind, unsigned char* output,
-                            std::int32_t* length);
-bool PJ_STDCALL PJ_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
-                               unsigned char* output, std::int32_t* length);
-bool PJ_STDCALL ZR_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
-                               unsigned char* output, std::int32_t* length);
-bool PJ_STDCALL VerifyUserPin(void* handle, const char* pin);
-bool PJ_STDCALL PJ_VerifyUserPin(void* handle, const char* pin);
-bool PJ_STDCALL ZR_VerifyUserPin(void* handle, const char* pin);
-bool PJ_STDCALL GetSerial(void* handle, char* serial, std::int32_t* length);
-bool PJ_STDCALL PJ_GetSerial(void* handle, char* serial, std::int32_t* length);
-bool PJ_STDCALL ZR_GetSerial(void* handle, char* serial, std::int32_t* length);
-bool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::uint32_t* length);
-bool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, std::uint32_t dataLength,
-                            unsigned char* signature, std::uint32_t* signatureLength);
-}
 
 namespace {
 
