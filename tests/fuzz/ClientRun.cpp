@@ -12,7 +12,8 @@
 //     the size needed;
 //   - a success hands back what its call promises (a serial text of the length reported, a
 //     certificate that is one DER SEQUENCE, a signature that is not empty or zero, a 220-byte
-//     seal record, a picture no longer than the size query answered);
+//     seal record, a picture no longer than the size query answered), and a signature is exactly
+//     the bytes the key's signing call wrote;
 //   - VerifyUserPin succeeds only when the driver accepted exactly that PIN, and an overlong PIN
 //     never reaches the driver;
 //   - after every call the key holds nothing open that the driver offers to close;
@@ -285,6 +286,7 @@ void Sign(Client& client, FuzzInput& plan) {
     }
     std::vector<unsigned char> signature(capacity, kUntouched);
     std::uint32_t length = capacity;
+    scripted::ForgetSignature();
     if (!RawSignData(handle, bytes, dataLength, signature.data(), &length)) {
         PJ_FUZZ_CHECK(Untouched(signature));
         PJ_FUZZ_CHECK(length == capacity || length > capacity);
@@ -294,6 +296,10 @@ void Sign(Client& client, FuzzInput& plan) {
     PJ_FUZZ_CHECK(length > 0 && length <= capacity && length <= 1024);
     PJ_FUZZ_CHECK(!pj::token::AllZero(signature.data(), length));
     PJ_FUZZ_CHECK(Untouched(signature, length));
+    // Exactly what the key signed: a driver that wrote less than it reports, or other bytes than a
+    // signature, made no success of ours.
+    const scripted::Bytes& written = scripted::Seen().signatureWritten;
+    PJ_FUZZ_CHECK(written.size() == length && std::memcmp(written.data(), signature.data(), length) == 0);
 }
 
 void Close(Client& client, FuzzInput& plan) {

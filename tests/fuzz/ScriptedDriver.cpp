@@ -111,15 +111,19 @@ Bytes ContentOf(const Control& c, const Bytes& honest) {
 // Answers a call that hands back bytes: out (null for a size query) with room for capacity
 // bytes, and the length it reports through reported (may be null). The honest answer reports
 // the key's length, and fails with SAR_BUFFER_TOO_SMALL when the room is smaller.
-ULONG Deliver(const Bytes& honest, BYTE* out, ULONG capacity, ULONG* reported, ULONG honestResult = SAR_OK) {
+// written, when given, receives the bytes written.
+ULONG Deliver(const Bytes& honest, BYTE* out, ULONG capacity, ULONG* reported, ULONG honestResult = SAR_OK,
+              Bytes* written = nullptr) {
     const Control c = NextControl();
     if (honestResult == SAR_OK && out != nullptr && capacity < honest.size()) honestResult = SAR_BUFFER_TOO_SMALL;
     const ULONG result = ResultOf(c, honestResult);
     const Bytes content = ContentOf(c, honest);
+    if (written != nullptr) written->clear();
     if (out != nullptr && !(c.content == kHonest && c.result == 0 && honestResult != SAR_OK)) {
         std::size_t n = std::min<std::size_t>(content.size(), capacity);
         if (c.limitSet) n = std::min<std::size_t>(n, c.limit);
         if (n != 0) std::memcpy(out, content.data(), n);
+        if (written != nullptr) written->assign(content.begin(), content.begin() + n);
     }
     if (reported != nullptr) {
         ULONG length = static_cast<ULONG>(content.size());
@@ -356,7 +360,8 @@ ULONG PJ_STDCALL RSASignData(HCONTAINER container, BYTE* data, ULONG dataLength,
             if (produced.empty()) honest = SAR_INDATALENERR;
         }
     }
-    return Deliver(produced, signature, signature != nullptr ? *length : 0, length, honest);
+    if (signature == nullptr) return Deliver(produced, nullptr, 0, length, honest);
+    return Deliver(produced, signature, *length, length, honest, &TheRun().seen.signatureWritten);
 }
 
 ULONG PJ_STDCALL ExportPublicKey(HCONTAINER container, BOOL, BYTE* blob, ULONG* length) {
@@ -396,7 +401,8 @@ ULONG PJ_STDCALL ECCSignData(HCONTAINER container, BYTE* digest, ULONG digestLen
         if (produced.empty()) honest = SAR_FAIL;
     }
     return Deliver(produced, reinterpret_cast<BYTE*>(signature),
-                   signature != nullptr ? static_cast<ULONG>(sizeof(ECCSIGNATUREBLOB)) : 0, nullptr, honest);
+                   signature != nullptr ? static_cast<ULONG>(sizeof(ECCSIGNATUREBLOB)) : 0, nullptr, honest,
+                   &TheRun().seen.signatureWritten);
 }
 
 // ---- the file-API entries --------------------------------------------------------------------
@@ -720,6 +726,8 @@ bool Offers(const VirtualKey& key, const char* entry) {
     }
     return false;
 }
+
+void ForgetSignature() { TheRun().seen.signatureWritten.clear(); }
 
 void* ModuleFor(const char* nameOrPath) {
     if (nameOrPath == nullptr) return nullptr;

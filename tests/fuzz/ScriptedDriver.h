@@ -74,6 +74,8 @@ struct Observations {
     std::string presentedPin;
     bool pinAccepted = false;
     int calls = 0;
+    // The bytes the last signing call (SKF_RSASignData with a buffer, SKF_ECCSignData) wrote.
+    Bytes signatureWritten;
     // Log lines that carried the watched text (a PIN); 0 unless a text is watched.
     int linesWithWatchedText = 0;
 };
@@ -85,8 +87,9 @@ bool Offers(const VirtualKey& key, const char* entry);
 void Begin(const VirtualKey& key, FuzzInput answers);
 // Log lines from now on are also searched for this text (a PIN).
 void WatchLogFor(const std::string& text);
-// Forgets the last SKF_VerifyPIN seen.
+// Forgets the last SKF_VerifyPIN seen, and the last signature written.
 void ForgetPin();
+void ForgetSignature();
 // Ends the run; the input the answers came from must outlive nothing after this.
 void End();
 
