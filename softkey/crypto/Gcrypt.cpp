@@ -13,6 +13,9 @@ void DropLog(void*, int, const char*, va_list) {}
 void EnsureGcrypt() {
     // Set up once, by whichever thread comes first; a local static needs no threads runtime.
     static const bool ready = [] {
+        // In the Windows build libgpg-error is linked without its load-time constructor
+        // (cmake/GpgErrorStatic.cmake), so it is initialised here; a second call is harmless.
+        gpg_err_init();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         gcry_set_log_handler(DropLog, nullptr);
