@@ -131,7 +131,12 @@ std::string Now() {
 // A key text from the command line, converted and held to the width of its field.
 int TextArgument(const Globals& globals, const std::string& option, const std::string& value, std::size_t width,
                  std::string& out) {
-    if (!Given(globals, value, out)) return Fail(kExitUsage, option + " is not text that converts to GBK");
+    if (!Given(globals, value, out)) {
+        return Fail(kExitUsage, option + " is not text that converts to GBK: it is not valid in the terminal's character set (" +
+                                    CharsetText(globals) + ") or holds a character GBK has no form for");
+    }
+    // A control character would reach every client's screen from the key.
+    if (HasControlByte(out)) return Fail(kExitUsage, option + " holds a control character (a line end, tab or escape); key texts take none");
     if (out.size() > width) {
         return Fail(kExitUsage, option + " is " + std::to_string(out.size()) + " bytes long; the key holds at most " +
                                     std::to_string(width));
