@@ -138,11 +138,24 @@ void Heading(const std::string& text) {
     std::fflush(stdout);
 }
 
+// An argument as a shell takes it back: as it is when it holds nothing a shell reads itself,
+// else in double quotes, or in single quotes when it holds what double quotes still read.
+std::string Quoted(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t|&;<>()$`\\\"'*?[]#~{}!") == std::string::npos) return arg;
+    // (A backslash stays in double quotes, so a Windows path reads the same in either shell.)
+    if (arg.find_first_of("$`\"!") == std::string::npos && arg.find("\\\\") == std::string::npos) {
+        return "\"" + arg + "\"";
+    }
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // Shows a command line before it runs, exactly as it runs (its texts are already in the
 // character set they are typed in).
 void Echo(const std::vector<std::string>& args) {
     std::string line = "$ sealkey";
-    for (const std::string& arg : args) line += " " + (arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg);
+    for (const std::string& arg : args) line += " " + Quoted(arg);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
