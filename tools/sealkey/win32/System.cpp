@@ -55,10 +55,17 @@ TerminalCharset Classify(UINT codePage) {
 
 int g_holdDepth = 0;
 volatile LONG g_heldEvent = -1;
+// Set when the hold ends: the console's close, log-off and shut-down events end the process as
+// soon as their handler returns, so the handler waits for the write (within the few seconds the
+// system gives it).
+HANDLE g_writeDone = nullptr;
 
 BOOL WINAPI NoteControlEvent(DWORD event) {
     InterlockedCompareExchange(&g_heldEvent, static_cast<LONG>(event), -1);
-    return TRUE;  // handled: the process is not ended while the key is written
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        if (g_writeDone != nullptr) WaitForSingleObject(g_writeDone, 4500);
+    }
+    return TRUE;  // handled: Ctrl-C and Ctrl-Break do not end the process while the key is written
 }
 
 // One line from the console, without its line end; the rest of an overlong line is read and
@@ -166,11 +173,14 @@ bool GbkToInput(const std::string& in, std::string& out) { return Recode(kGbkCod
 void HoldTerminationSignals() {
     if (g_holdDepth++ > 0) return;
     InterlockedExchange(&g_heldEvent, -1);
+    if (g_writeDone == nullptr) g_writeDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (g_writeDone != nullptr) ResetEvent(g_writeDone);
     SetConsoleCtrlHandler(NoteControlEvent, TRUE);
 }
 
 int ReleaseTerminationSignals() {
     if (g_holdDepth == 0 || --g_holdDepth > 0) return 0;
+    if (g_writeDone != nullptr) SetEvent(g_writeDone);
     SetConsoleCtrlHandler(NoteControlEvent, FALSE);
     const LONG held = InterlockedExchange(&g_heldEvent, -1);
     // Event 0 is CTRL_C_EVENT itself: answer it as a number that is never "none".
