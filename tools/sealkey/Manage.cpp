@@ -212,8 +212,14 @@ int TakePicture(const std::string& path, NewSeal& seal) {
                                     " bytes");
     }
     // Clients decode the whole picture: one cut short or damaged would be a seal nobody can show.
+    // Its block structure to the trailer, every pixel through the system's decoder (giflib
+    // natively, the Windows imaging component), and the measurement the library itself makes of
+    // it (GDI+ on Windows).
     pj::gif::Picture decoded;
-    if (!pj::gif::WholeFile(seal.picture) || !pj::gif::Decode(seal.picture, decoded)) {
+    int measuredWidth = 0;
+    int measuredHeight = 0;
+    if (!pj::gif::WholeFile(seal.picture) || !pj::gif::Decode(seal.picture, decoded) ||
+        !pj::platform::DecodePictureSize(seal.picture.data(), seal.picture.size(), &measuredWidth, &measuredHeight)) {
         return Fail(kExitUsage, path + " starts like a GIF but does not decode: it is cut short or damaged");
     }
     return kExitOk;
