@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sealkey {
@@ -12,6 +13,9 @@ enum class KeyFamily { Skf, File };
 
 // A key that answered, in the library's selection order.
 struct FoundKey {
+    FoundKey(KeyFamily family_, std::string description_, std::string serial_ = {})
+        : family(family_), description(std::move(description_)), serial(std::move(serial_)) {}
+
     KeyFamily family;
     std::string description;  // as the user is told of it: "the SKF key SK01 (libSKF_APP.so)"
     std::string serial;       // GBK bytes; empty when the key did not tell

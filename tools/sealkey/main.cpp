@@ -100,35 +100,45 @@ const std::vector<Command>& Commands() {
         {"info", "serial, seal count, issuing platform and family of the key", "info",
          "Opens a session and shows the key's serial, how many seals a client sees, whether the\n"
          "issuing platform is accepted, and the key family: SKF through HaiTai or SKF_APP, or\n"
-         "file-API (looked up through the management side, since the exports do not tell).\n",
+         "file-API (looked up through the management side, since the exports do not tell).\n"
+         "With --json: {\"serial\", \"seal_count\", \"platform\", \"platform_accepted\", \"family\"\n"
+         "(skf|file), \"family_name\", \"driver_file\"}, null where not known.\n",
          false, {}, RunInfo},
         {"seals", "the seal table: number, name, printed size, picture size", "seals",
          "Lists the seals as a client reads them: seal number, printed width and height in\n"
          "millimetres (from the 220-byte seal record, at the screen's resolution), picture\n"
-         "bytes and name.\n",
+         "bytes and name.\n"
+         "With --json: {\"serial\", \"seal_count\", \"seals\": [{\"number\", \"name\", \"width_mm\",\n"
+         "\"height_mm\", \"picture_bytes\"}]}.\n",
          false, {}, RunSeals},
         {"seal", "write one seal's picture and/or 220-byte record to files", "seal N [--picture FILE] [--record FILE]",
          "Reads seal N (1 to 10) through GetSealInfo.\n"
-         "  --picture FILE   write the seal picture (GIF) to FILE\n"
+         "  --picture FILE   write the seal picture (GIF) to FILE ('-': standard output)\n"
          "  --record FILE    write the 220-byte seal information record to FILE\n",
          false, {{"--picture", true}, {"--record", true}}, RunSeal},
         {"verify-pin", "check the user PIN on the key", "verify-pin [PIN OPTION]",
          "Checks the user PIN with VerifyUserPin. Without a PIN option it asks on the terminal.\n", true, {},
          RunVerifyPin},
-        {"cert", "show and export the signing certificate", "cert [--out FILE [--pem]]",
+        {"cert", "show and export the signing certificate", "cert [--out FILE] [--public-key FILE] [--pem]",
          "Reads the signing certificate through GetSignCert and shows its subject, issuer,\n"
          "validity and key; on SKF keys and on file-API keys (whose certificate GetSignCert\n"
          "reads through the key's CryptoAPI provider).\n"
-         "  --out FILE   write the certificate to FILE (DER)\n"
-         "  --pem        write it as PEM instead\n",
-         false, {{"--out", true}, {"--pem", false}}, RunCert},
+         "  --out FILE          write the certificate to FILE (DER; '-': standard output)\n"
+         "  --public-key FILE   write its public key to FILE, as SubjectPublicKeyInfo (DER)\n"
+         "  --pem               write them as PEM instead (CERTIFICATE, PUBLIC KEY)\n",
+         false, {{"--out", true}, {"--public-key", true}, {"--pem", false}}, RunCert},
         {"sign", "sign data with the key (RSA or SM2), optionally verify",
-         "sign [--in FILE|-] --out FILE [--verify] [--through-provider [--big-endian]] [PIN OPTION]",
+         "sign [--in FILE|-] --out FILE|- [--format rs|der] [--verify] [--through-provider [--big-endian]] [PIN OPTION]",
          "Signs the data through RawSignData: an RSA key signs the data as given (PKCS#1 v1.5,\n"
          "no digest, at most the modulus size less 11 bytes); an SM2 key signs SM3(Z || data)\n"
          "with the user ID 1234567812345678 and gives r then s, 64 bytes each.\n"
          "  --in FILE     the data (default: standard input)\n"
-         "  --out FILE    where the signature goes\n"
+         "  --out FILE    where the signature goes ('-': standard output)\n"
+         "  --format rs|der\n"
+         "                an SM2 signature as the key gives it, r then s (rs, the default), or\n"
+         "                as DER, the ASN.1 SEQUENCE of the INTEGERs r and s, as OpenSSL takes\n"
+         "                it (der). An RSA signature has one form (PKCS#1 v1.5) and is written\n"
+         "                as it is with either; der reads the certificate to tell the two apart\n"
          "  --verify      check the signature against the certificate's public key\n"
          "  --through-provider\n"
          "                file-API keys: sign with the key's CryptoAPI provider through the\n"
@@ -140,7 +150,7 @@ const std::vector<Command>& Commands() {
          "operator's VerifyUserKeyPin), which lets a key that signs only after the user PIN sign;\n"
          "nothing is signed if the PIN is refused.\n"
          "The library's RawSignData signs on SKF keys only (a file-API session answers 0).\n",
-         true, {{"--in", true}, {"--out", true}, {"--verify", false}, {"--through-provider", false}, {"--big-endian", false}},
+         true, {{"--in", true}, {"--out", true}, {"--format", true}, {"--verify", false}, {"--through-provider", false}, {"--big-endian", false}},
          RunSign},
         {"list", "every key the drivers offer, to choose one with --serial (alias -L)", "list",
          "Lists every key each driver of the library's list offers (the HaiTai driver, SKF_APP,\n"
@@ -202,7 +212,8 @@ const std::vector<Command>& Commands() {
          "on or off, mode 0 to 3, error-counter 0 to 5, unit-id and user-id a text.\n",
          true, {}, RunSet},
         {"platforms", "the issuing platforms this library accepts", "platforms",
-         "Lists the accepted platforms with their row numbers (for 'sealkey init --platform N').\n", false, {},
+         "Lists the accepted platforms with their row numbers (for 'sealkey init --platform N').\n"
+         "With --json: {\"count\", \"platforms\": [{\"row\", \"name\", \"longer_than_unit_id\"}]}.\n", false, {},
          RunPlatforms},
         {"demo", "make soft keys of both families and show the client flow on each", "demo [--dir DIR] [--key-type sm2|rsa]",
          "Makes a software SKF key in a folder of its own, initialises it for the test platform,\n"
