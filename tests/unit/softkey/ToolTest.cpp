@@ -271,5 +271,58 @@ TEST_F(Tool, SubjectsAreWrittenAsUtf8OrRefused) {
     }
 }
 
+// A missing object is named for what it is; a store that is not a folder is refused.
+TEST_F(Tool, ErrorsNameTheMissingObject) {
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--app", "APP1", "--user-pin-env", "SK_TEST_PIN"}));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"add-container", "NODEV", "APP1", "C", "--type", "sm2"}, "no device NODEV in the store "},
+        {{"add-container", "KEY1", "NOAPP", "C", "--type", "sm2"}, "no application NOAPP on the device KEY1"},
+        {{"add-app", "NODEV", "APP2", "--user-pin-env", "SK_TEST_PIN"}, "no device NODEV"},
+        {{"delete-file", "NODEV", "APP1", "F"}, "no device NODEV"},
+        {{"delete-file", "KEY1", "NOAPP", "F"}, "no application NOAPP on the device KEY1"},
+        {{"delete-file", "KEY1", "APP1", "F"}, "file F: not found"},
+        {{"export-cert", "KEY1", "APP1", "NOPE", "--out", "-"}, "certificate of the container NOPE: not found"},
+        {{"set-retries", "NODEV", "APP1", "user", "1"}, "no device NODEV"},
+        {{"set-present", "NODEV", "no"}, "no device NODEV"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(1, Run(c.args, &out)) << c.args[0];
+        EXPECT_NE(std::string::npos, out.find(c.message)) << c.args[0] << ": " << out;
+        EXPECT_EQ(std::string::npos, out.find("application NODEV")) << out;
+    }
+    std::string out;
+    const std::string missing = root() + "/no-such-store";
+    EXPECT_EQ(1, RunTool({"--store", missing, "list"}, &out));
+    EXPECT_NE(std::string::npos, out.find("does not exist")) << out;
+    EXPECT_EQ(1, RunTool({"--store", WriteFile("plain", "x"), "create-device", "K", "--serial", "S"}, &out));
+    EXPECT_NE(std::string::npos, out.find("is not a folder")) << out;
+}
+
+TEST_F(Tool, VersionCommandHelpAndJsonList) {
+    std::string out;
+    ASSERT_EQ(0, RunTool({"--version"}, &out));
+    EXPECT_EQ(0u, out.find("softkey " PJ_TEST_VERSION)) << out;
+    ASSERT_EQ(0, RunTool({"create-device", "--help"}, &out));
+    EXPECT_NE(std::string::npos, out.find("create-device DEV --serial SERIAL")) << out;
+    EXPECT_NE(std::string::npos, out.find("[--total-space BYTES]")) << out;
+    EXPECT_EQ(std::string::npos, out.find("add-app")) << out;
+    EXPECT_EQ(2, RunTool({"frobnicate", "--help"}, &out));
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--label", "L", "--app", "APP1", "--user-pin-env",
+                      "SK_TEST_PIN", "--retries", "4"}));
+    ASSERT_EQ(0, Run({"add-container", "KEY1", "APP1", "C1", "--type", "sm2"}));
+    ASSERT_EQ(0, Run({"list", "--json"}, &out));
+    EXPECT_EQ(0u, out.find("{\"devices\":[{\"name\":\"KEY1\",\"serial\":\"S1\",\"present\":true,")) << out;
+    EXPECT_NE(std::string::npos, out.find("\"apps\":[{\"name\":\"APP1\",\"user_tries_left\":4,\"user_max_tries\":4,")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("\"containers\":[{\"name\":\"C1\",\"type\":\"sm2\",\"bits\":256,\"sign_key\":true,\"sign_cert\":true,"
+                       "\"enc_cert\":false}]}]}]}"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("739251")) << "no PIN in a listing";
+}
+
 }  // namespace
 }  // namespace pj::testing
