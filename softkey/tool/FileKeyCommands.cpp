@@ -14,6 +14,7 @@ const char kFileKeyHelp[] =
     "                [--format] [--container NAME]... [--empty-container NAME]...\n"
     "                [--bits 1024|2048] [--subject \"CN=...\"] [--days N] [--no-sign-cert]\n"
     "  export-file-key-cert N CONTAINER --out FILE|-\n"
+    "  import-file-key N CONTAINER --key FILE [--cert FILE]\n"
     "  remove-file-key N\n"
     "  set-file-key-retries N TRIES\n";
 

@@ -21,6 +21,7 @@
 #include "tool/Arguments.h"
 #include "tool/CommandLine.h"
 #include "tool/FileKeyCommands.h"
+#include "tool/ImportCommands.h"
 #include "tool/Provision.h"
 
 namespace {
@@ -47,6 +48,7 @@ const char kHelp[] =
     "  add-container DEV APP NAME --type rsa|sm2|empty [--bits 1024|2048] [--subject \"CN=...\"]\n"
     "                [--days N] [--no-sign-cert] [--no-sign-key] [--enc-cert]\n"
     "  export-cert DEV APP CONTAINER --out FILE|- [--enc]\n"
+    "  import DEV APP CONTAINER --key FILE [--cert FILE]\n"
     "  set-free-space DEV BYTES|auto\n"
     "  set-present DEV yes|no\n"
     "  set-retries DEV APP user|admin N\n"
@@ -78,6 +80,10 @@ const char kHelpTail[] =
     "leaves, file 1 of 1024 zero bytes. --total-space defaults to 65536.\n"
     "\n"
     "The store must be an existing folder. '-' as an output FILE is standard output.\n"
+    "import and import-file-key make a container from a key pair made elsewhere and its\n"
+    "certificate, PEM or DER: a PKCS#8 (PRIVATE KEY), PKCS#1 (RSA PRIVATE KEY) or SEC 1 (EC\n"
+    "PRIVATE KEY, on the SM2 curve) key, unencrypted, and an X.509 certificate that must be the\n"
+    "key's. RSA keys of 1024 or 2048 bits or SM2 keys; a file-API key's containers take RSA.\n"
     "list --json prints one object: {\"devices\": [{\"name\", \"serial\", \"present\", \"total_space\",\n"
     "\"free_space\", \"free_space_set\", \"label\", \"manufacturer\", \"apps\": [{\"name\",\n"
     "\"user_tries_left\", \"user_max_tries\", \"admin_tries_left\", \"admin_max_tries\",\n"
@@ -559,6 +565,7 @@ int Run(std::vector<std::string> args) {
     if (command == "delete-file") return DeleteFile(store, rest);
     if (command == "add-container") return AddContainer(store, rest);
     if (command == "export-cert") return ExportCert(store, rest);
+    if (command == "import") return ImportKey(store, rest);
     if (command == "set-free-space") return SetFreeSpace(store, rest);
     if (command == "set-present") return SetPresent(store, rest);
     if (command == "set-retries") return SetRetries(store, rest);
@@ -568,6 +575,7 @@ int Run(std::vector<std::string> args) {
     if (command == "create-file-key") return CreateFileKey(fileKeys, rest);
     if (command == "remove-file-key") return RemoveFileKey(fileKeys, rest);
     if (command == "export-file-key-cert") return ExportFileKeyCert(fileKeys, rest);
+    if (command == "import-file-key") return ImportFileKey(fileKeys, rest);
     if (command == "set-file-key-retries") return SetFileKeyRetries(fileKeys, rest);
     return Usage("unknown command " + command);
 }
