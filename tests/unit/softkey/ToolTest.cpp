@@ -324,5 +324,36 @@ TEST_F(Tool, VersionCommandHelpAndJsonList) {
     EXPECT_EQ(std::string::npos, out.find("739251")) << "no PIN in a listing";
 }
 
+TEST_F(Tool, ImportRefusesWhatItCannotKeep) {
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--app", "APP1", "--user-pin-env", "SK_TEST_PIN"}));
+    ASSERT_EQ(0, Run({"add-container", "KEY1", "APP1", "C1", "--type", "sm2"}));
+    std::string cert = FreshDir(CurrentTestName() + "_cert") + "/c.der";
+    ASSERT_EQ(0, Run({"export-cert", "KEY1", "APP1", "C1", "--out", cert}));
+    const std::string encrypted = FreshDir(CurrentTestName() + "_key") + "/k.pem";
+    std::ofstream(encrypted, std::ios::binary) << "-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"import", "KEY1", "APP1", "C2"}, 2, "--key FILE"},
+        {{"import", "KEY1", "APP1", "C2", "--key", root() + "/none.pem"}, 1, "cannot read"},
+        {{"import", "KEY1", "APP1", "C2", "--key", cert}, 1, "not a private key"},
+        {{"import", "KEY1", "APP1", "C2", "--key", encrypted}, 1, "encrypted"},
+        {{"import", "KEY1", "APP1", "C2", "--key", cert, "--cert", WriteFile("c.pem", "not a certificate")}, 1,
+         "not one DER SEQUENCE"},
+        {{"import-file-key", "4", "C", "--key", cert}, 2, "0 to 3"},
+        {{"import", "--help"}, 0, "import DEV APP CONTAINER --key FILE [--cert FILE]"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(c.code, Run(c.args, &out)) << c.args.back() << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+    }
+    std::string out;
+    ASSERT_EQ(0, Run({"list"}, &out));
+    EXPECT_EQ(std::string::npos, out.find("container C2")) << "a refused import leaves no container: " << out;
+}
+
 }  // namespace
 }  // namespace pj::testing
