@@ -88,8 +88,10 @@ const char kHelpTail[] =
     "\"free_space\", \"free_space_set\", \"label\", \"manufacturer\", \"apps\": [{\"name\",\n"
     "\"user_tries_left\", \"user_max_tries\", \"admin_tries_left\", \"admin_max_tries\",\n"
     "\"create_rights\", \"sign_needs_login\", \"files\": [{\"name\", \"size\", \"read\", \"write\"}],\n"
-    "\"containers\": [{\"name\", \"type\", \"bits\", \"sign_key\", \"sign_cert\", \"enc_cert\"}]}]}]}\n"
-    "(file-API keys stay in the text listing).\n"
+    "\"containers\": [{\"name\", \"type\", \"bits\", \"sign_key\", \"sign_cert\", \"enc_cert\"}]}]}],\n"
+    "\"file_keys\": [{\"number\", \"serial\", \"total_space\", \"free_space\", \"user_tries_left\",\n"
+    "\"user_max_tries\", \"files\": [{\"number\", \"size\"}], \"containers\": [{\"name\", \"type\",\n"
+    "\"bits\", \"sign_key\", \"sign_cert\"}]}]}\n"
     "\n"
     "Environment:\n"
     "  SOFTKEY_STORE         the store when --store is not given (and the soft drivers' store)\n"
@@ -464,6 +466,33 @@ int ListJson(store::Store& store) {
                        ",\"enc_cert\":" + JsonBool(c.hasEncCert) + "}";
             }
             out += "]}";
+        }
+        out += "]}";
+    }
+    out += "],\"file_keys\":[";
+    store::FileKeyStore fileKeys(store.root());
+    std::vector<store::FileKeyRecord> keys;
+    fileKeys.ListKeys(keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const store::FileKeyRecord& k = keys[i];
+        out += std::string(i > 0 ? "," : "") + "{\"number\":" + std::to_string(k.number) + ",\"serial\":" + Json(k.serial) +
+               ",\"total_space\":" + std::to_string(k.totalSpace) + ",\"free_space\":" +
+               std::to_string(fileKeys.FreeSpace(k)) + ",\"user_tries_left\":" + std::to_string(k.user.retriesLeft) +
+               ",\"user_max_tries\":" + std::to_string(k.user.maxRetries) + ",\"files\":[";
+        std::vector<store::FileKeyFile> files;
+        fileKeys.ListFiles(k.number, files);
+        for (std::size_t j = 0; j < files.size(); ++j) {
+            out += std::string(j > 0 ? "," : "") + "{\"number\":" + std::to_string(files[j].number) + ",\"size\":" +
+                   std::to_string(files[j].size) + "}";
+        }
+        out += "],\"containers\":[";
+        std::vector<store::ContainerRecord> containers;
+        fileKeys.Containers(k.number).List(containers);
+        for (std::size_t j = 0; j < containers.size(); ++j) {
+            const store::ContainerRecord& c = containers[j];
+            out += std::string(j > 0 ? "," : "") + "{\"name\":" + Json(c.name) + ",\"type\":" +
+                   Json(store::KeyTypeText(c.type)) + ",\"bits\":" + std::to_string(c.bits) +
+                   ",\"sign_key\":" + JsonBool(c.hasSignKey) + ",\"sign_cert\":" + JsonBool(c.hasSignCert) + "}";
         }
         out += "]}";
     }

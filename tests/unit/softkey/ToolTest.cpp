@@ -319,9 +319,14 @@ TEST_F(Tool, VersionCommandHelpAndJsonList) {
     EXPECT_NE(std::string::npos, out.find("\"apps\":[{\"name\":\"APP1\",\"user_tries_left\":4,\"user_max_tries\":4,")) << out;
     EXPECT_NE(std::string::npos,
               out.find("\"containers\":[{\"name\":\"C1\",\"type\":\"sm2\",\"bits\":256,\"sign_key\":true,\"sign_cert\":true,"
-                       "\"enc_cert\":false}]}]}]}"))
+                       "\"enc_cert\":false}]}]}],\"file_keys\":[]}"))
         << out;
     EXPECT_EQ(std::string::npos, out.find("739251")) << "no PIN in a listing";
+    ASSERT_EQ(0, Run({"create-file-key", "2", "--serial", "HD2", "--user-pin-env", "SK_TEST_PIN", "--format"}));
+    ASSERT_EQ(0, Run({"list", "--json"}, &out));
+    EXPECT_NE(std::string::npos, out.find("],\"file_keys\":[{\"number\":2,\"serial\":\"HD2\",\"total_space\":65536,"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("\"files\":[{\"number\":1,\"size\":1024}],\"containers\":[]}]}")) << out;
 }
 
 TEST_F(Tool, ImportRefusesWhatItCannotKeep) {
