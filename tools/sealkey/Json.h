@@ -9,7 +9,8 @@
 
 namespace sealkey::json {
 
-// A JSON string literal of UTF-8 text (control characters and quotes escaped).
+// A JSON string literal of UTF-8 text (control characters and quotes escaped; a byte that is
+// not part of a well-formed UTF-8 character as the text "\\xNN").
 std::string Quote(const std::string& utf8);
 
 // A JSON string literal of GBK bytes from a key.

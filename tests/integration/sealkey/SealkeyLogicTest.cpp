@@ -330,6 +330,12 @@ TEST(RsToDer, WritesTheShortestIntegersInOneSequence) {
 
 TEST(Json, QuotesTextsAndEscapesWhatIsNotGbk) {
     EXPECT_EQ(json::Quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    // Well-formed UTF-8 passes; a stray byte, an overlong form or a surrogate is escaped.
+    EXPECT_EQ(json::Quote("\xE5\x90\x88\xF0\x9F\x98\x80"), "\"\xE5\x90\x88\xF0\x9F\x98\x80\"");
+    EXPECT_EQ(json::Quote("a\xFF"), "\"a\\\\xFF\"");
+    EXPECT_EQ(json::Quote("\xC0\xAF"), "\"\\\\xC0\\\\xAF\"");
+    EXPECT_EQ(json::Quote("\xED\xA0\x80"), "\"\\\\xED\\\\xA0\\\\x80\"");
+    EXPECT_EQ(json::Quote("\xE5\x90"), "\"\\\\xE5\\\\x90\"");
     // GBK bytes of 合同 become UTF-8; a lone lead byte and a control byte are escaped.
     EXPECT_EQ(json::QuoteGbk("\xBA\xCF\xCD\xAC"), "\"\xE5\x90\x88\xE5\x90\x8C\"");
     EXPECT_EQ(json::QuoteGbk("A\xBA"), "\"A\\\\xBA\"");
