@@ -337,6 +337,7 @@ TEST(PinFile, OnlyOneTrailingLineEndIsDropped) {
             EXPECT_FALSE(reason.empty());
         }
     }
+}
 
 // ---- choosing a key by serial ------------------------------------------------------------------------
 
