@@ -21,6 +21,7 @@ const OptionSpec* Find(const std::vector<OptionSpec>& spec, const std::string& n
 const std::vector<OptionSpec> kGlobalOptions = {
     {"--library", true}, {"--driver", true},  {"--expect-serial", true}, {"--charset", true},
     {"--exports", true}, {"--family", true}, {"--yes", false},
+    {"--serial", true},  {"--json", false},
 };
 
 }  // namespace
@@ -71,7 +72,45 @@ bool ParseArgs(const std::vector<std::string>& in, const std::vector<OptionSpec>
     return true;
 }
 
+namespace {
+
+Charset FromTerminal(sys::TerminalCharset set) {
+    switch (set) {
+        case sys::TerminalCharset::Gbk: return Charset::Gbk;
+        case sys::TerminalCharset::Utf8: return Charset::Utf8;
+        case sys::TerminalCharset::Other: break;
+    }
+    return Charset::Terminal;
+}
+
+// gbk, utf8 or auto (the terminal's); false for anything else.
+bool CharsetNamed(const std::string& value, Charset& output, Charset& input) {
+    if (value == "gbk" || value == "GBK") {
+        output = input = Charset::Gbk;
+    } else if (value == "utf8" || value == "utf-8" || value == "UTF-8") {
+        output = input = Charset::Utf8;
+    } else if (value == "auto") {
+        output = FromTerminal(sys::OutputCharset());
+        input = FromTerminal(sys::InputCharset());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
+    // Texts follow the terminal unless the environment or --charset says otherwise.
+    const char* fromEnvironment = std::getenv(kCharsetVariable);
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        if (!CharsetNamed(fromEnvironment, globals.charset, globals.input)) {
+            return Fail(kExitUsage, std::string(kCharsetVariable) + " takes gbk, utf8 or auto, not '" + fromEnvironment + "'");
+        }
+    } else {
+        CharsetNamed("auto", globals.charset, globals.input);
+    }
+    if (const char* serial = std::getenv(kExpectSerialVariable); serial != nullptr) globals.expectSerial = serial;
     std::vector<std::string> rest;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -92,7 +131,8 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
         }
         if (!option->takesValue) {
             if (inlineValue) return Fail(kExitUsage, name + " takes no value");
-            globals.yes = true;
+            if (name == "--yes") globals.yes = true;
+            if (name == "--json") globals.json = true;
             continue;
         }
         if (!inlineValue) {
@@ -105,15 +145,12 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
             globals.driver = value;
         } else if (name == "--expect-serial") {
             globals.expectSerial = value;
+        } else if (name == "--serial") {
+            if (value.empty()) return Fail(kExitUsage, "--serial needs the serial of a key; see 'sealkey list'");
+            globals.serial = value;
         } else if (name == "--charset") {
             globals.charsetGiven = true;
-            if (value == "gbk") {
-                globals.charset = Charset::Gbk;
-            } else if (value == "utf8" || value == "utf-8") {
-                globals.charset = Charset::Utf8;
-            } else if (value == "auto") {
-                globals.charset = sys::TerminalWantsUtf8() ? Charset::Utf8 : Charset::Gbk;
-            } else {
+            if (!CharsetNamed(value, globals.charset, globals.input)) {
                 return Fail(kExitUsage, "--charset takes gbk, utf8 or auto, not '" + value + "'");
             }
         } else if (name == "--exports") {

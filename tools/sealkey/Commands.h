@@ -15,6 +15,7 @@ int RunCert(const Globals& globals, const ParsedArgs& args);
 int RunSign(const Globals& globals, const ParsedArgs& args);
 
 // Through the token operator directly.
+int RunList(const Globals& globals, const ParsedArgs& args);
 int RunStatus(const Globals& globals, const ParsedArgs& args);
 int RunFormat(const Globals& globals, const ParsedArgs& args);
 int RunInit(const Globals& globals, const ParsedArgs& args);
@@ -22,6 +23,8 @@ int RunAddSeal(const Globals& globals, const ParsedArgs& args);
 int RunDelSeal(const Globals& globals, const ParsedArgs& args);
 int RunGet(const Globals& globals, const ParsedArgs& args);
 int RunSet(const Globals& globals, const ParsedArgs& args);
+int RunChangePin(const Globals& globals, const ParsedArgs& args);
+int RunUnblockPin(const Globals& globals, const ParsedArgs& args);
 
 // Neither: the build's accepted platforms, and the demonstration on a soft key.
 int RunPlatforms(const Globals& globals, const ParsedArgs& args);
