@@ -6,6 +6,7 @@
 
 #include "diag/LogSink.h"
 #include "platform/Platform.h"
+#include "skf/LeanCalls.h"
 #include "skf/SkfTypes.h"
 
 namespace pj::skf {
@@ -66,6 +67,12 @@ public:
     bool LoadDll(const char* driverPath);
 
     bool Loaded() const { return module_ != nullptr; }
+
+    // The lean driver path, when chosen: the wrappers below go through it (owned by the caller).
+    void UseLeanCalls(LeanCalls* lean) { lean_ = lean; }
+    LeanCalls* Lean() const { return lean_; }
+    // Ends an exported call on the lean path, closing what it held (traced like every call).
+    void EndLeanCall();
     const SkfFunctionTable& Functions() const { return table_; }
 
     // Timed wrappers: missing entry -> kMissingFunction; otherwise the driver's own result.
@@ -90,7 +97,14 @@ public:
     ULONG CloseApplication(HAPPLICATION application);
 
 private:
+    ULONG RealEnumDev(LPSTR nameList, ULONG* size);
+    ULONG RealDisConnectDev(DEVHANDLE device);
+    ULONG RealEnumApplication(DEVHANDLE device, LPSTR nameList, ULONG* size);
+    ULONG RealCloseApplication(HAPPLICATION application);
+    ULONG RealCloseContainer(HCONTAINER container);
+
     diag::LogSink sink_;
+    LeanCalls* lean_ = nullptr;
     platform::LibraryHandle module_ = nullptr;
     SkfFunctionTable table_{};
 };

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "skf/GMKeyDriverHelper.h"
+#include "skf/LeanCalls.h"
 #include "skf/NameList.h"
 #include "token/RawSigner.h"
 
@@ -21,6 +22,8 @@ struct SigningDevice {
     HAPPLICATION& application;
     NameList& keptDevices;
     std::function<void()> markDisconnected;
+    // The lean driver path of the operator, or null on the default one.
+    LeanCalls* lean = nullptr;
 };
 
 constexpr std::uint32_t kSignatureCapacity = token::kRawSignatureCapacity;
@@ -48,6 +51,7 @@ private:
     bool SignSm2(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
                  unsigned char* signature, std::uint32_t* signatureLength);
     void CloseContainer(HCONTAINER container);
+    ULONG EnumContainers(LPSTR list, ULONG* size);
 
     SigningDevice device_;
 };
