@@ -27,6 +27,9 @@ class ProductLibrary {
 public:
     // Loads PJ_DidoRedoDave from the build's bin folder.
     ProductLibrary();
+    // Loads the library at path (a copy of the built one is a library of its own to the loader,
+    // with its own registry and settings).
+    explicit ProductLibrary(const std::string& path);
     ~ProductLibrary();
     ProductLibrary(const ProductLibrary&) = delete;
     ProductLibrary& operator=(const ProductLibrary&) = delete;
@@ -45,5 +48,9 @@ public:
 private:
     platform::LibraryHandle module_ = nullptr;
 };
+
+// Copies the built product library into dir under stem (stem.dll, natively libstem.so) and
+// returns the path to load it by.
+std::string CopyProductLibrary(const std::string& dir, const std::string& stem);
 
 }  // namespace pj::testing
