@@ -224,12 +224,13 @@ int CGMKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
     };
     bool found = WalkCertificateContainers(containers, calls, traces, accept);
     if (!found && lean_ && lean_->ContainerListFromMemory()) {
-        // The remembered signing container is not on this key: list afresh, once.
-        lean_->ForgetContainer();
+        // The remembered signing container holds no signing certificate on this key: list
+        // afresh, once, and walk the containers not tried yet.
+        const std::string tried = lean_->ForgetContainer();
         if (containers.Enumerate([this](LPSTR list, ULONG* size) {
                 return driver_->EnumContainer(application_, list, size);
             }) == SAR_OK) {
-            found = WalkCertificateContainers(containers, calls, traces, accept);
+            found = WalkCertificateContainers(containers.Except(tried), calls, traces, accept);
         }
     }
     CloseDevice();

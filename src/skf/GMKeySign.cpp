@@ -323,10 +323,11 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
     ULONG type = 0;
     bool chosen = ChooseContainer(containers, &container, &type);
     if (!chosen && device_.lean != nullptr && device_.lean->ContainerListFromMemory()) {
-        // The remembered signing container is not on this key: list afresh, once.
-        device_.lean->ForgetContainer();
-        if (containers.Enumerate(enumerate) != SAR_OK || containers.Empty()) return finish(false);
-        chosen = ChooseContainer(containers, &container, &type);
+        // The remembered signing container does not sign on this key: list afresh, once, and
+        // walk the containers not tried yet.
+        const std::string tried = device_.lean->ForgetContainer();
+        if (containers.Enumerate(enumerate) != SAR_OK) return finish(false);
+        chosen = ChooseContainer(containers.Except(tried), &container, &type);
     }
     if (!chosen) return finish(false);
     if (type == CONTAINER_TYPE_RSA) {

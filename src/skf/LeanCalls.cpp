@@ -253,9 +253,11 @@ ULONG LeanCalls::EnumContainer(LPSTR list, ULONG* size, const ListFn& real) {
     return Answer(containers_, list, size);
 }
 
-void LeanCalls::ForgetContainer() {
-    containerName_.clear();
+std::string LeanCalls::ForgetContainer() {
+    std::string forgotten;
+    forgotten.swap(containerName_);
     containers_ = ListArea();
+    return forgotten;
 }
 
 ULONG LeanCalls::OpenContainer(LPSTR name, HCONTAINER* container, const OpenContainerFn& real) {

@@ -61,9 +61,10 @@ public:
     ULONG DigestFinal(HANDLE hash, BYTE* out, ULONG* length, const BytesFn& real);
 
     // The container list of this call came from memory: a walk over it that found nothing
-    // forgets the name and lists afresh.
+    // forgets the name and lists afresh, passing over the container it has tried already.
     bool ContainerListFromMemory() const { return InCall() && containers_.valid && containers_.fromMemory; }
-    void ForgetContainer();
+    // Returns the name forgotten.
+    std::string ForgetContainer();
 
     // The file-naming scheme, as the file layer decided it (0: none yet).
     int RememberedScheme() const { return InCall() ? scheme_ : 0; }

@@ -417,8 +417,7 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
     ExpectSameFlow(byDefault, lean, Install().storeA, kPinA, true);
     for (const Step& step : byDefault.steps) EXPECT_TRUE(step.ok || step.name == "GetSignCert size") << step.name;
 
-    // Driver calls per export, as the soft driver logs them, on a key whose names both paths
-    // have met before (the library was loaded and a session opened once).
+    // Driver calls per export of the second run, as the soft driver logs them.
     const struct {
         const char* name;
         std::size_t byDefault;
