@@ -2,7 +2,6 @@
 // file of its own, kept in the codec's stored form (a plain GIF file is read as it is).
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "diag/Trace.h"
@@ -23,8 +22,6 @@ using token::kLastWritableSealId;
 constexpr std::uint32_t kPictureSizeQuery = token::kSealPictureSizeQuery;
 // Picture files larger than this are not seal pictures.
 constexpr std::uint32_t kMaxPictureFile = 16u << 20;
-// The lean path's first read of a picture file covers this much.
-constexpr std::uint32_t kLeanPictureArea = 64u << 10;
 
 int SlotIndex(int sealId) { return sealId - token::kFirstSealId; }
 
@@ -124,33 +121,14 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
     sink_("CGMKeyOperator...ReadSealData...%s...7", path);
 
     std::uint32_t fileSize = 0;
-    std::vector<unsigned char> file;
-    std::uint32_t fileRead = 0;
-    if (lean_ && lean_->InCall()) {
-        // The lean path reads the picture once into an area of its own; the driver stops at the
-        // file's end. Only a picture that fills the whole area asks the file information for
-        // its size and is read on from there.
-        std::unique_ptr<unsigned char[]> area(new unsigned char[kLeanPictureArea]);
-        if (ReadContent(sealId, 0, kLeanPictureArea, area.get(), &fileRead) != kOk || fileRead == 0) {
-            return kTokenStepFailed;
-        }
-        fileSize = fileRead;
-        if (fileRead == kLeanPictureArea &&
-            (GetFileSize(sealId, &fileSize) != kOk || fileSize < fileRead || fileSize > kMaxPictureFile)) {
-            return kTokenStepFailed;
-        }
-        file.reserve(fileSize);
-        file.assign(area.get(), area.get() + fileRead);
-        file.resize(fileSize);
-    } else {
-        if (GetFileSize(sealId, &fileSize) != kOk || fileSize == 0 || fileSize > kMaxPictureFile) {
-            return kTokenStepFailed;
-        }
-        file.assign(fileSize, 0);
+    if (GetFileSize(sealId, &fileSize) != kOk || fileSize == 0 || fileSize > kMaxPictureFile) {
+        return kTokenStepFailed;
     }
     sink_("CGMKeyOperator...ReadSealData...%s...7.1:%d", path, static_cast<int>(fileSize));
+    std::vector<unsigned char> file(fileSize, 0);
     // A picture read short is not a picture: the read goes on from where the driver stopped
     // until the size the file information gives, and fails when a read brings nothing.
+    std::uint32_t fileRead = 0;
     while (fileRead < fileSize) {
         std::uint32_t got = 0;
         if (ReadContent(sealId, fileRead, fileSize - fileRead, file.data() + fileRead, &got) != kOk || got == 0) {

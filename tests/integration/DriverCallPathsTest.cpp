@@ -69,11 +69,8 @@ private:
 
 // A line that reports a driver call: the sink's "<name> 耗时:..." lines and the signing
 // sequence's timed lines with the lines written just before a call.
-// The file layer's lines around SKF_ReadFile show that call's arguments, which the lean path
-// chooses otherwise (a picture is read once into a larger area).
 bool IsDriverCallLine(const std::string& line) {
     return line.find("耗时:") != std::string::npos || line.rfind("VNKEYDRIVERLOG......", 0) == 0 ||
-           line.rfind("REVUZ...SKF_ReadFile", 0) == 0 ||
            line.rfind("==================SKF_", 0) == 0 ||
            line == "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1";
 }
@@ -423,8 +420,8 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
         std::size_t byDefault;
         std::size_t lean;
     } table[] = {
-        {"InitialSession", 2, 2},      {"GetSealCount", 8, 5},    {"GetSealInfo record", 19, 6},
-        {"GetSealInfo size", 19, 6},   {"GetSealInfo picture", 19, 6},
+        {"InitialSession", 2, 2},      {"GetSealCount", 8, 5},    {"GetSealInfo record", 19, 7},
+        {"GetSealInfo size", 19, 7},   {"GetSealInfo picture", 19, 7},
         {"VerifyUserPin", 7, 5},       {"GetSerial", 3, 3},       {"GetSignCert size", 12, 6},
         {"GetSignCert", 12, 6},        {"RawSignData", 18, 9},    {"CloseSession", 0, 0},
     };
@@ -434,7 +431,7 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
         EXPECT_EQ(lean.Calls(row.name), row.lean);
     }
     EXPECT_EQ(byDefault.Total(), 233u);
-    EXPECT_EQ(lean.Total(), 90u);
+    EXPECT_EQ(lean.Total(), 99u);
     std::printf("client flow: %zu driver calls by default, %zu lean\n", byDefault.Total(), lean.Total());
 }
 
