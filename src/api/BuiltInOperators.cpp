@@ -32,7 +32,7 @@ std::string HaiTaiDriverPath() {
 std::unique_ptr<token::CUsbKeyBase> OperatorFor(const BuiltInDriver& driver, token::DriverCalls calls) {
     switch (driver.family) {
         case DriverFamily::Skf: return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str(), calls);
-        case DriverFamily::Huada: return std::make_unique<huada::CHDKeyOperator>();
+        case DriverFamily::Huada: return std::make_unique<huada::CHDKeyOperator>(calls);
     }
     return nullptr;
 }

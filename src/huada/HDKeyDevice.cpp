@@ -29,7 +29,8 @@ bool InsideFile(std::uint32_t offset, std::uint32_t length, std::uint32_t size) 
 
 }  // namespace
 
-CHDKeyOperator::CHDKeyOperator() : clock_(platform::CurrentLocalTime) {
+CHDKeyOperator::CHDKeyOperator(token::DriverCalls calls)
+    : lean_(calls == token::DriverCalls::Lean), clock_(platform::CurrentLocalTime) {
     driver_ = std::make_unique<CHDKeyDriverHelper>();
     codec_ = std::make_unique<token::SealCodec>();
     std::snprintf(deviceName_, sizeof(deviceName_), "%s", "华大UsbKey");
@@ -48,18 +49,50 @@ void CHDKeyOperator::SetClock(LocalClock clock) {
 
 // ---- the device -------------------------------------------------------------------------------
 
+void CHDKeyOperator::BeginExportCall() {
+    if (lean_) ++callDepth_;
+}
+
+void CHDKeyOperator::EndExportCall() {
+    if (!lean_ || callDepth_ == 0 || --callDepth_ > 0) return;
+    // A connection the operation still holds stays with it.
+    if (heldDevice_ != nullptr && heldReleased_) {
+        const HSFunctionTable& fn = driver_->Functions();
+        if (fn.HSDisconnectDev != nullptr) fn.HSDisconnectDev(heldDevice_);
+    }
+    heldDevice_ = nullptr;
+    heldReleased_ = false;
+}
+
 bool CHDKeyOperator::OpenDevice() {
     const HSFunctionTable& fn = driver_->Functions();
+    const bool inCall = lean_ && callDepth_ > 0;
+    if (inCall && heldDevice_ != nullptr && heldIndex_ == currentDeviceIndex_) {
+        device_ = heldDevice_;
+        heldReleased_ = false;
+        return true;
+    }
     device_ = nullptr;
     if (fn.HSConnectDev == nullptr || fn.HSConnectDev(currentDeviceIndex_, &device_) != 0) {
         // Whatever a failed connect wrote there is no handle of ours.
         device_ = nullptr;
         return false;
     }
+    if (inCall && heldDevice_ == nullptr) {
+        heldDevice_ = device_;
+        heldIndex_ = currentDeviceIndex_;
+        heldReleased_ = false;
+    }
     return true;
 }
 
 void CHDKeyOperator::CloseDevice() {
+    if (lean_ && callDepth_ > 0 && device_ != nullptr && device_ == heldDevice_) {
+        // Closed when the export ends.
+        heldReleased_ = true;
+        device_ = nullptr;
+        return;
+    }
     const HSFunctionTable& fn = driver_->Functions();
     if (fn.HSDisconnectDev != nullptr) fn.HSDisconnectDev(device_);
     device_ = nullptr;

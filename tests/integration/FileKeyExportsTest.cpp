@@ -35,6 +35,13 @@ std::string Variant() {
 
 bool HasDisconnect() { return Variant() != kSoftHdNoDisconnectDev; }
 
+// The driver-call path of this run ("spec" unless the variant says lean), which has a folder of
+// its own.
+std::string DriverCalls() {
+    const char* calls = std::getenv("PJ_DRIVER_CALLS");
+    return calls != nullptr && std::string(calls) == "lean" ? "lean" : "spec";
+}
+
 // One installation per program: the registry is built once, on the first export call.
 struct Installation {
     std::string callLog, debugLog, geaDriver, appDriver, hdDriver, providerImage;
@@ -42,7 +49,7 @@ struct Installation {
     std::unique_ptr<ProductLibrary> library;
 
     Installation() {
-        const fs::path work = fs::absolute(fs::path(PJ_TEST_WORK_DIR)) / Variant();
+        const fs::path work = fs::absolute(fs::path(PJ_TEST_WORK_DIR)) / (Variant() + "-" + DriverCalls());
         fs::remove_all(work);
         fs::create_directories(work / "store");
         fs::create_directories(work / "gea-store");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "skf/LeanCalls.h"
+#include "token/DriverCalls.h"
 
 namespace pj::skf {
 namespace {
@@ -272,6 +273,21 @@ TEST(LeanCalls, ASizeQueryIsAnsweredFromOneReadHandedOverAtTheNextCall) {
     ASSERT_EQ(lean.ExportCertificate(container, nullptr, &length, real), SAR_OK);
     EXPECT_EQ(exports, 2);
     EndCall(lean);
+}
+
+TEST(DriverCallsSetting, OnlyLeanChoosesTheLeanPath) {
+    const struct {
+        const char* text;
+        token::DriverCalls expected;
+    } cases[] = {
+        {"lean", token::DriverCalls::Lean},     {nullptr, token::DriverCalls::Default},
+        {"spec", token::DriverCalls::Default},  {"", token::DriverCalls::Default},
+        {"LEAN", token::DriverCalls::Default},  {"lean ", token::DriverCalls::Default},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(unset)");
+        EXPECT_EQ(token::DriverCallsFromText(c.text), c.expected);
+    }
 }
 
 }  // namespace
