@@ -121,6 +121,17 @@ bool CHDKeyOperator::ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, 
     return true;
 }
 
+bool CHDKeyOperator::ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file) {
+    const HSFunctionTable& fn = driver_->Functions();
+    if (fn.HSReadFile == nullptr) return false;
+    std::unique_ptr<unsigned char[]> area(new unsigned char[kLeanReadArea]);
+    std::uint32_t delivered = kLeanReadArea;
+    if (fn.HSReadFile(device_, fileNumber, area.get(), &delivered) != 0 || delivered > kLeanReadArea) return false;
+    *size = delivered;
+    file->assign(area.get(), area.get() + delivered);
+    return true;
+}
+
 // ---- file primitives --------------------------------------------------------------------------
 
 int CHDKeyOperator::GetFileSize(std::int32_t fileNumber, std::uint32_t* size) {
@@ -184,16 +195,25 @@ int CHDKeyOperator::ReadContent(std::int32_t fileNumber, std::uint32_t offset, s
         return kKeyUnreachable;
     }
     std::uint32_t size = 0;
-    if (!QuerySize(fileNumber, &size)) {
-        diag::Trace("ReadContent 设备读取文件长度失败");
-        return kTokenStepFailed;
-    }
-    if (!InsideFile(offset, length, size)) {
-        diag::Trace("ReadContent 设备试图越界访问文件");
-        return kBadArgument;
-    }
     std::vector<unsigned char> file;
-    const bool read = ReadWholeFile(fileNumber, size, &file);
+    bool read = false;
+    if (lean_ && callDepth_ > 0 && ReadInOneCall(fileNumber, &size, &file)) {
+        read = true;
+        if (!InsideFile(offset, length, size)) {
+            diag::Trace("ReadContent 设备试图越界访问文件");
+            return kBadArgument;
+        }
+    } else {
+        if (!QuerySize(fileNumber, &size)) {
+            diag::Trace("ReadContent 设备读取文件长度失败");
+            return kTokenStepFailed;
+        }
+        if (!InsideFile(offset, length, size)) {
+            diag::Trace("ReadContent 设备试图越界访问文件");
+            return kBadArgument;
+        }
+        read = ReadWholeFile(fileNumber, size, &file);
+    }
     scope.Close();
     const std::uint32_t available =
         file.size() > offset ? static_cast<std::uint32_t>(file.size()) - offset : std::uint32_t{0};

@@ -150,6 +150,11 @@ private:
     bool QuerySize(std::int32_t fileNumber, std::uint32_t* size);
     // The whole file of an open device into file (sized by the size query); false on failure.
     bool ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, std::vector<unsigned char>* file);
+    // The lean path's read of a whole file without a size query, into an area of our own that
+    // covers kLeanReadArea bytes; false when the driver refuses it (a larger file among others),
+    // and the default sequence reads it.
+    bool ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file);
+    static constexpr std::uint32_t kLeanReadArea = 64u << 10;
 
     // The entry writer: one seal's entry, rewritten in the whole key information file.
     int WriteSealInfo(int sealId, const token::SealSlot& slot);

@@ -257,8 +257,8 @@ TEST_F(FileKeyExports, EachExportMakesTheDriverCallsOfItsPath) {
         std::size_t byDefault, defaultConnections;  // connections: each ends with HSDisconnectDev
         std::size_t leanCalls;
     } exports[] = {
-        {"GetSealCount", [&] { return Export<PFN_GetSealCount>("GetSealCount")(handle) == 2; }, 4, 1, 4},
-        {"GetSealInfo record", [&] { return info(handle, 1, 0, record.data(), &length); }, 18, 5, 10},
+        {"GetSealCount", [&] { return Export<PFN_GetSealCount>("GetSealCount")(handle) == 2; }, 4, 1, 3},
+        {"GetSealInfo record", [&] { return info(handle, 1, 0, record.data(), &length); }, 18, 5, 7},
         {"GetSerial", [&] { return Export<PFN_GetSerial>("GetSerial")(handle, serial, &length); }, 3, 1, 3},
         {"VerifyUserPin", [&] { return Export<PFN_VerifyUserPin>("VerifyUserPin")(handle, "123456"); }, 3, 1, 3},
     };
