@@ -240,6 +240,7 @@ struct Step {
     bool ok = false;
     std::string output;
     std::size_t calls = 0;
+    unsigned openHandles = 0;  // what the driver holds open once the export returned
     std::string callLog;
     std::vector<std::string> debugLines, sinkLines;
 };
@@ -266,6 +267,7 @@ public:
         body(step);
         step.callLog = install.driver->CallLog();
         step.calls = CountLines(step.callLog);
+        step.openHandles = install.driver->OpenHandleCount();
         step.debugLines = debug.Since();
         step.sinkLines = sink.Since();
         steps.push_back(std::move(step));
@@ -362,7 +364,8 @@ class DriverCallPaths : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Installation& install = Install();
-        ASSERT_TRUE(install.driver->loaded() && install.driver->SetStore && install.driver->ClearCallLog);
+        ASSERT_TRUE(install.driver->loaded() && install.driver->SetStore && install.driver->ClearCallLog &&
+                    install.driver->OpenHandleCount);
         ASSERT_TRUE(install.Provision());
         ASSERT_TRUE(install.LoadCopies());
     }
@@ -394,6 +397,9 @@ protected:
                 EXPECT_EQ(d.name, l.name);
                 EXPECT_EQ(d.ok, l.ok);
                 EXPECT_EQ(d.output, l.output);
+                // Each path closes at the end of every export what it opened on the key.
+                EXPECT_EQ(d.openHandles, 0u);
+                EXPECT_EQ(l.openHandles, 0u);
                 if (run == 0) continue;
                 EXPECT_LE(l.calls, d.calls);
                 if (std::getenv("PJ_TEST_SHOW_CALLS") != nullptr) {
