@@ -292,19 +292,24 @@ TEST_F(SoftKeyExports, ASignatureThatDoesNotVerifyUnderTheCertificateIsAFailureO
     const auto size = static_cast<std::uint32_t>(data.size());
     constexpr unsigned kGarble = 5;
 
+    // The lean path answers a size query from one real call: the call that fills the caller's
+    // buffer is the first there.
+    const bool lean = DriverCallsLean();
     const struct {
         bool haiTai;
         const char* fn;
         unsigned nth;
+        unsigned leanNth;
         std::uint32_t length;  // of a good signature
         const char* refused;
     } cases[] = {
-        {true, "SKF_RSASignData", 2, 128, "REVUZ...CHDGMKeyOperator::SignMessage....3.1"},
-        {false, "SKF_ECCSignData", 1, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
-        {false, "SKF_DigestFinal", 2, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
+        {true, "SKF_RSASignData", 2, 1, 128, "REVUZ...CHDGMKeyOperator::SignMessage....3.1"},
+        {false, "SKF_ECCSignData", 1, 1, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
+        {false, "SKF_DigestFinal", 2, 1, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fn);
+        const unsigned nth = lean ? c.leanNth : c.nth;
         SetPresent(*Install().gea, c.haiTai);
         SoftSkf& driver = c.haiTai ? gea : app;
         void* handle = Open();
@@ -318,7 +323,7 @@ TEST_F(SoftKeyExports, ASignatureThatDoesNotVerifyUnderTheCertificateIsAFailureO
         std::fill(buffer.begin(), buffer.end(), 0xEE);
         length = 4096;
         driver.ClearCallLog();
-        ASSERT_EQ(driver.HostileCall(c.fn, c.nth, kGarble), 0);
+        ASSERT_EQ(driver.HostileCall(c.fn, nth, kGarble), 0);
         TraceCapture traces(Install().debugLog);
         EXPECT_FALSE(sign(handle, bytes, size, buffer.data(), &length));
         EXPECT_EQ(length, 4096u);
