@@ -29,10 +29,10 @@ std::string HaiTaiDriverPath() {
     return path;
 }
 
-std::unique_ptr<token::CUsbKeyBase> OperatorFor(const BuiltInDriver& driver) {
+std::unique_ptr<token::CUsbKeyBase> OperatorFor(const BuiltInDriver& driver, token::DriverCalls calls) {
     switch (driver.family) {
-        case DriverFamily::Skf: return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str());
-        case DriverFamily::Huada: return std::make_unique<huada::CHDKeyOperator>();
+        case DriverFamily::Skf: return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str(), calls);
+        case DriverFamily::Huada: return std::make_unique<huada::CHDKeyOperator>(calls);
     }
     return nullptr;
 }
@@ -47,7 +47,9 @@ std::vector<BuiltInDriver> BuiltInDrivers() {
     };
 }
 
-CUsbKeyFactory::OperatorList BuildBuiltInOperators() {
+CUsbKeyFactory::OperatorList BuildBuiltInOperators() { return BuildBuiltInOperators(token::DriverCalls::Default); }
+
+CUsbKeyFactory::OperatorList BuildBuiltInOperators(token::DriverCalls calls) {
     const std::vector<BuiltInDriver> drivers = BuiltInDrivers();
     // A path that depends on this machine's folders is traced, so the debug output shows where
     // the library looked.
@@ -56,7 +58,7 @@ CUsbKeyFactory::OperatorList BuildBuiltInOperators() {
     }
     // A missing driver never stops construction: its operator simply finds no key.
     CUsbKeyFactory::OperatorList operators;
-    for (const BuiltInDriver& driver : drivers) operators.push_back(OperatorFor(driver));
+    for (const BuiltInDriver& driver : drivers) operators.push_back(OperatorFor(driver, calls));
     return operators;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "seal/SealInfo.h"
 #include "signing/RawSign.h"
+#include "token/DriverCalls.h"
 
 using pj::token::SessionContext;
 
@@ -49,6 +50,7 @@ std::int32_t GetSealCountWork(void* handle) {
     try {
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return -1;
+        const pj::token::ExportCallScope call(session->keyOperator);
         return pj::api::GetSealCount(pj::api::Registry(), *session);
     } catch (...) {
         return 0;
@@ -61,6 +63,7 @@ bool GetSealInfoWork(void* handle, std::int32_t sealNumber, std::int32_t outputK
     try {
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return false;
+        const pj::token::ExportCallScope call(session->keyOperator);
         return pj::seal::GetSealInfo(pj::api::Registry().StoredSealCount(), *session, sealNumber, outputKind, output,
                                      length);
     } catch (...) {
@@ -76,6 +79,7 @@ bool GetSerialWork(const char* firstLine, const char* secondLine, void* handle, 
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return false;
         pj::diag::Trace(secondLine);
+        const pj::token::ExportCallScope call(session->keyOperator);
         return pj::api::GetSerial(*session, serial, length);
     } catch (...) {
         return false;
@@ -87,6 +91,7 @@ bool VerifyUserPinWork(void* handle, const char* pin) {
     try {
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return false;
+        const pj::token::ExportCallScope call(session->keyOperator);
         return pj::api::VerifyUserPin(*session, pin);
     } catch (...) {
         return false;
@@ -137,6 +142,7 @@ PJ_EXPORT bool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::ui
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return false;
         pj::diag::Trace("GetSignCert---------------2");
+        const pj::token::ExportCallScope call(session->keyOperator);
         return pj::api::GetSignCert(*session, cert, length);
     } catch (...) {
         return false;
@@ -165,6 +171,7 @@ PJ_EXPORT bool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, s
         SessionContext* session = FindSession(handle);
         if (session == nullptr) return false;
         pj::diag::Trace("RawSignData---------------2");
+        const pj::token::ExportCallScope call(session->keyOperator);
         return pj::signing::RawSignData(*session, data, dataLength, signature, signatureLength);
     } catch (...) {
         return false;

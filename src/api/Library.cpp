@@ -1,6 +1,7 @@
 #include "api/Library.h"
 
 #include "platform/LibraryEntry.h"
+#include "token/DriverCalls.h"
 
 namespace pj::api {
 
@@ -11,7 +12,11 @@ CUsbKeyFactory* g_registry = nullptr;
 }  // namespace
 
 CUsbKeyFactory& Registry() {
-    if (g_registry == nullptr) g_registry = new CUsbKeyFactory(&BuildBuiltInOperators);
+    if (g_registry == nullptr) {
+        // The driver-call setting is read here, once, and handed to the operators.
+        const token::DriverCalls calls = token::DriverCallsSetting();
+        g_registry = new CUsbKeyFactory([calls] { return BuildBuiltInOperators(calls); });
+    }
     return *g_registry;
 }
 

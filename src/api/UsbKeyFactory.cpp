@@ -39,6 +39,7 @@ bool CUsbKeyFactory::GetInstance() {
         return false;
     }
     for (const auto& keyOperator : operators_) {
+        const token::ExportCallScope call(keyOperator.get());
         if (keyOperator->IsExist() == 0) {
             selected_ = keyOperator.get();
             diag::Trace("CUsbKeyFactory::GetInstance--------2");
@@ -83,7 +84,10 @@ void CUsbKeyFactory::CloseSession(token::SessionContext& session) {
     }
     // Each family closes in its own way: SKF closes application and device, a file-API key its
     // device handle.
-    if (session.keyOperator != nullptr) session.keyOperator->CloseConnection();
+    if (session.keyOperator != nullptr) {
+        const token::ExportCallScope call(session.keyOperator);
+        session.keyOperator->CloseConnection();
+    }
     // The key forgets a verified PIN once its connection closes; so does the session.
     session.pin.Clear();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "token/DriverCalls.h"
 #include "token/SessionContext.h"
 #include "token/UsbKeyBase.h"
 
@@ -47,7 +48,9 @@ private:
     std::vector<std::unique_ptr<token::SessionContext>> sessions_;
 };
 
-// The built-in operators in selection order.
+// The built-in operators in selection order, on the default driver-call sequences or the lean
+// path.
+CUsbKeyFactory::OperatorList BuildBuiltInOperators(token::DriverCalls calls);
 CUsbKeyFactory::OperatorList BuildBuiltInOperators();
 
 }  // namespace pj::api

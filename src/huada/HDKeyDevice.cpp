@@ -29,7 +29,8 @@ bool InsideFile(std::uint32_t offset, std::uint32_t length, std::uint32_t size) 
 
 }  // namespace
 
-CHDKeyOperator::CHDKeyOperator() : clock_(platform::CurrentLocalTime) {
+CHDKeyOperator::CHDKeyOperator(token::DriverCalls calls)
+    : lean_(calls == token::DriverCalls::Lean), clock_(platform::CurrentLocalTime) {
     driver_ = std::make_unique<CHDKeyDriverHelper>();
     codec_ = std::make_unique<token::SealCodec>();
     std::snprintf(deviceName_, sizeof(deviceName_), "%s", "华大UsbKey");
@@ -48,18 +49,50 @@ void CHDKeyOperator::SetClock(LocalClock clock) {
 
 // ---- the device -------------------------------------------------------------------------------
 
+void CHDKeyOperator::BeginExportCall() {
+    if (lean_) ++callDepth_;
+}
+
+void CHDKeyOperator::EndExportCall() {
+    if (!lean_ || callDepth_ == 0 || --callDepth_ > 0) return;
+    // A connection the operation still holds stays with it.
+    if (heldDevice_ != nullptr && heldReleased_) {
+        const HSFunctionTable& fn = driver_->Functions();
+        if (fn.HSDisconnectDev != nullptr) fn.HSDisconnectDev(heldDevice_);
+    }
+    heldDevice_ = nullptr;
+    heldReleased_ = false;
+}
+
 bool CHDKeyOperator::OpenDevice() {
     const HSFunctionTable& fn = driver_->Functions();
+    const bool inCall = lean_ && callDepth_ > 0;
+    if (inCall && heldDevice_ != nullptr && heldIndex_ == currentDeviceIndex_) {
+        device_ = heldDevice_;
+        heldReleased_ = false;
+        return true;
+    }
     device_ = nullptr;
     if (fn.HSConnectDev == nullptr || fn.HSConnectDev(currentDeviceIndex_, &device_) != 0) {
         // Whatever a failed connect wrote there is no handle of ours.
         device_ = nullptr;
         return false;
     }
+    if (inCall && heldDevice_ == nullptr) {
+        heldDevice_ = device_;
+        heldIndex_ = currentDeviceIndex_;
+        heldReleased_ = false;
+    }
     return true;
 }
 
 void CHDKeyOperator::CloseDevice() {
+    if (lean_ && callDepth_ > 0 && device_ != nullptr && device_ == heldDevice_) {
+        // Closed when the export ends.
+        heldReleased_ = true;
+        device_ = nullptr;
+        return;
+    }
     const HSFunctionTable& fn = driver_->Functions();
     if (fn.HSDisconnectDev != nullptr) fn.HSDisconnectDev(device_);
     device_ = nullptr;
@@ -85,6 +118,17 @@ bool CHDKeyOperator::ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, 
     if (fn.HSReadFile(device_, fileNumber, file->data(), &delivered) != 0) return false;
     // What the driver says it delivered counts, never more than it was given room for.
     if (delivered < size) file->resize(delivered);
+    return true;
+}
+
+bool CHDKeyOperator::ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file) {
+    const HSFunctionTable& fn = driver_->Functions();
+    if (fn.HSReadFile == nullptr) return false;
+    std::unique_ptr<unsigned char[]> area(new unsigned char[kLeanReadArea]);
+    std::uint32_t delivered = kLeanReadArea;
+    if (fn.HSReadFile(device_, fileNumber, area.get(), &delivered) != 0 || delivered > kLeanReadArea) return false;
+    *size = delivered;
+    file->assign(area.get(), area.get() + delivered);
     return true;
 }
 
@@ -151,16 +195,25 @@ int CHDKeyOperator::ReadContent(std::int32_t fileNumber, std::uint32_t offset, s
         return kKeyUnreachable;
     }
     std::uint32_t size = 0;
-    if (!QuerySize(fileNumber, &size)) {
-        diag::Trace("ReadContent 设备读取文件长度失败");
-        return kTokenStepFailed;
-    }
-    if (!InsideFile(offset, length, size)) {
-        diag::Trace("ReadContent 设备试图越界访问文件");
-        return kBadArgument;
-    }
     std::vector<unsigned char> file;
-    const bool read = ReadWholeFile(fileNumber, size, &file);
+    bool read = false;
+    if (lean_ && callDepth_ > 0 && ReadInOneCall(fileNumber, &size, &file)) {
+        read = true;
+        if (!InsideFile(offset, length, size)) {
+            diag::Trace("ReadContent 设备试图越界访问文件");
+            return kBadArgument;
+        }
+    } else {
+        if (!QuerySize(fileNumber, &size)) {
+            diag::Trace("ReadContent 设备读取文件长度失败");
+            return kTokenStepFailed;
+        }
+        if (!InsideFile(offset, length, size)) {
+            diag::Trace("ReadContent 设备试图越界访问文件");
+            return kBadArgument;
+        }
+        read = ReadWholeFile(fileNumber, size, &file);
+    }
     scope.Close();
     const std::uint32_t available =
         file.size() > offset ? static_cast<std::uint32_t>(file.size()) - offset : std::uint32_t{0};

@@ -11,6 +11,7 @@
 
 #include "huada/HDKeyDriverHelper.h"
 #include "platform/Platform.h"
+#include "token/DriverCalls.h"
 #include "token/SealCodec.h"
 #include "token/SecretBuffer.h"
 #include "token/UsbKeyBase.h"
@@ -29,7 +30,7 @@ public:
     // The current local time, for the seal validity check.
     using LocalClock = std::function<platform::LocalTime()>;
 
-    CHDKeyOperator();
+    explicit CHDKeyOperator(token::DriverCalls calls = token::DriverCalls::Default);
     ~CHDKeyOperator() override;
     CHDKeyOperator(const CHDKeyOperator&) = delete;
     CHDKeyOperator& operator=(const CHDKeyOperator&) = delete;
@@ -98,6 +99,10 @@ public:
     void CloseConnection() override;
     // Keys of this family sign through their CryptoAPI provider, not raw.
     token::IRawSigner* RawSigner() override { return nullptr; }
+    // On the lean path the device stays connected from the first operation of an export to its
+    // end; nothing is kept between exports.
+    void BeginExportCall() override;
+    void EndExportCall() override;
 
     // ---- file primitives: each opens and closes the device itself ----
     // 0; 1 the device did not open; 2 the driver did not answer a usable size.
@@ -145,6 +150,11 @@ private:
     bool QuerySize(std::int32_t fileNumber, std::uint32_t* size);
     // The whole file of an open device into file (sized by the size query); false on failure.
     bool ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, std::vector<unsigned char>* file);
+    // The lean path's read of a whole file without a size query, into an area of our own that
+    // covers kLeanReadArea bytes; false when the driver refuses it (a larger file among others),
+    // and the default sequence reads it.
+    bool ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file);
+    static constexpr std::uint32_t kLeanReadArea = 64u << 10;
 
     // The entry writer: one seal's entry, rewritten in the whole key information file.
     int WriteSealInfo(int sealId, const token::SealSlot& slot);
@@ -157,6 +167,11 @@ private:
 
     char deviceName_[50] = {};
     HSHANDLE device_ = nullptr;
+    bool lean_ = false;
+    int callDepth_ = 0;
+    HSHANDLE heldDevice_ = nullptr;  // the lean path's connection of this export
+    int heldIndex_ = 0;
+    bool heldReleased_ = false;
     int currentUserMode_ = token::kUserModeCommon;
     int currentDeviceIndex_ = 0;
     int modeDeviceIndex_[4] = {};

@@ -113,14 +113,36 @@ bool CGMKeyDriverHelper::LoadDll(const char* driverPath) {
     return true;
 }
 
-ULONG CGMKeyDriverHelper::EnumDev(LPSTR nameList, ULONG* size) {
+ULONG CGMKeyDriverHelper::RealEnumDev(LPSTR nameList, ULONG* size) {
     return Timed(sink_, "SKF_EnumDev 耗时:%d,返回值:%ld", table_.EnumDev, BOOL{1}, nameList, size);
 }
+ULONG CGMKeyDriverHelper::RealDisConnectDev(DEVHANDLE device) {
+    return Timed(sink_, "SKF_DisConnectDev 耗时:%d,返回值:%ld", table_.DisConnectDev, device);
+}
+ULONG CGMKeyDriverHelper::RealCloseApplication(HAPPLICATION application) {
+    return Timed(sink_, "SKF_CloseApplication 耗时:%d,返回值:%ld", table_.CloseApplication, application);
+}
+ULONG CGMKeyDriverHelper::RealCloseContainer(HCONTAINER container) {
+    return Timed(sink_, "SKF_CloseContainer 耗时:%d,返回值:%ld", table_.CloseContainer, container);
+}
+ULONG CGMKeyDriverHelper::RealEnumApplication(DEVHANDLE device, LPSTR nameList, ULONG* size) {
+    return Timed(sink_, "SKF_EnumApplications 耗时:%d,返回值:%ld", table_.EnumApplication, device, nameList, size);
+}
+
+ULONG CGMKeyDriverHelper::EnumDev(LPSTR nameList, ULONG* size) {
+    if (lean_ == nullptr) return RealEnumDev(nameList, size);
+    return lean_->EnumDev(nameList, size, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
+}
 ULONG CGMKeyDriverHelper::ConnectDev(LPSTR name, DEVHANDLE* device) {
-    return Timed(sink_, "SKF_ConnectDev 耗时:%d,返回值:%ld", table_.ConnectDev, name, device);
+    auto real = [this](LPSTR n, DEVHANDLE* d) {
+        return Timed(sink_, "SKF_ConnectDev 耗时:%d,返回值:%ld", table_.ConnectDev, n, d);
+    };
+    if (lean_ == nullptr) return real(name, device);
+    return lean_->ConnectDev(name, device, real, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
 }
 ULONG CGMKeyDriverHelper::DisConnectDev(DEVHANDLE device) {
-    return Timed(sink_, "SKF_DisConnectDev 耗时:%d,返回值:%ld", table_.DisConnectDev, device);
+    if (lean_ == nullptr) return RealDisConnectDev(device);
+    return lean_->DisConnectDev(device, [this](DEVHANDLE d) { return RealDisConnectDev(d); });
 }
 ULONG CGMKeyDriverHelper::GetDevInfo(DEVHANDLE device, DEVINFO* info) {
     return Timed(sink_, "SKF_GetDevInfo 耗时:%d,返回值:%ld", table_.GetDevInfo, device, info);
@@ -130,10 +152,17 @@ ULONG CGMKeyDriverHelper::VerifyPIN(HAPPLICATION application, LPSTR pin, ULONG* 
                  retryCount);
 }
 ULONG CGMKeyDriverHelper::EnumApplication(DEVHANDLE device, LPSTR nameList, ULONG* size) {
-    return Timed(sink_, "SKF_EnumApplications 耗时:%d,返回值:%ld", table_.EnumApplication, device, nameList, size);
+    if (lean_ == nullptr) return RealEnumApplication(device, nameList, size);
+    return lean_->EnumApplication(nameList, size,
+                                  [this, device](LPSTR l, ULONG* s) { return RealEnumApplication(device, l, s); });
 }
 ULONG CGMKeyDriverHelper::OpenApplication(DEVHANDLE device, LPSTR name, HAPPLICATION* application) {
-    return Timed(sink_, "SKF_OpenApplication 耗时:%d,返回值:%ld", table_.OpenApplication, device, name, application);
+    auto real = [this, device](LPSTR n, HAPPLICATION* a) {
+        return Timed(sink_, "SKF_OpenApplication 耗时:%d,返回值:%ld", table_.OpenApplication, device, n, a);
+    };
+    if (lean_ == nullptr) return real(name, application);
+    return lean_->OpenApplication(name, application, real,
+                                  [this, device](LPSTR l, ULONG* s) { return RealEnumApplication(device, l, s); });
 }
 ULONG CGMKeyDriverHelper::CreateFile(HAPPLICATION application, LPSTR name, ULONG size) {
     // Rights for everyone: the library's files are read and written without a login.
@@ -156,23 +185,48 @@ ULONG CGMKeyDriverHelper::DeleteFile(HAPPLICATION application, LPSTR name) {
     return Timed(sink_, "SKF_DeleteFile 耗时:%d,返回值:%ld", table_.DeleteFile, application, name);
 }
 ULONG CGMKeyDriverHelper::EnumFiles(HAPPLICATION application, LPSTR nameList, ULONG* size) {
-    return Timed(sink_, "SKF_EnumFiles 耗时:%d,返回值:%ld", table_.EnumFiles, application, nameList, size);
+    auto real = [this, application](LPSTR l, ULONG* s) {
+        return Timed(sink_, "SKF_EnumFiles 耗时:%d,返回值:%ld", table_.EnumFiles, application, l, s);
+    };
+    if (lean_ == nullptr) return real(nameList, size);
+    return lean_->EnumFiles(nameList, size, real);
 }
 ULONG CGMKeyDriverHelper::EnumContainer(HAPPLICATION application, LPSTR nameList, ULONG* size) {
-    return Timed(sink_, "SKF_EnumContainer 耗时:%d,返回值:%ld", table_.EnumContainer, application, nameList, size);
+    auto real = [this, application](LPSTR l, ULONG* s) {
+        return Timed(sink_, "SKF_EnumContainer 耗时:%d,返回值:%ld", table_.EnumContainer, application, l, s);
+    };
+    if (lean_ == nullptr) return real(nameList, size);
+    return lean_->EnumContainer(nameList, size, real);
 }
 ULONG CGMKeyDriverHelper::OpenContainer(HAPPLICATION application, LPSTR name, HCONTAINER* container) {
-    return Timed(sink_, "SKF_OpenContainer 耗时:%d,返回值:%ld", table_.OpenContainer, application, name, container);
+    auto real = [this, application](LPSTR n, HCONTAINER* c) {
+        return Timed(sink_, "SKF_OpenContainer 耗时:%d,返回值:%ld", table_.OpenContainer, application, n, c);
+    };
+    if (lean_ == nullptr) return real(name, container);
+    return lean_->OpenContainer(name, container, real);
 }
 ULONG CGMKeyDriverHelper::ExportCertificate(HCONTAINER container, BYTE* cert, ULONG* length) {
-    return Timed(sink_, "SKF_ExportCertificate 耗时:%d,返回值:%ld", table_.ExportCertificate, container, BOOL{1},
-                 cert, length);
+    auto real = [this, container](BYTE* out, ULONG* l) {
+        return Timed(sink_, "SKF_ExportCertificate 耗时:%d,返回值:%ld", table_.ExportCertificate, container, BOOL{1},
+                     out, l);
+    };
+    if (lean_ == nullptr) return real(cert, length);
+    return lean_->ExportCertificate(container, cert, length, real);
 }
 ULONG CGMKeyDriverHelper::CloseContainer(HCONTAINER container) {
-    return Timed(sink_, "SKF_CloseContainer 耗时:%d,返回值:%ld", table_.CloseContainer, container);
+    if (lean_ == nullptr) return RealCloseContainer(container);
+    return lean_->CloseContainer(container, [this](HCONTAINER c) { return RealCloseContainer(c); });
 }
 ULONG CGMKeyDriverHelper::CloseApplication(HAPPLICATION application) {
-    return Timed(sink_, "SKF_CloseApplication 耗时:%d,返回值:%ld", table_.CloseApplication, application);
+    if (lean_ == nullptr) return RealCloseApplication(application);
+    return lean_->CloseApplication(application, [this](HAPPLICATION a) { return RealCloseApplication(a); });
+}
+
+void CGMKeyDriverHelper::EndLeanCall() {
+    if (lean_ == nullptr) return;
+    lean_->End([this](HAPPLICATION a) { return RealCloseApplication(a); },
+               [this](DEVHANDLE d) { return RealDisConnectDev(d); },
+               [this](HCONTAINER c) { return RealCloseContainer(c); });
 }
 
 ULONG CGMKeyDriverHelper::GetPINInfo(HAPPLICATION application, ULONG pinType, ULONG* maxRetries, ULONG* retriesLeft,

@@ -6,6 +6,7 @@
 
 #include "diag/LogSink.h"
 #include "platform/Platform.h"
+#include "skf/LeanCalls.h"
 #include "skf/SkfTypes.h"
 
 namespace pj::skf {
@@ -73,6 +74,12 @@ public:
     bool LoadDll(const char* driverPath);
 
     bool Loaded() const { return module_ != nullptr; }
+
+    // The lean driver path, when chosen: the wrappers below go through it (owned by the caller).
+    void UseLeanCalls(LeanCalls* lean) { lean_ = lean; }
+    LeanCalls* Lean() const { return lean_; }
+    // Ends an exported call on the lean path, closing what it held (traced like every call).
+    void EndLeanCall();
     const SkfFunctionTable& Functions() const { return table_; }
     const SkfPinFunctionTable& PinFunctions() const { return pinTable_; }
 
@@ -102,7 +109,14 @@ public:
     ULONG UnblockPIN(HAPPLICATION application, LPSTR adminPin, LPSTR newUserPin, ULONG* retryCount);
 
 private:
+    ULONG RealEnumDev(LPSTR nameList, ULONG* size);
+    ULONG RealDisConnectDev(DEVHANDLE device);
+    ULONG RealEnumApplication(DEVHANDLE device, LPSTR nameList, ULONG* size);
+    ULONG RealCloseApplication(HAPPLICATION application);
+    ULONG RealCloseContainer(HCONTAINER container);
+
     diag::LogSink sink_;
+    LeanCalls* lean_ = nullptr;
     platform::LibraryHandle module_ = nullptr;
     SkfFunctionTable table_{};
     SkfPinFunctionTable pinTable_{};

@@ -210,19 +210,29 @@ int CGMKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
         [this](HCONTAINER container, BYTE* out, ULONG* size) { return driver_->ExportCertificate(container, out, size); },
         [this](HCONTAINER container) { return driver_->CloseContainer(container); });
     int result = kTokenStepFailed;
-    const bool found = WalkCertificateContainers(
-        containers, calls, traces, [&](HCONTAINER container, const std::vector<BYTE>& certificate) {
-            diag::Trace("REVUZ...CGMKeyOperator::ReadCert....5");
-            driver_->CloseContainer(container);
-            // Never past the capacity the caller gave: too small fails with the size needed.
-            const auto exported = static_cast<std::uint32_t>(certificate.size());
-            *length = exported;
-            if (exported <= capacity) {
-                std::memcpy(cert, certificate.data(), exported);
-                result = kOk;
-            }
-            return true;
-        });
+    auto accept = [&](HCONTAINER container, const std::vector<BYTE>& certificate) {
+        diag::Trace("REVUZ...CGMKeyOperator::ReadCert....5");
+        driver_->CloseContainer(container);
+        // Never past the capacity the caller gave: too small fails with the size needed.
+        const auto exported = static_cast<std::uint32_t>(certificate.size());
+        *length = exported;
+        if (exported <= capacity) {
+            std::memcpy(cert, certificate.data(), exported);
+            result = kOk;
+        }
+        return true;
+    };
+    bool found = WalkCertificateContainers(containers, calls, traces, accept);
+    if (!found && lean_ && lean_->ContainerListFromMemory()) {
+        // The remembered signing container holds no signing certificate on this key: list
+        // afresh, once, and walk the containers not tried yet.
+        const std::string tried = lean_->ForgetContainer();
+        if (containers.Enumerate([this](LPSTR list, ULONG* size) {
+                return driver_->EnumContainer(application_, list, size);
+            }) == SAR_OK) {
+            found = WalkCertificateContainers(containers.Except(tried), calls, traces, accept);
+        }
+    }
     CloseDevice();
     diag::Trace("REVUZ...CGMKeyOperator::ReadCert....6");
     if (!found) {

@@ -22,7 +22,8 @@ constexpr std::uint32_t kKeyInfoFileSize = 1024;
 constexpr char kOwnKeyInfoName[] = "VNFILE01";
 constexpr char kAlternativeKeyInfoName[] = "SKFFile01";
 
-enum class Scheme { None, Own, Alternative };
+// The values are what the lean path remembers between calls.
+enum class Scheme { None = 0, Own = 1, Alternative = 2 };
 
 bool BeginsWith(const std::string& name, const char* prefix) {
     return name.compare(0, std::strlen(prefix), prefix) == 0;
@@ -67,16 +68,23 @@ std::string CGMKeyOperator::AlternativeFileName(int fileNumber) {
 int CGMKeyOperator::GetFileSize(int fileNumber, std::uint32_t* size) {
     sink_("GMKeyOperator...GetFileSize...1");
     if (size == nullptr) return kTokenStepFailed;
-    NameList files;
-    if (files.Enumerate([this](LPSTR list, ULONG* len) { return driver_->EnumFiles(application_, list, len); }) !=
-        SAR_OK) {
-        return kTokenStepFailed;
-    }
-    diag::Trace("CHDGMKeyOperator::GetFileSize--------------1.1");
-    const Scheme scheme = DetectScheme(files, "CHDGMKeyOperator::GetFileSize----------------");
-    if (scheme == Scheme::None) {
-        diag::Trace("CHDGMKeyOperator::GetFileSize----------------2.6");
-        return 1;
+    // The lean path lists the files only until it knows the naming scheme; a remembered scheme
+    // whose name fails is listed afresh once.
+    auto scheme = static_cast<Scheme>(lean_ ? lean_->RememberedScheme() : 0);
+    const bool remembered = scheme != Scheme::None;
+    if (!remembered) {
+        NameList files;
+        if (files.Enumerate([this](LPSTR list, ULONG* len) { return driver_->EnumFiles(application_, list, len); }) !=
+            SAR_OK) {
+            return kTokenStepFailed;
+        }
+        diag::Trace("CHDGMKeyOperator::GetFileSize--------------1.1");
+        scheme = DetectScheme(files, "CHDGMKeyOperator::GetFileSize----------------");
+        if (scheme == Scheme::None) {
+            diag::Trace("CHDGMKeyOperator::GetFileSize----------------2.6");
+            return 1;
+        }
+        if (lean_) lean_->RememberScheme(static_cast<int>(scheme));
     }
     std::string name = scheme == Scheme::Own ? OwnFileName(fileNumber) : AlternativeFileName(fileNumber);
     diag::Trace("CHDGMKeyOperator::GetFileSize--------------2.7");
@@ -85,7 +93,11 @@ int CGMKeyOperator::GetFileSize(int fileNumber, std::uint32_t* size) {
         FILEATTRIBUTE record;
         unsigned char bytes[256];
     } info{};
-    if (driver_->GetFileInfo(application_, &name[0], &info.record) != SAR_OK) return kTokenStepFailed;
+    if (driver_->GetFileInfo(application_, &name[0], &info.record) != SAR_OK) {
+        if (!remembered) return kTokenStepFailed;
+        lean_->ForgetScheme();
+        return GetFileSize(fileNumber, size);
+    }
     *size = info.record.FileSize;
     diag::Trace("CHDGMKeyOperator::GetFileSize--------------3");
     diag::TraceFormat(256, "FileSize::%d", static_cast<int>(*size));
@@ -113,16 +125,21 @@ int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint3
     diag::Trace("CHDGMKeyOperator::ReadContent----------------2");
     if (buffer == nullptr && length != 0) return kTokenStepFailed;
 
-    // One fixed-size listing: a list that does not fit in 1024 bytes fails.
-    std::vector<char> list(1025, '\0');
-    ULONG listLength = 1024;
-    if (driver_->EnumFiles(application_, list.data(), &listLength) != SAR_OK) return kTokenStepFailed;
-    NameList files;
-    files.Adopt(std::move(list), listLength < 1024 ? listLength : 1024);
-    const Scheme scheme = DetectScheme(files, "CHDGMKeyOperator::ReadContent----------------");
-    if (scheme == Scheme::None) {
-        diag::Trace("CHDGMKeyOperator::ReadContent----------------2.6");
-        return kTokenStepFailed;
+    auto scheme = static_cast<Scheme>(lean_ ? lean_->RememberedScheme() : 0);
+    const bool remembered = scheme != Scheme::None;
+    if (!remembered) {
+        // One fixed-size listing: a list that does not fit in 1024 bytes fails.
+        std::vector<char> list(1025, '\0');
+        ULONG listLength = 1024;
+        if (driver_->EnumFiles(application_, list.data(), &listLength) != SAR_OK) return kTokenStepFailed;
+        NameList files;
+        files.Adopt(std::move(list), listLength < 1024 ? listLength : 1024);
+        scheme = DetectScheme(files, "CHDGMKeyOperator::ReadContent----------------");
+        if (scheme == Scheme::None) {
+            diag::Trace("CHDGMKeyOperator::ReadContent----------------2.6");
+            return kTokenStepFailed;
+        }
+        if (lean_) lean_->RememberScheme(static_cast<int>(scheme));
     }
     std::string name = scheme == Scheme::Own ? OwnFileName(fileNumber) : AlternativeFileName(fileNumber);
     diag::Trace("CHDGMKeyOperator::ReadContent----------------2.7");
@@ -136,7 +153,10 @@ int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint3
                       static_cast<long>(read));
     if (result != SAR_OK) {
         diag::Trace("CHDGMKeyOperator::ReadContent----------------2.8");
-        return kTokenStepFailed;
+        if (!remembered) return kTokenStepFailed;
+        // Another key may be plugged in since the scheme was decided: list afresh, once.
+        lean_->ForgetScheme();
+        return ReadContent(fileNumber, offset, length, buffer, lengthRead);
     }
     if (read > length) read = length;  // a driver cannot have read more than it was given room for
     if (offset == 4) {

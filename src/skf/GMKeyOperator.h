@@ -10,8 +10,10 @@
 
 #include "diag/LogSink.h"
 #include "skf/GMKeyDriverHelper.h"
+#include "skf/LeanCalls.h"
 #include "skf/NameList.h"
 #include "token/SealCodec.h"
+#include "token/DriverCalls.h"
 #include "token/SecretBuffer.h"
 #include "token/UsbKeyBase.h"
 
@@ -19,7 +21,7 @@ namespace pj::skf {
 
 class CGMKeyOperator : public token::CUsbKeyBase, private token::IRawSigner {
 public:
-    explicit CGMKeyOperator(const char* driverPath);
+    explicit CGMKeyOperator(const char* driverPath, token::DriverCalls calls = token::DriverCalls::Default);
     ~CGMKeyOperator() override;
 
     // ---- CUsbKeyBase ----
@@ -84,6 +86,10 @@ public:
     // The SKF close: CloseDevice.
     void CloseConnection() override { CloseDevice(); }
     token::IRawSigner* RawSigner() override { return this; }
+    void BeginExportCall() override;
+    void EndExportCall() override;
+    // The lean driver path, or null on the default one.
+    LeanCalls* Lean() const { return lean_.get(); }
 
     // ---- session layer ----
     // 0 connected now; -1 already connected (an enclosing operation holds it); 1 failed.
@@ -190,6 +196,7 @@ private:
     bool haveKeptDevices_ = false;
     std::string driverPath_;
     diag::LogSink sink_;
+    std::unique_ptr<LeanCalls> lean_;
     std::unique_ptr<CGMKeyDriverHelper> driver_;
     std::unique_ptr<token::SealCodec> codec_;
 };

@@ -14,9 +14,11 @@ using token::kKeyUnreachable;
 using token::kOk;
 using token::kTokenStepFailed;
 
-CGMKeyOperator::CGMKeyOperator(const char* driverPath) : sink_(diag::ResolveLogSink()) {
+CGMKeyOperator::CGMKeyOperator(const char* driverPath, token::DriverCalls calls) : sink_(diag::ResolveLogSink()) {
     const char* path = driverPath != nullptr ? driverPath : "";
+    if (calls == token::DriverCalls::Lean) lean_ = std::make_unique<LeanCalls>();
     driver_ = std::make_unique<CGMKeyDriverHelper>(path);
+    driver_->UseLeanCalls(lean_.get());
     codec_ = std::make_unique<token::SealCodec>();
     driverPath_ = path;
     if (driverPath_.size() > 259) driverPath_.resize(259);
@@ -33,6 +35,14 @@ CGMKeyOperator::~CGMKeyOperator() {
     sink_("%s--------------5", self);
     keptDevices_ = NameList();
     sink_("%s--------------6", self);
+}
+
+void CGMKeyOperator::BeginExportCall() {
+    if (lean_) lean_->Begin();
+}
+
+void CGMKeyOperator::EndExportCall() {
+    if (lean_) driver_->EndLeanCall();
 }
 
 // ---- the nesting rule --------------------------------------------------------------------------

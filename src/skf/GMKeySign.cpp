@@ -35,8 +35,13 @@ bool SignSequence::OpenDevice() {
     const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice...1");
     bool sized = false;
+    auto enumerate = [&fn](LPSTR list, ULONG* size) {
+        return TimedDriverCall("SKF_EnumDev", nullptr, fn.EnumDev, 1, list, size);
+    };
     const ULONG listed = device_.keptDevices.Enumerate(
-        [&fn](LPSTR list, ULONG* size) { return TimedDriverCall("SKF_EnumDev", nullptr, fn.EnumDev, 1, list, size); },
+        [&](LPSTR list, ULONG* size) {
+            return device_.lean ? device_.lean->EnumDev(list, size, enumerate) : enumerate(list, size);
+        },
         [&sized] {
             sized = true;
             diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice..2");
@@ -51,9 +56,12 @@ bool SignSequence::OpenDevice() {
     std::string first = device_.keptDevices.First();
     diag::Trace(first.c_str());
     // An empty list names no device; the driver is not asked to connect to nothing.
+    auto connect = [&fn](LPSTR name, DEVHANDLE* device) {
+        return TimedDriverCall("SKF_ConnectDev", "==================SKF_ConnectDev", fn.ConnectDev, name, device);
+    };
     const ULONG connected = first.empty() ? kMissingFunction
-                                          : TimedDriverCall("SKF_ConnectDev", "==================SKF_ConnectDev",
-                                                            fn.ConnectDev, &first[0], &device_.device);
+                            : device_.lean ? device_.lean->ConnectDev(&first[0], &device_.device, connect, enumerate)
+                                           : connect(&first[0], &device_.device);
     if (connected != SAR_OK) {
         diag::Trace("CHDGMKeyOperator::OpenDevice()-------------------0");
         return false;
@@ -68,13 +76,28 @@ void SignSequence::CloseDevice() {
     diag::Trace("CHDGMKeyOperator::CloseDevice-------------1");
     if (device_.application != nullptr) {
         diag::Trace("CHDGMKeyOperator::CloseDevice-------------2");
-        TimedDriverCall("SKF_CloseApplication", "==================SKF_CloseApplication", fn.CloseApplication,
-                        device_.application);
+        auto close = [&fn](HAPPLICATION application) {
+            return TimedDriverCall("SKF_CloseApplication", "==================SKF_CloseApplication",
+                                   fn.CloseApplication, application);
+        };
+        if (device_.lean) {
+            device_.lean->CloseApplication(device_.application, close);
+        } else {
+            close(device_.application);
+        }
         device_.application = nullptr;
     }
     if (device_.device != nullptr) {
         diag::Trace("CHDGMKeyOperator::CloseDevice-------------3");
-        TimedDriverCall("SKF_DisConnectDev", "==================SKF_DisConnectDev", fn.DisConnectDev, device_.device);
+        auto disconnect = [&fn](DEVHANDLE device) {
+            return TimedDriverCall("SKF_DisConnectDev", "==================SKF_DisConnectDev", fn.DisConnectDev,
+                                   device);
+        };
+        if (device_.lean) {
+            device_.lean->DisConnectDev(device_.device, disconnect);
+        } else {
+            disconnect(device_.device);
+        }
         device_.device = nullptr;
     }
     if (device_.markDisconnected) device_.markDisconnected();
@@ -83,15 +106,21 @@ void SignSequence::CloseDevice() {
 
 bool SignSequence::OpenFirstApplication() {
     const SkfFunctionTable& fn = device_.functions;
+    auto enumerate = [&](LPSTR list, ULONG* size) {
+        return TimedDriverCall("SKF_EnumApplication", "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1",
+                               fn.EnumApplication, device_.device, list, size);
+    };
+    auto open = [&](LPSTR name, HAPPLICATION* application) {
+        return TimedDriverCall("SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, name, application);
+    };
+    LeanCalls* lean = device_.lean;
     return skf::OpenFirstApplication(
                [&](LPSTR list, ULONG* size) {
-                   return TimedDriverCall("SKF_EnumApplication",
-                                          "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1", fn.EnumApplication,
-                                          device_.device, list, size);
+                   return lean ? lean->EnumApplication(list, size, enumerate) : enumerate(list, size);
                },
                [&](LPSTR name) {
-                   return TimedDriverCall("SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, name,
-                                          &device_.application);
+                   return lean ? lean->OpenApplication(name, &device_.application, open, enumerate)
+                               : open(name, &device_.application);
                }) == SAR_OK;
 }
 
@@ -118,7 +147,22 @@ bool SignSequence::VerifiedByCertificate(platform::SignatureAlgorithm algorithm,
 }
 
 void SignSequence::CloseContainer(HCONTAINER container) {
-    TimedDriverCall("SKF_CloseContainer", nullptr, device_.functions.CloseContainer, container);
+    auto close = [this](HCONTAINER c) {
+        return TimedDriverCall("SKF_CloseContainer", nullptr, device_.functions.CloseContainer, c);
+    };
+    if (device_.lean) {
+        device_.lean->CloseContainer(container, close);
+    } else {
+        close(container);
+    }
+}
+
+ULONG SignSequence::EnumContainers(LPSTR list, ULONG* size) {
+    auto enumerate = [this](LPSTR l, ULONG* s) {
+        return TimedDriverCall("SKF_EnumContainer", nullptr, device_.functions.EnumContainer, device_.application, l,
+                               s);
+    };
+    return device_.lean ? device_.lean->EnumContainer(list, size, enumerate) : enumerate(list, size);
 }
 
 bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chosen, ULONG* type) {
@@ -128,10 +172,17 @@ bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chose
     traces.exportFailed = "REVUZ...CHDGMKeyOperator::SignMessage....111";
     const auto calls = MakeContainerCalls(
         [&](LPSTR name, HCONTAINER* container) {
-            return TimedDriverCall("SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, name, container);
+            auto open = [&](LPSTR n, HCONTAINER* c) {
+                return TimedDriverCall("SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, n, c);
+            };
+            return device_.lean ? device_.lean->OpenContainer(name, container, open) : open(name, container);
         },
         [&](HCONTAINER container, BYTE* out, ULONG* size) {
-            return TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, out, size);
+            auto exportCert = [&](BYTE* o, ULONG* s) {
+                return TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, o, s);
+            };
+            return device_.lean ? device_.lean->ExportCertificate(container, out, size, exportCert)
+                                : exportCert(out, size);
         },
         [this](HCONTAINER container) { CloseContainer(container); });
     // Exporting the certificate proves the container holds one; it is kept to verify the signature.
@@ -154,9 +205,15 @@ bool SignSequence::SignRsa(HCONTAINER container, const unsigned char* data, std:
                            unsigned char* signature, std::uint32_t* signatureLength) {
     const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....2");
+    auto sign = [&](BYTE* out, ULONG* size) {
+        return TimedDriverCall("SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength, out,
+                               size);
+    };
+    auto rsaSign = [&](BYTE* out, ULONG* size) {
+        return device_.lean ? device_.lean->RSASignData(container, data, dataLength, out, size, sign) : sign(out, size);
+    };
     ULONG length = 0;
-    const ULONG sized =
-        TimedDriverCall("SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength, nullptr, &length);
+    const ULONG sized = rsaSign(nullptr, &length);
     if (sized != SAR_OK) {
         diag::TraceFormat(512, "REVUZ...SKF_RSASignData返回值：%d", static_cast<int>(sized));
         const std::size_t shown = dataLength < kDataLineSize ? dataLength : kDataLineSize;
@@ -168,8 +225,7 @@ bool SignSequence::SignRsa(HCONTAINER container, const unsigned char* data, std:
     if (length == 0 || length > kLargestSignatureQuery) return false;
     std::vector<unsigned char> buffer(length, 0);
     ULONG produced = length;
-    if (TimedDriverCall("SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength,
-                        buffer.data(), &produced) != SAR_OK) {
+    if (rsaSign(buffer.data(), &produced) != SAR_OK) {
         return false;
     }
     if (produced > kSignatureCapacity || produced > buffer.size()) return false;
@@ -229,8 +285,14 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
         return false;
     }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------5");
+    auto final = [&](BYTE* out, ULONG* size) {
+        return TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, out, size);
+    };
+    auto digestFinal = [&](BYTE* out, ULONG* size) {
+        return device_.lean ? device_.lean->DigestFinal(hash, out, size, final) : final(out, size);
+    };
     ULONG digestLength = 0;
-    if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, nullptr, &digestLength) != SAR_OK ||
+    if (digestFinal(nullptr, &digestLength) != SAR_OK ||
         digestLength == 0 || digestLength > kLargestDigest) {
         return false;
     }
@@ -238,7 +300,7 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------6");
     ULONG finalLength = digestLength;
     // A digest left unwritten (nothing reported, or only zeros) is not signed.
-    if (TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, digest.data(), &finalLength) != SAR_OK ||
+    if (digestFinal(digest.data(), &finalLength) != SAR_OK ||
         finalLength > digest.size() || finalLength == 0 || token::AllZero(digest.data(), finalLength)) {
         return false;
     }
@@ -265,7 +327,6 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
 
 bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLength, const char* pin,
                                unsigned char* signature, std::uint32_t* signatureLength) {
-    const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1");
     if (!OpenDevice()) {
         diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1.1");
@@ -281,16 +342,21 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
 
     if (!OpenFirstApplication()) return finish(false);
     NameList containers;
-    if (containers.Enumerate([&](LPSTR list, ULONG* size) {
-            return TimedDriverCall("SKF_EnumContainer", nullptr, fn.EnumContainer, device_.application, list, size);
-        }) != SAR_OK) {
-        return finish(false);
-    }
+    auto enumerate = [this](LPSTR list, ULONG* size) { return EnumContainers(list, size); };
+    if (containers.Enumerate(enumerate) != SAR_OK) return finish(false);
     if (pin != nullptr && *pin != '\0' && !VerifyPin(pin)) return finish(false);
     if (containers.Empty()) return finish(false);
 
     ULONG type = 0;
-    if (!ChooseContainer(containers, &container, &type)) return finish(false);
+    bool chosen = ChooseContainer(containers, &container, &type);
+    if (!chosen && device_.lean != nullptr && device_.lean->ContainerListFromMemory()) {
+        // The remembered signing container does not sign on this key: list afresh, once, and
+        // walk the containers not tried yet.
+        const std::string tried = device_.lean->ForgetContainer();
+        if (containers.Enumerate(enumerate) != SAR_OK) return finish(false);
+        chosen = ChooseContainer(containers.Except(tried), &container, &type);
+    }
+    if (!chosen) return finish(false);
     if (type == CONTAINER_TYPE_RSA) {
         return finish(SignRsa(container, data, dataLength, signature, signatureLength));
     }
@@ -303,7 +369,8 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
 bool CGMKeyOperator::SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin,
                              unsigned char* signature, std::uint32_t* signatureLength) {
     SignSequence sequence(
-        SigningDevice{driver_->Functions(), device_, application_, keptDevices_, [this] { connected_ = false; }});
+        SigningDevice{driver_->Functions(), device_, application_, keptDevices_, [this] { connected_ = false; },
+                      lean_.get()});
     return sequence.SignMessage(data, dataLength, pin, signature, signatureLength);
 }
 

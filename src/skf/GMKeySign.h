@@ -11,6 +11,7 @@
 
 #include "platform/Platform.h"
 #include "skf/GMKeyDriverHelper.h"
+#include "skf/LeanCalls.h"
 #include "skf/NameList.h"
 #include "token/RawSigner.h"
 #include "token/SignatureVerifier.h"
@@ -25,6 +26,8 @@ struct SigningDevice {
     HAPPLICATION& application;
     NameList& keptDevices;
     std::function<void()> markDisconnected;
+    // The lean driver path of the operator, or null on the default one.
+    LeanCalls* lean = nullptr;
 };
 
 constexpr std::uint32_t kSignatureCapacity = token::kRawSignatureCapacity;
@@ -56,6 +59,7 @@ private:
     bool SignSm2(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
                  unsigned char* signature, std::uint32_t* signatureLength);
     void CloseContainer(HCONTAINER container);
+    ULONG EnumContainers(LPSTR list, ULONG* size);
     // True when signature verifies for data under the kept signing certificate; otherwise
     // writes refusedTrace and gives false.
     bool VerifiedByCertificate(platform::SignatureAlgorithm algorithm, const unsigned char* data,

@@ -17,4 +17,12 @@ void NameList::Adopt(std::vector<char> buffer, std::size_t used) {
     }
 }
 
+NameList NameList::Except(const std::string& name) const {
+    NameList rest;
+    for (const std::string& listed : names_) {
+        if (listed != name) rest.names_.push_back(listed);
+    }
+    return rest;
+}
+
 }  // namespace pj::skf

@@ -48,6 +48,8 @@ public:
 
     bool Empty() const { return names_.empty(); }
     const std::vector<std::string>& Names() const { return names_; }
+    // The same list without the names equal to name.
+    NameList Except(const std::string& name) const;
     // The first name, or the empty text.
     std::string First() const { return names_.empty() ? std::string() : names_.front(); }
 

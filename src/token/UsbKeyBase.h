@@ -103,6 +103,10 @@ public:
     virtual void CloseConnection() = 0;
     // The family's raw signing entry, or null for a family that does not sign raw data.
     virtual IRawSigner* RawSigner() = 0;
+    // The bounds of one exported call (token/DriverCalls.h). Families on the default path keep
+    // nothing between two driver calls and need neither.
+    virtual void BeginExportCall() {}
+    virtual void EndExportCall() {}
 };
 
 }  // namespace pj::token

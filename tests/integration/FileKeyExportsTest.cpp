@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -36,6 +37,13 @@ std::string Variant() {
 
 bool HasDisconnect() { return Variant() != kSoftHdNoDisconnectDev; }
 
+// The driver-call path of this run ("spec" unless the variant says lean), which has a folder of
+// its own.
+std::string DriverCalls() {
+    const char* calls = std::getenv("PJ_DRIVER_CALLS");
+    return calls != nullptr && std::string(calls) == "lean" ? "lean" : "spec";
+}
+
 // One installation per program: the registry is built once, on the first export call.
 struct Installation {
     std::string callLog, debugLog, geaDriver, appDriver, hdDriver, providerImage, productFolder;
@@ -44,7 +52,7 @@ struct Installation {
     std::unique_ptr<ProductLibrary> library;
 
     Installation() {
-        const fs::path work = fs::absolute(fs::path(PJ_TEST_WORK_DIR)) / Variant();
+        const fs::path work = fs::absolute(fs::path(PJ_TEST_WORK_DIR)) / (Variant() + "-" + DriverCalls());
         fs::remove_all(work);
         fs::create_directories(work / "store");
         fs::create_directories(work / "gea-store");
@@ -238,6 +246,41 @@ TEST_F(FileKeyExports, SealsAreCountedAndReadWhetherStoredThroughTheCodecOrAsPla
         EXPECT_EQ(picture, c.picture);
     }
     EXPECT_FALSE(info(handle, 3, 0, record.data(), &length));
+    Export<PFN_CloseSession>("CloseSession")(handle);
+}
+
+// The file-API driver calls each export makes, from the soft driver's call log: the lean path
+// keeps one connection per export.
+TEST_F(FileKeyExports, EachExportMakesTheDriverCallsOfItsPath) {
+    const bool lean = DriverCalls() == "lean";
+    void* handle = Open();
+    auto info = Export<PFN_GetSealInfo>("GetSealInfo");
+    ASSERT_EQ(Export<PFN_GetSealCount>("GetSealCount")(handle), 2);
+    std::vector<unsigned char> record(220, 0);
+    std::int32_t length = 0;
+    char serial[1024] = {};
+    const struct {
+        const char* name;
+        std::function<bool()> call;
+        std::size_t byDefault, defaultConnections;  // connections: each ends with HSDisconnectDev
+        std::size_t leanCalls;
+    } exports[] = {
+        {"GetSealCount", [&] { return Export<PFN_GetSealCount>("GetSealCount")(handle) == 2; }, 4, 1, 3},
+        {"GetSealInfo record", [&] { return info(handle, 1, 0, record.data(), &length); }, 18, 5, 7},
+        {"GetSerial", [&] { return Export<PFN_GetSerial>("GetSerial")(handle, serial, &length); }, 3, 1, 3},
+        {"VerifyUserPin", [&] { return Export<PFN_VerifyUserPin>("VerifyUserPin")(handle, "123456"); }, 3, 1, 3},
+    };
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.name);
+        ClearCalls();
+        EXPECT_TRUE(e.call());
+        std::size_t calls = 0;
+        for (const std::string& line : Calls()) calls += line.rfind("[HD_HARDAPI] ", 0) == 0 ? 1 : 0;
+        // Without HSDisconnectDev the library has nothing to call at the end of a connection.
+        const std::size_t disconnects = lean ? 1 : e.defaultConnections;
+        const std::size_t expected = lean ? e.leanCalls : e.byDefault;
+        EXPECT_EQ(calls, HasDisconnect() ? expected : expected - disconnects);
+    }
     Export<PFN_CloseSession>("CloseSession")(handle);
 }
 

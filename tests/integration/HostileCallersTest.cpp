@@ -24,6 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folder of this run: each variant of the suite has its own.
+std::string RunFolder() {
+    const char* run = std::getenv("PJ_TEST_RUN_DIR");
+    return run != nullptr && *run != '\0' ? std::string(run) : std::string(PJ_TEST_WORK_DIR);
+}
+
 constexpr char kUserPin[] = "123456";
 constexpr int kSeals = 2;
 
@@ -45,7 +51,7 @@ struct Installation {
     std::unique_ptr<ProductLibrary> library;
 
     Installation() {
-        const fs::path work = fs::absolute(fs::path(PJ_TEST_WORK_DIR));
+        const fs::path work = fs::absolute(fs::path(RunFolder()));
         fs::remove_all(work / "store");
         fs::create_directories(work / "store");
         store = (work / "store").string();

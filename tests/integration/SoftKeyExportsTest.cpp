@@ -25,6 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folder of this run: each variant of the suite has its own.
+std::string RunFolder() {
+    const char* run = std::getenv("PJ_TEST_RUN_DIR");
+    return run != nullptr && *run != '\0' ? std::string(run) : std::string(PJ_TEST_WORK_DIR);
+}
+
 // One installation per program: the registry is built once, on the first export call.
 struct Installation {
     std::string geaStore, appStore, geaDriver, appDriver, debugLog, productFolder;
@@ -32,7 +38,7 @@ struct Installation {
     std::unique_ptr<ProductLibrary> library;
 
     Installation() {
-        const fs::path work = fs::absolute(fs::path(PJ_TEST_WORK_DIR));
+        const fs::path work = fs::absolute(fs::path(RunFolder()));
         fs::remove_all(work / "stores");
         fs::create_directories(work / "stores" / "gea");
         fs::create_directories(work / "stores" / "app");
@@ -70,6 +76,12 @@ struct Installation {
         fs::remove(appDriver, ignored);
     }
 };
+
+// The suite runs on the default driver-call sequences and, as a variant, on the lean path.
+bool DriverCallsLean() {
+    const char* setting = std::getenv("PJ_DRIVER_CALLS");
+    return setting != nullptr && std::string(setting) == "lean";
+}
 
 Installation& Install() {
     static Installation* installation = new Installation();
@@ -205,19 +217,24 @@ TEST_F(SoftKeyExports, ADriversSuccessWithAFaultyOutputIsAFailureOfTheExport) {
     const auto size = static_cast<std::uint32_t>(data.size());
 
     enum Export { kSign, kCert, kSerial };
+    // The lean path answers a size query from one real call: the call that fills the caller's
+    // buffer is the first there.
+    const bool lean = DriverCallsLean();
     const struct {
         Export call;
         const char* fn;
         unsigned nth;
+        unsigned leanNth;
         unsigned mode;  // 1 nothing written, 2 length 0, 3 half the length
     } cases[] = {
-        {kSign, "SKF_ExportCertificate", 2, 1}, {kSign, "SKF_ExportCertificate", 2, 3},
-        {kSign, "SKF_RSASignData", 2, 1},       {kSign, "SKF_RSASignData", 2, 2},
-        {kCert, "SKF_ExportCertificate", 2, 1}, {kCert, "SKF_ExportCertificate", 2, 2},
-        {kCert, "SKF_ExportCertificate", 2, 3}, {kSerial, "SKF_GetDevInfo", 1, 1},
+        {kSign, "SKF_ExportCertificate", 2, 1, 1}, {kSign, "SKF_ExportCertificate", 2, 1, 3},
+        {kSign, "SKF_RSASignData", 2, 1, 1},       {kSign, "SKF_RSASignData", 2, 1, 2},
+        {kCert, "SKF_ExportCertificate", 2, 1, 1}, {kCert, "SKF_ExportCertificate", 2, 1, 2},
+        {kCert, "SKF_ExportCertificate", 2, 1, 3}, {kSerial, "SKF_GetDevInfo", 1, 1, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.nth) + " " + std::to_string(c.mode));
+        const unsigned nth = lean ? c.leanNth : c.nth;
+        SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(nth) + " " + std::to_string(c.mode));
         std::vector<unsigned char> buffer(4096, 0xEE);
         std::uint32_t length = 4096;
         std::int32_t serialLength = -7;
@@ -233,7 +250,7 @@ TEST_F(SoftKeyExports, ADriversSuccessWithAFaultyOutputIsAFailureOfTheExport) {
         length = 4096;
         serialLength = -7;
         driver.ClearCallLog();
-        ASSERT_EQ(driver.HostileCall(c.fn, c.nth, c.mode), 0);
+        ASSERT_EQ(driver.HostileCall(c.fn, nth, c.mode), 0);
         if (c.call == kSign) {
             EXPECT_FALSE(sign(handle, bytes, size, buffer.data(), &length));
             EXPECT_EQ(length, 4096u);
@@ -276,19 +293,24 @@ TEST_F(SoftKeyExports, ASignatureThatDoesNotVerifyUnderTheCertificateIsAFailureO
     const auto size = static_cast<std::uint32_t>(data.size());
     constexpr unsigned kGarble = 5;
 
+    // The lean path answers a size query from one real call: the call that fills the caller's
+    // buffer is the first there.
+    const bool lean = DriverCallsLean();
     const struct {
         bool haiTai;
         const char* fn;
         unsigned nth;
+        unsigned leanNth;
         std::uint32_t length;  // of a good signature
         const char* refused;
     } cases[] = {
-        {true, "SKF_RSASignData", 2, 128, "REVUZ...CHDGMKeyOperator::SignMessage....3.1"},
-        {false, "SKF_ECCSignData", 1, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
-        {false, "SKF_DigestFinal", 2, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
+        {true, "SKF_RSASignData", 2, 1, 128, "REVUZ...CHDGMKeyOperator::SignMessage....3.1"},
+        {false, "SKF_ECCSignData", 1, 1, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
+        {false, "SKF_DigestFinal", 2, 1, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fn);
+        const unsigned nth = lean ? c.leanNth : c.nth;
         SetPresent(*Install().gea, c.haiTai);
         SoftSkf& driver = c.haiTai ? gea : app;
         void* handle = Open();
@@ -302,7 +324,7 @@ TEST_F(SoftKeyExports, ASignatureThatDoesNotVerifyUnderTheCertificateIsAFailureO
         std::fill(buffer.begin(), buffer.end(), 0xEE);
         length = 4096;
         driver.ClearCallLog();
-        ASSERT_EQ(driver.HostileCall(c.fn, c.nth, kGarble), 0);
+        ASSERT_EQ(driver.HostileCall(c.fn, nth, kGarble), 0);
         TraceCapture traces(Install().debugLog);
         EXPECT_FALSE(sign(handle, bytes, size, buffer.data(), &length));
         EXPECT_EQ(length, 4096u);
