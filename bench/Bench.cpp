@@ -6,7 +6,8 @@
 //       the direct client's, and whether their outputs were byte-identical; TSV.
 //   pj_bench --work=DIR --key=rsa|sm2 --mode=callgrind --out=FILE
 //       under valgrind --tool=callgrind: each export once more with the counters zeroed before
-//       and dumped after ("lib:<export>", "direct:<export>"); FILE lists the exports.
+//       and dumped after ("lib:<export>", "direct:<export>"), then GetSealInfo against picture
+//       size ("lib:picture:<bytes>"; --pictures=no leaves it out); FILE lists the exports.
 //   pj_bench --work=DIR --key=rsa|sm2 --mode=time [benchmark options]
 //       Google Benchmark: wall time with 2 ms per driver call, GetSealInfo against picture size
 //       and GetSealCount against the number of open sessions.
@@ -46,15 +47,21 @@ using testing::PFN_RawSignData;
 using testing::PFN_VerifyUserPin;
 
 // What one call handed back: its result and every output byte, the picture file included.
+// The bytes are a view into the bench's scratch buffers (one per side, made once), so that a
+// measured call does nothing but the call; the picture file is read after the call.
 struct Outputs {
     bool ok = false;
     std::int64_t length = -1;
-    std::vector<unsigned char> bytes;
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
     std::string pictureFile;
     bool operator==(const Outputs& o) const {
-        return ok == o.ok && length == o.length && bytes == o.bytes && pictureFile == o.pictureFile;
+        return ok == o.ok && length == o.length && size == o.size &&
+               (size == 0 || std::memcmp(data, o.data, size) == 0) && pictureFile == o.pictureFile;
     }
 };
+
+constexpr std::size_t kScratchSize = (1u << 20) + 16;
 
 std::string ReadPictureFile() {
     std::ifstream in(platform::TemporaryFolder() + "pic.dat", std::ios::binary);
@@ -80,6 +87,7 @@ struct Op {
     std::function<Outputs()> lib;
     std::function<Outputs()> direct;
     bool comparable = true;  // SM2 signatures differ from call to call: only their form compares
+    bool writesPictureFile = false;
 };
 
 class Bench {
@@ -115,13 +123,18 @@ public:
         return same;
     }
 
+    static Outputs WithPictureFile(const Op& op, Outputs o) {
+        if (op.writesPictureFile) o.pictureFile = ReadPictureFile();
+        return o;
+    }
+
     bool Compare(const Op& op) {
-        const Outputs a = op.lib();
-        const Outputs b = op.direct();
+        const Outputs a = WithPictureFile(op, op.lib());
+        const Outputs b = WithPictureFile(op, op.direct());
         const bool same = op.comparable ? a == b : (a.ok == b.ok && a.length == b.length);
         if (!same) {
             std::cerr << "pj_bench: outputs differ for " << op.name << " (ok " << a.ok << "/" << b.ok << ", length "
-                      << a.length << "/" << b.length << ", bytes " << a.bytes.size() << "/" << b.bytes.size()
+                      << a.length << "/" << b.length << ", bytes " << a.size << "/" << b.size
                       << ")\n";
         }
         return same;
@@ -129,27 +142,25 @@ public:
 
     Op SealInfoOp(int n, int kind, bool withBuffer) {
         std::string name = kind == 0 ? "GetSealInfo record" : withBuffer ? "GetSealInfo picture" : "GetSealInfo picture size";
-        return Op{name + " " + std::to_string(n),
-                  [this, n, kind, withBuffer] {
-                      Outputs o;
-                      std::vector<unsigned char> buffer(withBuffer ? (1u << 20) + 16 : 0);
-                      std::int32_t length = -1;
-                      o.ok = x_.getSealInfo(handle_, n, kind, withBuffer ? buffer.data() : nullptr, &length);
-                      o.length = length;
-                      if (o.ok && withBuffer) buffer.resize(static_cast<std::size_t>(length)), o.bytes = buffer;
-                      o.pictureFile = ReadPictureFile();
-                      return o;
-                  },
-                  [this, n, kind, withBuffer] {
-                      Outputs o;
-                      std::vector<unsigned char> buffer(withBuffer ? (1u << 20) + 16 : 0);
-                      std::int32_t length = -1;
-                      o.ok = client_.SealInfo(n, kind, withBuffer ? buffer.data() : nullptr, &length);
-                      o.length = length;
-                      if (o.ok && withBuffer) buffer.resize(static_cast<std::size_t>(length)), o.bytes = buffer;
-                      o.pictureFile = ReadPictureFile();
-                      return o;
-                  }};
+        Op op{name + " " + std::to_string(n),
+              [this, n, kind, withBuffer] {
+                  Outputs o;
+                  std::int32_t length = -1;
+                  o.ok = x_.getSealInfo(handle_, n, kind, withBuffer ? libScratch_.data() : nullptr, &length);
+                  o.length = length;
+                  if (o.ok && withBuffer) o.data = libScratch_.data(), o.size = static_cast<std::size_t>(length);
+                  return o;
+              },
+              [this, n, kind, withBuffer] {
+                  Outputs o;
+                  std::int32_t length = -1;
+                  o.ok = client_.SealInfo(n, kind, withBuffer ? directScratch_.data() : nullptr, &length);
+                  o.length = length;
+                  if (o.ok && withBuffer) o.data = directScratch_.data(), o.size = static_cast<std::size_t>(length);
+                  return o;
+              }};
+        op.writesPictureFile = true;
+        return op;
     }
 
     Op SealCountOp() {
@@ -184,45 +195,43 @@ private:
                       }};
         const Op count = SealCountOp();
         const Op pin{"VerifyUserPin",
-                     [this] { return Outputs{x_.verifyUserPin(handle_, kUserPin), -1, {}, {}}; },
-                     [this] { return Outputs{client_.VerifyUserPin(kUserPin), -1, {}, {}}; }};
+                     [this] { return Outputs{x_.verifyUserPin(handle_, kUserPin)}; },
+                     [this] { return Outputs{client_.VerifyUserPin(kUserPin)}; }};
         const Op serial{"GetSerial",
                         [this] {
                             Outputs o;
-                            char text[1024] = {};
+                            auto* text = reinterpret_cast<char*>(libScratch_.data());
                             std::int32_t length = -1;
                             o.ok = x_.getSerial(handle_, text, &length);
                             o.length = length;
-                            o.bytes.assign(text, text + sizeof(text));
+                            if (o.ok && length >= 0) o.data = libScratch_.data(), o.size = static_cast<std::size_t>(length);
                             return o;
                         },
                         [this] {
                             Outputs o;
-                            char text[1024] = {};
+                            auto* text = reinterpret_cast<char*>(directScratch_.data());
                             std::int32_t length = -1;
                             o.ok = client_.Serial(text, &length);
                             o.length = length;
-                            o.bytes.assign(text, text + sizeof(text));
+                            if (o.ok && length >= 0) o.data = directScratch_.data(), o.size = static_cast<std::size_t>(length);
                             return o;
                         }};
         auto certOp = [this](bool sizeOnly) {
             return Op{sizeOnly ? "GetSignCert size query" : "GetSignCert",
                       [this, sizeOnly] {
                           Outputs o;
-                          std::vector<unsigned char> buffer(10240);
-                          std::uint32_t length = sizeOnly ? 0 : static_cast<std::uint32_t>(buffer.size());
-                          o.ok = x_.getSignCert(handle_, buffer.data(), &length);
+                          std::uint32_t length = sizeOnly ? 0 : 10240;
+                          o.ok = x_.getSignCert(handle_, libScratch_.data(), &length);
                           o.length = length;
-                          if (o.ok) o.bytes.assign(buffer.begin(), buffer.begin() + length);
+                          if (o.ok) o.data = libScratch_.data(), o.size = length;
                           return o;
                       },
                       [this, sizeOnly] {
                           Outputs o;
-                          std::vector<unsigned char> buffer(10240);
-                          std::uint32_t length = sizeOnly ? 0 : static_cast<std::uint32_t>(buffer.size());
-                          o.ok = client_.SignCert(buffer.data(), &length);
+                          std::uint32_t length = sizeOnly ? 0 : 10240;
+                          o.ok = client_.SignCert(directScratch_.data(), &length);
                           o.length = length;
-                          if (o.ok) o.bytes.assign(buffer.begin(), buffer.begin() + length);
+                          if (o.ok) o.data = directScratch_.data(), o.size = length;
                           return o;
                       }};
         };
@@ -231,29 +240,27 @@ private:
         Op sign{"RawSignData",
                 [this, data, size] {
                     Outputs o;
-                    unsigned char signature[1024];
-                    std::uint32_t length = sizeof(signature);
-                    o.ok = x_.rawSignData(handle_, data, size, signature, &length);
+                    std::uint32_t length = 1024;
+                    o.ok = x_.rawSignData(handle_, data, size, libScratch_.data(), &length);
                     o.length = length;
-                    if (o.ok) o.bytes.assign(signature, signature + length);
+                    if (o.ok) o.data = libScratch_.data(), o.size = length;
                     return o;
                 },
                 [this, data, size] {
                     Outputs o;
-                    unsigned char signature[1024];
-                    std::uint32_t length = sizeof(signature);
-                    o.ok = client_.Sign(data, size, signature, &length);
+                    std::uint32_t length = 1024;
+                    o.ok = client_.Sign(data, size, directScratch_.data(), &length);
                     o.length = length;
-                    if (o.ok) o.bytes.assign(signature, signature + length);
+                    if (o.ok) o.data = directScratch_.data(), o.size = length;
                     return o;
                 }};
         sign.comparable = key_.kind() == KeyKind::Rsa;
         const Op close{"CloseSession",
                        [this] {
                            x_.closeSession(handle_);
-                           return Outputs{true, -1, {}, {}};
+                           return Outputs{true};
                        },
-                       [] { return Outputs{true, -1, {}, {}}; }};
+                       [] { return Outputs{true}; }};
 
         ops_ = {open,  count, SealInfoOp(1, 0, true), SealInfoOp(1, 1, false), SealInfoOp(1, 1, true),
                 pin,   serial, certOp(true),          certOp(false),           sign,
@@ -269,6 +276,8 @@ private:
 
     BenchKey key_;
     DirectClient client_;
+    std::vector<unsigned char> libScratch_ = std::vector<unsigned char>(kScratchSize);
+    std::vector<unsigned char> directScratch_ = std::vector<unsigned char>(kScratchSize);
     Exports x_{};
     void* handle_ = nullptr;
     std::vector<Op> ops_, flow_;
@@ -287,8 +296,8 @@ int RunCounts(Bench& bench, const std::string& out) {
     file << "export\tlib\tdirect\tidentical\n";
     for (const Op& op : bench.ops()) {
         Outputs a, b;
-        const std::size_t lib = CallsOf(bench.key(), [&] { a = op.lib(); });
-        const std::size_t direct = CallsOf(bench.key(), [&] { b = op.direct(); });
+        const std::size_t lib = CallsOf(bench.key(), [&] { a = Bench::WithPictureFile(op, op.lib()); });
+        const std::size_t direct = CallsOf(bench.key(), [&] { b = Bench::WithPictureFile(op, op.direct()); });
         const bool identical = op.comparable ? a == b : (a.ok == b.ok && a.length == b.length);
         same = same && identical;
         file << op.name << '\t' << lib << '\t' << direct << '\t' << (op.comparable ? (identical ? "yes" : "NO") : identical ? "form" : "NO")
@@ -310,8 +319,11 @@ std::string Label(const std::string& name) {
     return s;
 }
 
-int RunCallgrind(Bench& bench, const std::string& out) {
+// Runs with --instr-atstart=no: the set-up runs at native speed and only the exports and what
+// surrounds them are instrumented.
+int RunCallgrind(Bench& bench, const std::string& out, bool pictures) {
     std::ofstream file(out);
+    CALLGRIND_START_INSTRUMENTATION;
     bool same = bench.RunFlow(true, true);
     for (const Op& op : bench.ops()) {
         same = bench.Compare(op) && same;  // warm both sides for this export
@@ -326,8 +338,10 @@ int RunCallgrind(Bench& bench, const std::string& out) {
         file << op.name << '\n';
     }
     // GetSealInfo (the record) against the picture's size.
-    for (std::size_t bytes : kPictureSizes) {
+    for (std::size_t bytes : pictures ? kPictureSizes : std::vector<std::size_t>{}) {
+        CALLGRIND_STOP_INSTRUMENTATION;
         const std::size_t exact = bench.key().PresentStoreWithPictures(std::to_string(bytes), bytes);
+        CALLGRIND_START_INSTRUMENTATION;
         if (exact == 0) continue;
         const Op count = bench.SealCountOp();
         same = bench.Compare(count) && same;
@@ -459,7 +473,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(work);
         Bench bench(work, keyText == "rsa" ? KeyKind::Rsa : KeyKind::Sm2);
         if (mode == "counts") return RunCounts(bench, out);
-        if (mode == "callgrind") return RunCallgrind(bench, out);
+        if (mode == "callgrind") return RunCallgrind(bench, out, Option(argc, argv, "pictures") != "no");
         if (mode == "time") {
             if (!bench.RunFlow(true, true)) return 3;
             RegisterTimeBenchmarks(bench);

@@ -18,8 +18,11 @@ namespace pj::bench {
 namespace fs = std::filesystem;
 
 std::vector<unsigned char> PictureOfAbout(std::size_t bytes) {
-    // The literal coding costs a little more than a byte per pixel: start below and grow.
-    int side = std::max(8, static_cast<int>(std::sqrt(static_cast<double>(bytes)) * 0.9));
+    // The literal coding costs a little more than a byte per pixel: one probe tells how much,
+    // then the side is grown to the size.
+    const std::vector<unsigned char> probe = testing::MakeGif(64, 64);
+    const double perPixel = static_cast<double>(probe.size()) / (64.0 * 64.0);
+    int side = std::max(8, static_cast<int>(std::sqrt(static_cast<double>(bytes) / perPixel)) - 1);
     std::vector<unsigned char> gif = testing::MakeGif(side, side);
     while (gif.size() < bytes) {
         side += std::max(1, side / 100);

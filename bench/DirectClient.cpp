@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "api/AcceptedPlatforms.h"
 #include "platform/Platform.h"
 
 namespace pj::bench {
@@ -78,9 +79,9 @@ bool DirectClient::ReadKeyInfo(Connection& c, unsigned char* image) {
     ULONG got = kKeyInfoSize;
     if (d_.SKF_ReadFile(c.app, name, 0, kKeyInfoSize, image, &got) != SAR_OK || got > kKeyInfoSize) return false;
     std::memset(image + got, 0, kKeyInfoSize - got);
-    // Issued to the platform the product accepts: the bench key always is, but the check is
-    // part of the work, so it is made.
-    return image[kUnitIdAt] != 0;
+    // Issued to a platform the product accepts, by the product's own rule and table.
+    return api::IsAcceptedPlatform(api::PlatformNameFromUnitId(reinterpret_cast<const char*>(image + kUnitIdAt),
+                                                                kUnitIdWidth));
 }
 
 std::int32_t DirectClient::SealCount() {
