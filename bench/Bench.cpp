@@ -134,8 +134,14 @@ public:
         const bool same = op.comparable ? a == b : (a.ok == b.ok && a.length == b.length);
         if (!same) {
             std::cerr << "pj_bench: outputs differ for " << op.name << " (ok " << a.ok << "/" << b.ok << ", length "
-                      << a.length << "/" << b.length << ", bytes " << a.size << "/" << b.size
-                      << ")\n";
+                      << a.length << "/" << b.length << ", bytes " << a.size << "/" << b.size;
+            for (std::size_t i = 0; i < a.size && i < b.size; ++i) {
+                if (a.data[i] != b.data[i]) {
+                    std::cerr << ", first difference at " << i << ": " << int(a.data[i]) << "/" << int(b.data[i]);
+                    break;
+                }
+            }
+            std::cerr << (a.pictureFile == b.pictureFile ? "" : ", picture files differ") << ")\n";
         }
         return same;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +17,13 @@
 namespace pj::bench {
 
 namespace fs = std::filesystem;
+
+Product::Product() {
+    const char* chosen = std::getenv("PJ_BENCH_PRODUCT");
+    const std::string path = chosen != nullptr && *chosen != '\0' ? std::string(chosen)
+                                                                   : std::string(PJ_BIN_DIR) + "/PJ_DidoRedoDave.dll";
+    module_ = platform::LoadLibraryByName(path.c_str());
+}
 
 std::vector<unsigned char> PictureOfAbout(std::size_t bytes) {
     // The literal coding costs a little more than a byte per pixel: one probe tells how much,
@@ -42,7 +50,7 @@ BenchKey::BenchKey(const std::string& work, KeyKind kind) : work_(work), kind_(k
     driver_ = std::make_unique<testing::SoftSkf>(driverPath_);
     if (!driver_->loaded() || !driver_->ReadCallLog) throw std::runtime_error("soft driver not loaded");
     if (!Provision(store, testing::MakeGif(96, 96))) throw std::runtime_error("key not provisioned");
-    library_ = std::make_unique<testing::ProductLibrary>();
+    library_ = std::make_unique<Product>();
     if (!library_->Loaded()) throw std::runtime_error("product library not loaded");
 }
 

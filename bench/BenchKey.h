@@ -4,14 +4,35 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "integration/ProductLibrary.h"
+#include "platform/Platform.h"
 #include "support/softkey/SoftKeyInstall.h"
 
 namespace pj::bench {
+
+// The product library loaded by path, as a client loads it: the build's own, or the one
+// PJ_BENCH_PRODUCT names (scripts/bench.sh points it at an earlier revision's build to compare).
+class Product {
+public:
+    Product();
+    bool Loaded() const { return module_ != nullptr; }
+    template <typename Fn>
+    Fn Get(const char* name) const {
+        void* address = platform::LookupSymbol(module_, name);
+        Fn fn = nullptr;
+        static_assert(sizeof(fn) == sizeof(address), "pointer sizes differ");
+        std::memcpy(&fn, &address, sizeof(fn));
+        return fn;
+    }
+
+private:
+    platform::LibraryHandle module_ = nullptr;
+};
 
 enum class KeyKind { Rsa, Sm2 };
 
@@ -25,7 +46,7 @@ public:
 
     KeyKind kind() const { return kind_; }
     testing::SoftSkf& driver() { return *driver_; }
-    const testing::ProductLibrary& library() const { return *library_; }
+    const Product& library() const { return *library_; }
     const std::string& driverPath() const { return driverPath_; }
 
     // A store of its own whose three seals carry pictures of about pictureBytes each; the driver
@@ -43,7 +64,7 @@ private:
     KeyKind kind_;
     std::string driverPath_;
     std::unique_ptr<testing::SoftSkf> driver_;
-    std::unique_ptr<testing::ProductLibrary> library_;
+    std::unique_ptr<Product> library_;
 };
 
 // A GIF of at least bytes bytes (a square picture in the literal coding, which grows with it).

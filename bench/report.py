@@ -112,6 +112,8 @@ def main():
               f"{fmt_time(times['spec'].get('latency2ms/direct/' + name))} |")
         w("")
 
+    before_rev = (results / "before.txt").read_text().strip() if (results / "before.txt").exists() else ""
+    before_label = f"before (library of {before_rev}, spec)" if before_rev else "before"
     w("## The library's own instructions per export")
     w("")
     w("Under callgrind: each export's instructions less those of every call into the driver (`SKF_*`),")
@@ -122,20 +124,22 @@ def main():
     for key in KEYS:
         own = {p: read_own(results / f"own-{key}-{p}.tsv") for p in PATHS}
         debug = read_own(results / f"own-{key}-spec-debug.tsv")
+        before = read_own(results / f"own-{key}-before.tsv")
         names = [n[4:] for n in own["spec"] if n.startswith("lib:") and not n.startswith("lib:picture:")]
         if not names:
             continue
         w(f"### {key.upper()} key")
         w("")
-        w("| export | spec | lean | direct client | spec / direct | lean / direct | spec, debug output to a file |")
-        w("|---|---:|---:|---:|---:|---:|---:|")
+        w(f"| export | spec | lean | direct client | spec / direct | lean / direct | spec, debug output to a file | {before_label} |")
+        w("|---|---:|---:|---:|---:|---:|---:|---:|")
         for name in names:
             s = own["spec"].get("lib:" + name)
             l = own["lean"].get("lib:" + name)
             d = own["spec"].get("direct:" + name)
             ratio = lambda x: f"{x / d:.1f}x" if x is not None and d else "–"
             w(f"| {name.replace('_', ' ')} | {s if s is not None else '–'} | {l if l is not None else '–'} | "
-              f"{d if d is not None else '–'} | {ratio(s)} | {ratio(l)} | {debug.get('lib:' + name, '–')} |")
+              f"{d if d is not None else '–'} | {ratio(s)} | {ratio(l)} | {debug.get('lib:' + name, '–')} | "
+              f"{before.get('lib:' + name, '–')} |")
         w("")
 
     w("## GetSealInfo against picture size")
@@ -143,17 +147,19 @@ def main():
     w("The seal information record of seal 1, RSA key; instructions as above, time without latency.")
     w("")
     own = {p: read_own(results / f"own-rsa-{p}.tsv") for p in PATHS}
+    before = read_own(results / "own-rsa-before.tsv")
     times = {p: read_time(results / f"time-rsa-{p}.json") for p in PATHS}
     sizes = sorted(int(n.split(":")[2]) for n in own["spec"] if n.startswith("lib:picture:"))
     if sizes:
-        w("| picture bytes | spec instr. | lean instr. | direct instr. | spec time | lean time | direct time |")
-        w("|---:|---:|---:|---:|---:|---:|---:|")
+        w(f"| picture bytes | spec instr. | lean instr. | direct instr. | {before_label} instr. | spec time | lean time | direct time |")
+        w("|---:|---:|---:|---:|---:|---:|---:|---:|")
         with open(results / "picture.dat", "w") as data:
             for size in sizes:
                 s = own["spec"].get(f"lib:picture:{size}", 0)
                 l = own["lean"].get(f"lib:picture:{size}", 0)
                 d = own["spec"].get(f"direct:picture:{size}", 0)
-                w(f"| {size} | {s} | {l or '–'} | {d} | {fmt_time(times['spec'].get(f'picture/lib/{size}'))} | "
+                b = before.get(f"lib:picture:{size}", "–")
+                w(f"| {size} | {s} | {l or '–'} | {d} | {b} | {fmt_time(times['spec'].get(f'picture/lib/{size}'))} | "
                   f"{fmt_time(times['lean'].get(f'picture/lib/{size}'))} | "
                   f"{fmt_time(times['spec'].get(f'picture/direct/{size}'))} |")
                 data.write(f"{size} {s} {l or s} {d}\n")

@@ -6,6 +6,8 @@
 #
 #   JOBS=n        build jobs (default 4)
 #   BENCH_QUICK=1 no wall-time runs (call counts and instructions only)
+#   BENCH_BEFORE=<git revision>  also the library's own instructions of that revision's library
+#                 (built in build/bench-before), for the report's before-and-after columns
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -78,6 +80,24 @@ for key in rsa sm2; do
         --work="$work" --key=$key --mode=callgrind --pictures=no --out="$results/ops.txt"
     rm -f "$work-debug.log"
 done
+
+if [ -n "${BENCH_BEFORE:-}" ]; then
+    before=$repo/build/bench-before
+    rm -rf "$before/src"
+    mkdir -p "$before/src"
+    git -C "$repo" archive "$BENCH_BEFORE" | tar -x -C "$before/src"
+    cmake -S "$before/src" -B "$before/build" -DCMAKE_BUILD_TYPE=Release -DPJ_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$before/build" --target PJ_DidoRedoDave -j"$jobs"
+    git -C "$repo" rev-parse --short "$BENCH_BEFORE" > "$results/before.txt"
+    for key in rsa sm2; do
+        echo "bench.sh: $key key, the library of $BENCH_BEFORE"
+        pictures=no
+        [ $key = rsa ] && pictures=yes
+        PJ_BENCH_PRODUCT=$before/build/bin/libPJ_DidoRedoDave.so own_instructions "$key-before" \
+            "$results/own-$key-before.tsv" --work="$work" --key=$key --mode=callgrind --pictures=$pictures \
+            --out="$results/ops.txt"
+    done
+fi
 
 python3 "$repo/bench/report.py" "$results" > "$results/report.md"
 if [ -s "$results/picture.dat" ] && command -v gnuplot >/dev/null 2>&1; then
