@@ -40,6 +40,11 @@ std::vector<unsigned char> PictureOfAbout(std::size_t bytes) {
 }
 
 BenchKey::BenchKey(const std::string& work, KeyKind kind) : work_(work), kind_(kind) {
+    // The picture file goes to a temporary folder of this run's own: other programs on the
+    // machine write theirs too.
+    const std::string temporary = (fs::path(work) / "tmp").string();
+    fs::create_directories(temporary);
+    testing::SetEnvironment("TMPDIR", temporary.c_str());
     testing::SetEnvironment("PJ_PROGRAM_FILES", (fs::path(work) / "programs").string().c_str());
     const fs::path geaFolder = fs::path(api::ProgramFilesFolderOf32BitPrograms()) / "HTDriver" / "30686";
     fs::create_directories(geaFolder);
