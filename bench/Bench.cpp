@@ -7,7 +7,9 @@
 //   pj_bench --work=DIR --key=rsa|sm2 --mode=callgrind --out=FILE
 //       under valgrind --tool=callgrind: each export once more with the counters zeroed before
 //       and dumped after ("lib:<export>", "direct:<export>"), then GetSealInfo against picture
-//       size ("lib:picture:<bytes>"; --pictures=no leaves it out); FILE lists the exports.
+//       size ("lib:picture:<bytes>"; --pictures=no leaves it out) and, with --sessions=yes,
+//       GetSealCount against the number of sessions open ("lib:sessions:<n>"); FILE lists the
+//       exports.
 //   pj_bench --work=DIR --key=rsa|sm2 --mode=time [benchmark options]
 //       Google Benchmark: wall time with 2 ms per driver call, GetSealInfo against picture size
 //       and GetSealCount against the number of open sessions.
@@ -327,7 +329,7 @@ std::string Label(const std::string& name) {
 
 // Runs with --instr-atstart=no: the set-up runs at native speed and only the exports and what
 // surrounds them are instrumented.
-int RunCallgrind(Bench& bench, const std::string& out, bool pictures) {
+int RunCallgrind(Bench& bench, const std::string& out, bool pictures, bool sessions) {
     std::ofstream file(out);
     CALLGRIND_START_INSTRUMENTATION;
     bool same = bench.RunFlow(true, true);
@@ -361,6 +363,27 @@ int RunCallgrind(Bench& bench, const std::string& out, bool pictures) {
         CALLGRIND_ZERO_STATS;
         info.direct();
         CALLGRIND_DUMP_STATS_AT(direct.c_str());
+    }
+    // GetSealCount against the number of sessions open, on the newest handle.
+    if (sessions) {
+        bench.key().driver().SetStore(nullptr);
+        std::size_t opened = 1;
+        void* newest = bench.handle();
+        for (std::size_t target : {1, 100, 10000}) {  // 100,000 takes minutes under valgrind: wall time has it
+            CALLGRIND_STOP_INSTRUMENTATION;
+            while (opened < target) {
+                void* h = nullptr;
+                if (!bench.exports().initialSession(&h)) return 1;
+                newest = h;
+                if (++opened % 1000 == 0) bench.key().ClearCalls();
+            }
+            CALLGRIND_START_INSTRUMENTATION;
+            bench.exports().getSealCount(newest);
+            const std::string name = "lib:sessions:" + std::to_string(target);
+            CALLGRIND_ZERO_STATS;
+            bench.exports().getSealCount(newest);
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
+        }
     }
     return same ? 0 : 3;
 }
@@ -479,7 +502,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(work);
         Bench bench(work, keyText == "rsa" ? KeyKind::Rsa : KeyKind::Sm2);
         if (mode == "counts") return RunCounts(bench, out);
-        if (mode == "callgrind") return RunCallgrind(bench, out, Option(argc, argv, "pictures") != "no");
+        if (mode == "callgrind") return RunCallgrind(bench, out, Option(argc, argv, "pictures") != "no", Option(argc, argv, "sessions") == "yes");
         if (mode == "time") {
             if (!bench.RunFlow(true, true)) return 3;
             RegisterTimeBenchmarks(bench);

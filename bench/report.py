@@ -2,6 +2,7 @@
 """Writes bench/report.md (and the data files of its plot) from what scripts/bench.sh gathered in
 a results folder: counts-<key>-<path>.tsv, own-<key>-<path>[-debug].tsv, time-<key>-<path>.json."""
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -41,7 +42,9 @@ def read_time(path):
     if not path.exists():
         return {}
     data = json.loads(path.read_text())
-    return {b["name"]: b for b in data.get("benchmarks", []) if b.get("run_type", "iteration") == "iteration"}
+    # Names without the suffixes Google Benchmark adds ("/iterations:5", "/real_time").
+    clean = lambda name: re.sub(r"/(iterations:\d+|real_time)", "", name)
+    return {clean(b["name"]): b for b in data.get("benchmarks", []) if b.get("run_type", "iteration") == "iteration"}
 
 
 def fmt_time(b):
@@ -166,8 +169,17 @@ def main():
         w("")
     w("## GetSealCount against the number of open sessions")
     w("")
-    w("Wall time without latency, on the newest handle, RSA key.")
+    w("The newest handle, RSA key: the library's own instructions (as above) and wall time without")
+    w("latency.")
     w("")
+    counts = sorted(int(n.split(":")[2]) for n in own["spec"] if n.startswith("lib:sessions:"))
+    if counts:
+        w(f"| sessions open | spec instr. | lean instr. | {before_label} instr. |")
+        w("|---:|---:|---:|---:|")
+        for n in counts:
+            w(f"| {n} | {own['spec'].get(f'lib:sessions:{n}', '–')} | {own['lean'].get(f'lib:sessions:{n}', '–')} | "
+              f"{before.get(f'lib:sessions:{n}', '–')} |")
+        w("")
     names = [n for n in times["spec"] if n.startswith("sessions/")]
     if names:
         w("| sessions open | spec | lean |")

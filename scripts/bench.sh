@@ -6,6 +6,7 @@
 #
 #   JOBS=n        build jobs (default 4)
 #   BENCH_QUICK=1 no wall-time runs (call counts and instructions only)
+#   BENCH_REPORT_ONLY=1  only the report and plot again, from the results of the last run
 #   BENCH_BEFORE=<git revision>  also the library's own instructions of that revision's library
 #                 (built in build/bench-before), for the report's before-and-after columns
 set -eu
@@ -33,19 +34,20 @@ fi
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPJ_BENCH=ON >/dev/null
 cmake --build "$build" --target pj_bench -j"$jobs"
 
-rm -rf "$results"
-mkdir -p "$results"
 bin=$build/bin
 work=$build/benchwork
 export LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 unset PJ_DEBUG_OUTPUT SOFTKEY_LATENCY SOFTKEY_FAIL SOFTKEY_HOSTILE SOFTKEY_CALL_LOG || true
+
+if [ -z "${BENCH_REPORT_ONLY:-}" ]; then
+rm -rf "$results"
+mkdir -p "$results"
 {
     uname -srm
     grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //'
     date -u '+%Y-%m-%d %H:%M UTC'
     git -C "$repo" rev-parse --short HEAD 2>/dev/null || true
 } | paste -sd ';' - | sed 's/;/; /g' > "$results/machine.txt"
-
 # One run of pj_bench under valgrind; prints "<dump name>\t<own instructions>" to $2.
 own_instructions() {
     dumps=$results/callgrind-$1
@@ -66,7 +68,8 @@ for key in rsa sm2; do
         pictures=no
         [ $key = rsa ] && pictures=yes
         PJ_DRIVER_CALLS=$path own_instructions "$key-$path" "$results/own-$key-$path.tsv" \
-            --work="$work" --key=$key --mode=callgrind --pictures=$pictures --out="$results/ops.txt"
+            --work="$work" --key=$key --mode=callgrind --pictures=$pictures --sessions=$pictures \
+            --out="$results/ops.txt"
         if [ -z "${BENCH_QUICK:-}" ]; then
             filter='latency2ms/.*'
             [ $key = rsa ] && filter='.*'
@@ -95,8 +98,10 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
         [ $key = rsa ] && pictures=yes
         PJ_BENCH_PRODUCT=$before/build/bin/libPJ_DidoRedoDave.so own_instructions "$key-before" \
             "$results/own-$key-before.tsv" --work="$work" --key=$key --mode=callgrind --pictures=$pictures \
-            --out="$results/ops.txt"
+            --sessions=$pictures --out="$results/ops.txt"
     done
+fi
+
 fi
 
 python3 "$repo/bench/report.py" "$results" > "$results/report.md"
