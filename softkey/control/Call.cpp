@@ -89,6 +89,13 @@ Call& Call::Buf(const char* name, const void* buffer) {
     return *this;
 }
 
+Call& Call::Out(const char* name, void* buffer, std::size_t fixedLength) {
+    Buf(name, buffer);
+    out_ = static_cast<unsigned char*>(buffer);
+    outFixedLength_ = fixedLength;
+    return *this;
+}
+
 Call& Call::Len(const char* name, const std::uint32_t* length) {
     Add(name, length ? std::to_string(*length) : std::string("null"));
     // Every length a driver entry takes by pointer is in/out, so it may be written back.
@@ -109,6 +116,12 @@ int Call::HostileMode() {
 }
 
 bool Call::Falsify(int mode) {
+    if (mode == static_cast<int>(Control::Hostile::Garble)) {
+        const std::size_t length = outFixedLength_ != 0 ? outFixedLength_ : outLength_ ? *outLength_ : 0;
+        if (!out_ || length == 0) return false;
+        out_[length - 1] ^= 0xFF;
+        return true;
+    }
     if (!outLength_) return false;
     if (mode == static_cast<int>(Control::Hostile::Zero)) *outLength_ = 0;
     else if (mode == static_cast<int>(Control::Hostile::Short)) *outLength_ /= 2;

@@ -6,6 +6,7 @@
 // test asked for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -36,6 +37,9 @@ public:
     Call& Str(const char* name, const char* text);
     Call& Secret(const char* name, const char* text);
     Call& Buf(const char* name, const void* buffer);
+    // A buffer the call writes its output to, logged as Buf: fixedLength bytes, or (0) as many
+    // as the call's in/out length says once it returns. The garble mode flips its last byte.
+    Call& Out(const char* name, void* buffer, std::size_t fixedLength = 0);
     // A length in/out pointer: its value on entry.
     Call& Len(const char* name, const std::uint32_t* length);
     Call& Handle(const char* name, const void* handle);
@@ -73,7 +77,8 @@ private:
     std::optional<std::uint32_t> Injected();
     // The hostile mode a test asked for this call (0: none).
     int HostileMode();
-    // Applies a length mode to the call's in/out length after a successful call; true if applied.
+    // Applies a length mode to the call's in/out length, or the garble mode to its output, after
+    // a successful call; true if applied.
     bool Falsify(int mode);
     void Finish(std::uint32_t rc, bool injected);
     void Add(const char* name, const std::string& value);
@@ -83,6 +88,8 @@ private:
     std::string args_;
     // The last in/out length pointer the call named: the length of its output.
     std::uint32_t* outLength_ = nullptr;
+    unsigned char* out_ = nullptr;
+    std::size_t outFixedLength_ = 0;
     std::unique_lock<std::recursive_mutex> lock_;
 };
 

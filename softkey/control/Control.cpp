@@ -101,13 +101,17 @@ void Control::ParseHostile(const std::string& text) {
         if (f[2] == "nothing") mode = Hostile::Nothing;
         else if (f[2] == "zero") mode = Hostile::Zero;
         else if (f[2] == "short") mode = Hostile::Short;
+        else if (f[2] == "garble") mode = Hostile::Garble;
         else continue;
         hostile_.push_back({f[0], static_cast<unsigned>(*nth), mode, 0});
     }
 }
 
 bool Control::AddHostile(const std::string& fn, unsigned nth, Hostile mode) {
-    if (fn.empty() || (mode != Hostile::Nothing && mode != Hostile::Zero && mode != Hostile::Short)) return false;
+    if (fn.empty() || (mode != Hostile::Nothing && mode != Hostile::Zero && mode != Hostile::Short &&
+                       mode != Hostile::Garble)) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     hostile_.push_back({fn, nth, mode, 0});
     return true;

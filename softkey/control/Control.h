@@ -9,8 +9,8 @@
 //   SOFTKEY_FAIL           fn:nth:code[,fn:nth:code...], read when the copy is loaded and at
 //                          SoftKey_Reset
 //   SOFTKEY_LATENCY        fn:ms[,fn:ms...], fn may be *, read likewise
-//   SOFTKEY_HOSTILE        fn:nth:mode[,fn:nth:mode...], mode nothing, zero or short, read
-//                          likewise: the call answers success with a faulty output
+//   SOFTKEY_HOSTILE        fn:nth:mode[,fn:nth:mode...], mode nothing, zero, short or garble,
+//                          read likewise: the call answers success with a faulty output
 #pragma once
 
 #include <cstddef>
@@ -41,9 +41,10 @@ public:
     // Counts this call of fn and answers the code to fail it with, if any rule says so.
     std::optional<std::uint32_t> TakeFailure(const char* fn);
 
-    // Hostile answers: success with nothing written (the work is not done), or the work done and
-    // its reported length set to 0 or cut to half.
-    enum class Hostile : unsigned { Nothing = 1, Zero = 2, Short = 3 };
+    // Hostile answers: success with nothing written (the work is not done), the work done and
+    // its reported length set to 0 or cut to half, or the work done and the last byte of its
+    // output flipped (a wrong but well-formed answer). 4 is not a mode.
+    enum class Hostile : unsigned { Nothing = 1, Zero = 2, Short = 3, Garble = 5 };
     // nth as for AddFailure.
     bool AddHostile(const std::string& fn, unsigned nth, Hostile mode);
     std::optional<Hostile> TakeHostile(const char* fn);

@@ -113,7 +113,7 @@ ULONG PJ_STDCALL SKF_ExportPublicKey(HCONTAINER hContainer, BOOL bSignFlag, BYTE
     Call call("SKF_ExportPublicKey");
     call.Handle("hContainer", hContainer)
         .Num("bSignFlag", static_cast<std::uint32_t>(bSignFlag))
-        .Buf("pbBlob", pbBlob)
+        .Out("pbBlob", pbBlob)
         .Len("pulBlobLen", pulBlobLen);
     return call.Run([&]() -> ULONG {
         ContainerObj* con = FindContainer(hContainer);

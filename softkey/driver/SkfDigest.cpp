@@ -89,7 +89,7 @@ ULONG PJ_STDCALL SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen) {
 
 ULONG PJ_STDCALL SKF_DigestFinal(HANDLE hHash, BYTE* pHashData, ULONG* pulHashLen) {
     Call call("SKF_DigestFinal");
-    call.Handle("hHash", hHash).Buf("pHashData", pHashData).Len("pulHashLen", pulHashLen);
+    call.Handle("hHash", hHash).Out("pHashData", pHashData).Len("pulHashLen", pulHashLen);
     return call.Run([&]() -> ULONG {
         HashObj* hash = FindHash(hHash);
         if (!hash) return SAR_INVALIDHANDLEERR;

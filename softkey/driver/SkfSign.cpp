@@ -45,7 +45,7 @@ ULONG PJ_STDCALL SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
     call.Handle("hContainer", hContainer)
         .Buf("pbData", pbData)
         .Num("ulDataLen", ulDataLen)
-        .Buf("pbSignature", pbSignature)
+        .Out("pbSignature", pbSignature)
         .Len("pulSignLen", pulSignLen);
     return call.Run([&]() -> ULONG {
         ContainerObj* con = FindContainer(hContainer);
@@ -75,7 +75,10 @@ ULONG PJ_STDCALL SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
 // right-aligned in their 64-byte fields.
 ULONG PJ_STDCALL SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen, ECCSIGNATUREBLOB* pSignature) {
     Call call("SKF_ECCSignData");
-    call.Handle("hContainer", hContainer).Buf("pbData", pbData).Num("ulDataLen", ulDataLen).Buf("pSignature", pSignature);
+    call.Handle("hContainer", hContainer)
+        .Buf("pbData", pbData)
+        .Num("ulDataLen", ulDataLen)
+        .Out("pSignature", pSignature, sizeof(ECCSIGNATUREBLOB));
     return call.Run([&]() -> ULONG {
         ContainerObj* con = FindContainer(hContainer);
         if (!con) return SAR_INVALIDHANDLEERR;

@@ -1,5 +1,9 @@
 // The twenty exported functions: thin shells that reject a handle the library did not issue,
 // hand the call on, and fold every outcome into their result. Nothing is thrown out of them.
+// The public header is included so that a definition drifting from what clients are told is a
+// compile error here.
+#include "PJ_DidoRedoDave.h"
+
 #include <cstdint>
 
 #include "api/KeyCalls.h"

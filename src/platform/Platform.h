@@ -96,6 +96,32 @@ ScreenMetrics CurrentScreenMetrics();
 // 4 hashing the data, 5 reading the value.
 unsigned long Md5Digest(const void* data, std::size_t length, unsigned char digest[16], int* failedStep);
 
+// ---- signatures --------------------------------------------------------------------------------
+
+enum class SignatureAlgorithm {
+    // PKCS#1 v1.5 type-1 padding over the data exactly as given: no hash, no DigestInfo.
+    RsaPkcs1,
+    // SM2 over SM3(Z || data), Z from the user ID and the public key; the signature is r then s,
+    // each half of it, big-endian.
+    Sm2WithSm3,
+};
+
+struct SignatureCheck {
+    SignatureAlgorithm algorithm;
+    const unsigned char* certificate;  // X.509, DER: its subject public key is the one checked
+    std::size_t certificateLength;
+    const unsigned char* data;
+    std::size_t dataLength;
+    const unsigned char* signature;
+    std::size_t signatureLength;
+    const unsigned char* userId;  // SM2 only
+    std::size_t userIdLength;
+};
+
+// True only when the signature verifies under the certificate's public key for the algorithm;
+// a certificate that does not parse, or holds a key of another kind, gives false.
+bool VerifySignature(const SignatureCheck& check);
+
 // ---- the library lock --------------------------------------------------------------------------
 
 // One lock for the whole library, usable from the first call on (no setup at load time): every

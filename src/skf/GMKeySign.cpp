@@ -24,6 +24,8 @@ constexpr std::size_t kDataLineSize = 102400;
 
 constexpr ULONG kSm2KeyBits = 256;
 
+using Bytes = std::vector<BYTE>;
+
 // Drivers take non-const pointers for data they only read.
 unsigned char* Writable(const unsigned char* data) { return const_cast<unsigned char*>(data); }
 
@@ -101,6 +103,20 @@ bool SignSequence::VerifyPin(const char* pin) {
     });
 }
 
+bool SignSequence::VerifiedByCertificate(platform::SignatureAlgorithm algorithm, const unsigned char* data,
+                                         std::uint32_t dataLength, const unsigned char* signature,
+                                         std::uint32_t signatureLength, const char* refusedTrace) const {
+    const bool sm2 = algorithm == platform::SignatureAlgorithm::Sm2WithSm3;
+    const unsigned char* userId = sm2 ? reinterpret_cast<const unsigned char*>(kSm2DefaultUserId) : nullptr;
+    const std::size_t userIdLength = sm2 ? kSm2DefaultUserIdLength : 0;
+    if (!certificate_.empty() && verifier_.Verify(algorithm, certificate_.data(), certificate_.size(), data, dataLength,
+                                                  signature, signatureLength, userId, userIdLength)) {
+        return true;
+    }
+    diag::Trace(refusedTrace);
+    return false;
+}
+
 void SignSequence::CloseContainer(HCONTAINER container) {
     TimedDriverCall("SKF_CloseContainer", nullptr, device_.functions.CloseContainer, container);
 }
@@ -118,8 +134,8 @@ bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chose
             return TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, out, size);
         },
         [this](HCONTAINER container) { CloseContainer(container); });
-    // The certificate itself is not used: exporting it proves the container holds one.
-    return WalkCertificateContainers(containers, calls, traces, [&](HCONTAINER container, const std::vector<BYTE>&) {
+    // Exporting the certificate proves the container holds one; it is kept to verify the signature.
+    return WalkCertificateContainers(containers, calls, traces, [&](HCONTAINER container, const Bytes& certificate) {
         ULONG containerType = 0;
         if (TimedDriverCall("SKF_GetContainerType", nullptr, fn.GetContainerType, container, &containerType) !=
             SAR_OK) {
@@ -129,6 +145,7 @@ bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chose
         }
         *chosen = container;
         *type = containerType;
+        certificate_ = certificate;
         return true;
     });
 }
@@ -158,6 +175,10 @@ bool SignSequence::SignRsa(HCONTAINER container, const unsigned char* data, std:
     if (produced > kSignatureCapacity || produced > buffer.size()) return false;
     // A success with nothing (or only zeros) written is no signature.
     if (produced == 0 || token::AllZero(buffer.data(), produced)) return false;
+    if (!VerifiedByCertificate(platform::SignatureAlgorithm::RsaPkcs1, data, dataLength, buffer.data(), produced,
+                               "REVUZ...CHDGMKeyOperator::SignMessage....3.1")) {
+        return false;
+    }
     std::memcpy(signature, buffer.data(), produced);
     *signatureLength = produced;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....4");
@@ -228,6 +249,12 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
     if (signedResult != SAR_OK) return false;
     // r and s lie in [1, n-1]: a zero half is a signature the driver never wrote.
     if (token::AllZero(eccSignature.r, sizeof(eccSignature.r)) || token::AllZero(eccSignature.s, sizeof(eccSignature.s))) {
+        return false;
+    }
+    if (!VerifiedByCertificate(platform::SignatureAlgorithm::Sm2WithSm3, data, dataLength,
+                               reinterpret_cast<const unsigned char*>(&eccSignature),
+                               static_cast<std::uint32_t>(sizeof(eccSignature)),
+                               "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1")) {
         return false;
     }
     std::memcpy(signature, &eccSignature, sizeof(eccSignature));

@@ -1,15 +1,19 @@
 // The raw signing sequence over an SKF driver: OpenDevice (enumerate and connect the first
 // device), SignMessage (open the first application, choose the first container that holds a
-// signing certificate, sign with RSA or SM2) and CloseDevice. It makes its own connection and
-// leaves the device disconnected, whatever the handles held before.
+// signing certificate, sign with RSA or SM2, and check the signature against that certificate)
+// and CloseDevice. It makes its own connection and leaves the device disconnected, whatever the
+// handles held before.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "platform/Platform.h"
 #include "skf/GMKeyDriverHelper.h"
 #include "skf/NameList.h"
 #include "token/RawSigner.h"
+#include "token/SignatureVerifier.h"
 
 namespace pj::skf {
 
@@ -27,7 +31,11 @@ constexpr std::uint32_t kSignatureCapacity = token::kRawSignatureCapacity;
 
 class SignSequence {
 public:
-    explicit SignSequence(SigningDevice device) : device_(std::move(device)) {}
+    // Every signature is checked by verifier against the chosen container's signing certificate
+    // before it is returned.
+    explicit SignSequence(SigningDevice device,
+                          const token::ISignatureVerifier& verifier = token::PlatformSignatureVerifier())
+        : device_(std::move(device)), verifier_(verifier) {}
 
     // Signs data into signature (kSignatureCapacity bytes), setting *signatureLength. pin, when
     // not null, is presented as the user PIN before a container is chosen; it is never traced.
@@ -48,8 +56,16 @@ private:
     bool SignSm2(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
                  unsigned char* signature, std::uint32_t* signatureLength);
     void CloseContainer(HCONTAINER container);
+    // True when signature verifies for data under the kept signing certificate; otherwise
+    // writes refusedTrace and gives false.
+    bool VerifiedByCertificate(platform::SignatureAlgorithm algorithm, const unsigned char* data,
+                               std::uint32_t dataLength, const unsigned char* signature, std::uint32_t signatureLength,
+                               const char* refusedTrace) const;
 
     SigningDevice device_;
+    const token::ISignatureVerifier& verifier_;
+    // The signing certificate of the chosen container, as it was exported to choose it.
+    std::vector<BYTE> certificate_;
 };
 
 }  // namespace pj::skf

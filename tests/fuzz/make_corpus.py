@@ -41,6 +41,31 @@ def gif(w, h):
     return head + image + b'\x3b'
 
 
+def tlv(tag, content):
+    n = len(content)
+    if n < 0x80:
+        length = bytes([n])
+    else:
+        body = n.to_bytes((n.bit_length() + 7) // 8, 'big')
+        length = bytes([0x80 | len(body)]) + body
+    return bytes([tag]) + length + content
+
+
+def certificate(algorithm, key_bits):
+    """A certificate of the shape a key exports: the fields before the key, then the key."""
+    name = tlv(0x30, tlv(0x31, tlv(0x30, tlv(0x06, b'\x55\x04\x03') + tlv(0x0c, b'seal key'))))
+    validity = tlv(0x30, tlv(0x17, b'260101000000Z') + tlv(0x17, b'360101000000Z'))
+    signature_alg = tlv(0x30, tlv(0x06, b'\x2a\x86\x48\x86\xf7\x0d\x01\x01\x0b') + b'\x05\x00')
+    spki = tlv(0x30, algorithm + tlv(0x03, b'\x00' + key_bits))
+    tbs = tlv(0x30, tlv(0xa0, tlv(0x02, b'\x02')) + tlv(0x02, b'\x01') + signature_alg + name + validity + name + spki)
+    return tlv(0x30, tbs + signature_alg + tlv(0x03, b'\x00' + b'\x5a' * 64))
+
+
+RSA_ALG = tlv(0x30, tlv(0x06, b'\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01') + b'\x05\x00')
+SM2_ALG = tlv(0x30, tlv(0x06, b'\x2a\x86\x48\xce\x3d\x02\x01') + tlv(0x06, b'\x2a\x81\x1c\xcf\x55\x01\x82\x2d'))
+RSA_KEY = tlv(0x30, tlv(0x02, b'\x00\xc3' + b'\x17' * 127) + tlv(0x02, b'\x01\x00\x01'))
+SM2_POINT = b'\x04' + b'\x21' * 64
+
 corpora = {
     'key_info': [
         b'\x00\x00' + key_image(),
@@ -89,6 +114,14 @@ corpora = {
         b'\x01' + u32(0xFFFFFFFF),
         b'\x03' + u32(0xFFFFFFFF) + u32(0x3FFFFFFF),
         b'\x03' + u32(0) + u32(0xFFFFFFFF),
+    ],
+    'subject_public_key': [
+        certificate(RSA_ALG, RSA_KEY),
+        certificate(SM2_ALG, SM2_POINT),
+        certificate(tlv(0x30, tlv(0x06, b'\x2a\x81\x1c\xcf\x55\x01\x82\x2d')), SM2_POINT),
+        certificate(RSA_ALG, tlv(0x30, tlv(0x02, b'\x00') + tlv(0x02, b'\x03'))),
+        certificate(RSA_ALG, RSA_KEY)[:200],
+        b'\x30\x84\xff\xff\xff\xff\x30\x80',
     ],
     'seal_dates': [
         u32(2024) + u32(1) + u32(2) + u32(3) + u32(4) + u32(5) + b'\x14' + b'2024-1-2',

@@ -2,6 +2,7 @@
 // its drivers: GEA.dll under the Program Files folder and SKF_APP.dll on the library search path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -247,6 +248,77 @@ TEST_F(SoftKeyExports, ADriversSuccessWithAFaultyOutputIsAFailureOfTheExport) {
         driver.Reset();
     }
     Install().library->Get<PFN_CloseSession>("CloseSession")(handle);
+}
+
+// A driver that signs wrongly but well-formed (the last byte of the signature, or of the SM2
+// digest it computes, flipped): the signature does not verify under the signing certificate,
+// so RawSignData fails, the caller's buffer and length stay as they were, and the refusal is
+// traced. RSA on the HaiTai key, SM2 on the SKF_APP key.
+TEST_F(SoftKeyExports, ASignatureThatDoesNotVerifyUnderTheCertificateIsAFailureOfRawSignData) {
+    softkey::store::DeviceRecord existing;
+    if (Install().gea->store().LoadDevice("KEY1", existing) != softkey::store::Status::Ok) {
+        MakeKey(*Install().gea, "HT0000000001");
+    }
+    if (Install().app->store().LoadDevice("KEY1", existing) != softkey::store::Status::Ok) {
+        MakeKey(*Install().app, "AP0000000002");
+    }
+    ASSERT_TRUE(Install().gea->Container("KEY1", "APP1", "VERIFY-RSA", softkey::store::KeyType::Rsa));
+    ASSERT_TRUE(Install().app->Container("KEY1", "APP1", "VERIFY-SM2", softkey::store::KeyType::Sm2));
+    SoftSkf gea(Install().geaDriver);
+    SoftSkf app(Install().appDriver);
+    ASSERT_TRUE(gea.loaded() && gea.HostileCall && gea.Reset);
+    ASSERT_TRUE(app.loaded() && app.HostileCall && app.Reset);
+    auto sign = Install().library->Get<PFN_RawSignData>("RawSignData");
+    auto login = Install().library->Get<PFN_VerifyUserPin>("VerifyUserPin");
+    auto close = Install().library->Get<PFN_CloseSession>("CloseSession");
+    ASSERT_TRUE(sign && login && close);
+    const std::string data = "data signed wrongly";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const auto size = static_cast<std::uint32_t>(data.size());
+    constexpr unsigned kGarble = 5;
+
+    const struct {
+        bool haiTai;
+        const char* fn;
+        unsigned nth;
+        std::uint32_t length;  // of a good signature
+        const char* refused;
+    } cases[] = {
+        {true, "SKF_RSASignData", 2, 128, "REVUZ...CHDGMKeyOperator::SignMessage....3.1"},
+        {false, "SKF_ECCSignData", 1, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
+        {false, "SKF_DigestFinal", 2, 128, "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fn);
+        SetPresent(*Install().gea, c.haiTai);
+        SoftSkf& driver = c.haiTai ? gea : app;
+        void* handle = Open();
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(login(handle, "123456"));
+        std::vector<unsigned char> buffer(4096, 0xEE);
+        std::uint32_t length = 4096;
+        ASSERT_TRUE(sign(handle, bytes, size, buffer.data(), &length)) << "the key signs without the fault";
+        EXPECT_EQ(length, c.length);
+
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        length = 4096;
+        driver.ClearCallLog();
+        ASSERT_EQ(driver.HostileCall(c.fn, c.nth, kGarble), 0);
+        TraceCapture traces(Install().debugLog);
+        EXPECT_FALSE(sign(handle, bytes, size, buffer.data(), &length));
+        EXPECT_EQ(length, 4096u);
+        EXPECT_EQ(buffer, std::vector<unsigned char>(4096, 0xEE));
+        EXPECT_NE(driver.CallLog().find("injected"), std::string::npos) << "the fault was met";
+        if (TraceCapture::Available()) {
+            const std::vector<std::string> lines = traces.Lines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.refused), lines.end());
+        }
+        driver.Reset();
+        length = 4096;
+        EXPECT_TRUE(sign(handle, bytes, size, buffer.data(), &length)) << "and signs again once the fault is gone";
+        close(handle);
+    }
+    SetPresent(*Install().gea, true);
 }
 
 }  // namespace

@@ -369,6 +369,8 @@ int EnterFolder(const Demo& demo) {
 
 void Introduce(const Demo& demo) {
     std::printf("sealkey demo in %s\n", demo.root.string().c_str());
+    std::printf("Everything it makes stays in that folder; remove it when done with:\n  %s\n",
+                sys::RemoveFolderCommand(demo.root.string()).c_str());
     std::printf("A software SKF key, serial %s, with its user PIN in pin.txt and a %s signing key.\n",
                 demo.serial.c_str(), demo.keyType == "rsa" ? "RSA 2048" : "SM2");
     std::printf("Every command below runs with --expect-serial %s, so it stops on any other key;\n"
@@ -537,6 +539,13 @@ std::string Settings(const std::vector<std::pair<std::string, std::string>>& env
     return settings;
 }
 
+// Where the demo's folder is and how to remove it: said at the end of every run that made it,
+// whether the run succeeded or stopped.
+void ShowFolder(const Demo& demo) {
+    std::printf("The demo's folder is %s; remove it with:\n  %s\n", demo.root.string().c_str(),
+                sys::RemoveFolderCommand(demo.root.string()).c_str());
+}
+
 // Where the pictures read back are, and how to reach the keys again.
 void ShowWhatIsLeft(const Demo& demo) {
     Heading("Done");
@@ -550,14 +559,15 @@ void ShowWhatIsLeft(const Demo& demo) {
                 demo.Program().c_str(), Settings(demo.keyEnvironment).c_str());
     std::printf("The soft file-API key stays in %s; to use it again, run %s with%s.\n", demo.fileStore.c_str(),
                 demo.Program().c_str(), Settings(demo.fileKeyEnvironment).c_str());
+    ShowFolder(demo);
 }
 
 }  // namespace
 
-int RunDemo(const Globals& given, const ParsedArgs& args) {
-    Demo demo;
-    if (int rc = TakeOptions(given, args, demo); rc != kExitOk) return rc;
-    if (int rc = MakeFolder(args.Get("--dir"), demo); rc != kExitOk) return rc;
+namespace {
+
+// Everything after the folder is made.
+int RunDemoIn(Demo& demo) {
     if (int rc = CopyPrograms(demo); rc != kExitOk) return rc;
     if (int rc = SetFlowEnvironment(demo); rc != kExitOk) return rc;
     if (int rc = MakeSoftKey(demo); rc != kExitOk) return rc;
@@ -569,6 +579,17 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     if (int rc = RunFileKeyStory(demo); rc != kExitOk) return rc;
     ShowWhatIsLeft(demo);
     return kExitOk;
+}
+
+}  // namespace
+
+int RunDemo(const Globals& given, const ParsedArgs& args) {
+    Demo demo;
+    if (int rc = TakeOptions(given, args, demo); rc != kExitOk) return rc;
+    if (int rc = MakeFolder(args.Get("--dir"), demo); rc != kExitOk) return rc;
+    const int rc = RunDemoIn(demo);
+    if (rc != kExitOk) ShowFolder(demo);
+    return rc;
 }
 
 }  // namespace sealkey

@@ -1,6 +1,7 @@
 #include "Product.h"
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "ExitCodes.h"
@@ -100,7 +101,17 @@ std::string LibraryFile(const std::string& stem) { return pj::platform::LoadedLi
 
 std::string ProductLibraryPath(const Globals& globals) {
     if (!globals.library.empty()) return globals.library;
-    return JoinPath(FolderOf(sys::ExecutablePath()), LibraryFile("PJ_DidoRedoDave"));
+    const std::string folder = FolderOf(sys::ExecutablePath());
+    const std::string beside = JoinPath(folder, LibraryFile("PJ_DidoRedoDave"));
+    // Installed natively, the library lies in the prefix's library folder rather than beside us
+    // (on Windows that folder is our own).
+    std::error_code ec;
+    if (!std::filesystem::exists(beside, ec)) {
+        const std::string installed =
+            JoinPath(JoinPath(folder, SEALKEY_INSTALLED_LIBRARY_FOLDER), LibraryFile("PJ_DidoRedoDave"));
+        if (std::filesystem::exists(installed, ec)) return installed;
+    }
+    return beside;
 }
 
 void PreloadCompanions(const std::string& folder) {

@@ -50,6 +50,10 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 // Makes a new private folder under the temporary folder; its path, or empty.
 std::string MakeTemporaryFolder(const char* prefix);
 
+// The shell command that removes a folder and everything in it, the folder quoted for the
+// platform's shell (rm -rf natively, rmdir /s /q in cmd.exe).
+std::string RemoveFolderCommand(const std::string& folder);
+
 // Standard input switched to binary mode (no line-end translation).
 std::FILE* BinaryStdin();
 

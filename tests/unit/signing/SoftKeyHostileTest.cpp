@@ -1,5 +1,6 @@
 // RawSignData over a soft key whose driver answers success with a faulty output: nothing
-// written, length 0, or half the length. None of these becomes a signature of ours, the caller's
+// written, length 0, half the length, or a well-formed but wrong value (its last byte flipped),
+// which only checking the signature against the certificate finds. None of these becomes a signature of ours, the caller's
 // buffer and length stay as they were, and every handle is closed again.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace {
 constexpr unsigned kNothing = 1;
 constexpr unsigned kZero = 2;
 constexpr unsigned kShort = 3;
+constexpr unsigned kGarble = 5;
 
 struct HostileCase {
     KeyType type;
@@ -36,9 +38,16 @@ const HostileCase kCases[] = {
     {KeyType::Sm2, "SKF_DigestFinal", 2, kZero},
     {KeyType::Sm2, "SKF_DigestFinal", 2, kShort},
     {KeyType::Sm2, "SKF_ECCSignData", 1, kNothing},
+    // A wrong signature, one over a wrong digest, or a digest over a wrong public key.
+    {KeyType::Rsa, "SKF_RSASignData", 2, kGarble},
+    {KeyType::Sm2, "SKF_ECCSignData", 1, kGarble},
+    {KeyType::Sm2, "SKF_DigestFinal", 2, kGarble},
+    {KeyType::Sm2, "SKF_ExportPublicKey", 1, kGarble},
 };
 
-const char* ModeName(unsigned mode) { return mode == kNothing ? "nothing" : mode == kZero ? "zero" : "short"; }
+const char* ModeName(unsigned mode) {
+    return mode == kNothing ? "nothing" : mode == kZero ? "zero" : mode == kShort ? "short" : "garble";
+}
 
 class SoftKeyHostile : public SoftKeySigning, public ::testing::WithParamInterface<HostileCase> {};
 

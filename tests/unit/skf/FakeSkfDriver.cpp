@@ -163,11 +163,7 @@ ULONG PJ_STDCALL ExportCertificate(HCONTAINER container, BOOL sign, BYTE* cert, 
     FakeContainer* c = ContainerOf(container);
     if (c == nullptr) return SAR_INVALIDHANDLEERR;
     if (!sign || !c->hasSignCert) return SAR_CERTNOTFOUNTERR;
-    // One DER SEQUENCE of 300 bytes: the header, then content of 0x30 bytes.
-    Bytes der(300, 0x30);
-    der[1] = 0x82;
-    der[2] = 0x01;
-    der[3] = 0x28;
+    const Bytes& der = c->certificate;
     if (cert == nullptr) return *length = static_cast<ULONG>(der.size()), SAR_OK;
     if (c->certExportFails) return SAR_FAIL;
     if (*length < der.size()) return SAR_BUFFER_TOO_SMALL;
@@ -291,6 +287,15 @@ SkfFunctionTable Table() {
     table.DigestFinal = DigestFinal;
     table.ECCSignData = ECCSignData;
     return table;
+}
+
+Bytes SigningCertificate(unsigned char fill) {
+    Bytes der(300, fill);
+    der[0] = 0x30;
+    der[1] = 0x82;
+    der[2] = 0x01;
+    der[3] = 0x28;
+    return der;
 }
 
 Bytes DigestValue(ULONG length) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "skf/GMKeyDriverHelper.h"
+#include "token/SignatureVerifier.h"
 
 namespace pj::testing::fake {
 
@@ -25,11 +26,16 @@ inline Bytes SignaturePublicKey(unsigned char fill = 0x4B) {
     return key;
 }
 
+// A signing certificate as a fake container exports it: one DER SEQUENCE of 300 bytes whose
+// content is fill.
+Bytes SigningCertificate(unsigned char fill = 0x30);
+
 struct FakeContainer {
     std::string name;
     bool opens = true;
     bool hasSignCert = true;
     bool certExportFails = false;  // the size query works, the export itself does not
+    Bytes certificate = SigningCertificate();
     bool typeFails = false;
     ULONG type = skf::CONTAINER_TYPE_RSA;
     Bytes rsaSignature = Bytes(128, 0x5A);
@@ -79,6 +85,29 @@ skf::SkfFunctionTable Table();
 // What SKF_DigestFinal answers, and what SKF_ECCSignData fills: r bytes 0x11, s bytes 0x22.
 Bytes DigestValue(ULONG length);
 Bytes EccSignatureBlob();
+
+// A verifier for signatures of the fake key, which are not real ones: it records what it is asked
+// and answers as told.
+struct FakeVerifier : token::ISignatureVerifier {
+    bool answer = true;
+    struct Asked {
+        platform::SignatureAlgorithm algorithm;
+        Bytes certificate;
+        Bytes data;
+        Bytes signature;
+        Bytes userId;
+    };
+    mutable std::vector<Asked> asked;
+
+    bool Verify(platform::SignatureAlgorithm algorithm, const unsigned char* certificate, std::size_t certificateLength,
+                const unsigned char* data, std::size_t dataLength, const unsigned char* signature,
+                std::size_t signatureLength, const unsigned char* userId, std::size_t userIdLength) const override {
+        asked.push_back({algorithm, Bytes(certificate, certificate + certificateLength), Bytes(data, data + dataLength),
+                         Bytes(signature, signature + signatureLength),
+                         userId != nullptr ? Bytes(userId, userId + userIdLength) : Bytes()});
+        return answer;
+    }
+};
 
 // Handles the fake hands out.
 skf::DEVHANDLE DeviceHandle();

@@ -23,6 +23,7 @@ struct Signing : ::testing::Test {
     skf::DEVHANDLE device = nullptr;
     skf::HAPPLICATION application = nullptr;
     skf::NameList keptDevices;
+    fake::FakeVerifier verifier;
     int disconnectedMarks = 0;
     unsigned char signature[kSignatureCapacity] = {};
     std::uint32_t signatureLength = kSignatureCapacity;
@@ -38,7 +39,8 @@ struct Signing : ::testing::Test {
         return Key().containers.back();
     }
     bool Sign(const char* pin = nullptr) {
-        SignSequence sequence(SigningDevice{table, device, application, keptDevices, [this] { ++disconnectedMarks; }});
+        SignSequence sequence(SigningDevice{table, device, application, keptDevices, [this] { ++disconnectedMarks; }},
+                              verifier);
         return sequence.SignMessage(reinterpret_cast<const unsigned char*>(message.data()),
                                     static_cast<std::uint32_t>(message.size()), pin, signature, &signatureLength);
     }
@@ -340,6 +342,59 @@ TEST_F(Signing, ADeviceListWithoutTerminatorIsReadNoFurtherThanItsLength) {
     AddContainer("RSA");
     ASSERT_TRUE(Sign());
     EXPECT_EQ(Key().connectedName, std::string(24, 'D'));
+}
+
+TEST_F(Signing, EverySignatureIsCheckedWithTheChosenContainersCertificateBeforeItIsReturned) {
+    const struct {
+        ULONG type;
+        platform::SignatureAlgorithm algorithm;
+        std::string userId;
+    } cases[] = {
+        {skf::CONTAINER_TYPE_RSA, platform::SignatureAlgorithm::RsaPkcs1, ""},
+        {skf::CONTAINER_TYPE_ECC, platform::SignatureAlgorithm::Sm2WithSm3, "1234567812345678"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        fake::ResetKey();
+        disconnectedMarks = 0;
+        verifier.asked.clear();
+        // The first container holds a certificate but cannot tell its type: the second is chosen,
+        // and its certificate is the one the signature is checked with.
+        FakeContainer& first = AddContainer("FIRST", c.type);
+        first.typeFails = true;
+        first.certificate = fake::SigningCertificate(0x41);
+        AddContainer("SECOND", c.type).certificate = fake::SigningCertificate(0x42);
+        ASSERT_TRUE(Sign());
+        ASSERT_EQ(verifier.asked.size(), 1u);
+        const fake::FakeVerifier::Asked& asked = verifier.asked[0];
+        EXPECT_EQ(asked.algorithm, c.algorithm);
+        EXPECT_EQ(asked.certificate, fake::SigningCertificate(0x42));
+        EXPECT_EQ(asked.data, Bytes(message.begin(), message.end()));
+        EXPECT_EQ(asked.signature, Signature());
+        EXPECT_EQ(std::string(asked.userId.begin(), asked.userId.end()), c.userId);
+        ExpectClosed();
+    }
+}
+
+TEST_F(Signing, ASignatureThatDoesNotVerifyFailsAndLeavesTheOutputUntouched) {
+    verifier.answer = false;
+    for (ULONG type : {skf::CONTAINER_TYPE_RSA, skf::CONTAINER_TYPE_ECC}) {
+        SCOPED_TRACE(type);
+        fake::ResetKey();
+        disconnectedMarks = 0;
+        verifier.asked.clear();
+        AddContainer("KEY", type);
+        std::memset(signature, 0xEE, sizeof(signature));
+        signatureLength = 1024;
+        EXPECT_FALSE(Sign());
+        EXPECT_EQ(verifier.asked.size(), 1u);
+        EXPECT_EQ(signatureLength, 1024u);
+        EXPECT_TRUE(std::all_of(signature, signature + sizeof(signature), [](unsigned char b) { return b == 0xEE; }));
+        // The key did sign; only the check refused it.
+        EXPECT_EQ(Key().Count(type == skf::CONTAINER_TYPE_RSA ? "SKF_RSASignData" : "SKF_ECCSignData"),
+                  type == skf::CONTAINER_TYPE_RSA ? 2 : 1);
+        ExpectClosed();
+    }
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ struct SigningTraces : ::testing::Test {
     skf::DEVHANDLE device = nullptr;
     skf::HAPPLICATION application = nullptr;
     skf::NameList keptDevices;
+    fake::FakeVerifier verifier;
     std::unique_ptr<pj::testing::TraceCapture> traces;
 
     void SetUp() override {
@@ -102,7 +103,7 @@ struct SigningTraces : ::testing::Test {
     bool Sign(const std::string& data = "abc", const char* pin = nullptr) {
         unsigned char signature[kSignatureCapacity];
         std::uint32_t length = kSignatureCapacity;
-        SignSequence sequence(SigningDevice{table, device, application, keptDevices, [] {}});
+        SignSequence sequence(SigningDevice{table, device, application, keptDevices, [] {}}, verifier);
         return sequence.SignMessage(reinterpret_cast<const unsigned char*>(data.data()),
                                     static_cast<std::uint32_t>(data.size()), pin, signature, &length);
     }
@@ -226,6 +227,36 @@ TEST_F(SigningTraces, ARefusedPublicKeyExport) {
     };
     EXPECT_EQ(Traced(), Join(Join(Join(Join(kOpenDevice, kOpenApplicationAndList), kChooseFirst), sm2),
                              kCloseContainerAndDevice));
+}
+
+TEST_F(SigningTraces, ASignatureThatDoesNotVerify) {
+    verifier.answer = false;
+    AddContainer("RSA");
+    ASSERT_FALSE(Sign());
+    const Lines rsa = {
+        "REVUZ...CHDGMKeyOperator::SignMessage....2",
+        "VNKEYDRIVERLOG......SKF_RSASignData:N",
+        "REVUZ...CHDGMKeyOperator::SignMessage....3",
+        "VNKEYDRIVERLOG......SKF_RSASignData:N",
+        "REVUZ...CHDGMKeyOperator::SignMessage....3.1",
+    };
+    EXPECT_EQ(Traced(), Join(Join(Join(Join(kOpenDevice, kOpenApplicationAndList), kChooseFirst), rsa),
+                             kCloseContainerAndDevice));
+
+    traces->Clear();
+    fake::ResetKey();
+    AddContainer("SM2", skf::CONTAINER_TYPE_ECC);
+    ASSERT_FALSE(Sign());
+    const Lines lines = Traced();
+    const Lines sm2End = {
+        "CSM2KeyOperator::SignMessageWithContanerHandle--------------7",
+        "VNKEYDRIVERLOG......SKF_ECCSignData:N",
+        "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1",
+    };
+    const auto at = std::search(lines.begin(), lines.end(), sm2End.begin(), sm2End.end());
+    EXPECT_NE(at, lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "REVUZ...CHDGMKeyOperator::SignMessage--------------------success"),
+              lines.end());
 }
 
 TEST_F(SigningTraces, ThePinIsTimedButNeverWritten) {

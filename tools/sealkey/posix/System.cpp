@@ -164,6 +164,19 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
     return -1;
 }
 
+std::string RemoveFolderCommand(const std::string& folder) {
+    // Single quotes keep every byte; a quote itself is closed, escaped and reopened.
+    std::string quoted = "'";
+    for (const char c : folder) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return "rm -rf " + quoted + "'";
+}
+
 std::string MakeTemporaryFolder(const char* prefix) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = base != nullptr && *base != '\0' ? base : "/tmp";

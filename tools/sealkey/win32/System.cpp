@@ -162,6 +162,11 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
     return static_cast<int>(code);
 }
 
+std::string RemoveFolderCommand(const std::string& folder) {
+    // No path holds a double quote, so quoting is enough for cmd.exe.
+    return "rmdir /s /q \"" + folder + "\"";
+}
+
 std::string MakeTemporaryFolder(const char* prefix) {
     char base[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(sizeof(base), base);

@@ -1,0 +1,51 @@
+# libgpg-error for static linking into a DLL. Built as Debian ships it for MinGW, its public
+# gpg_err_init carries a constructor: linked into a DLL it runs at every load and leaves
+# process-wide state behind at every unload (a few hundred bytes a cycle). This makes a copy of
+# the archive, in the build tree, whose members have no constructor; whoever uses it calls
+# gpg_err_init itself before the first libgcrypt call.
+#
+# pj_gpg_error_without_constructors(<out-var> <archive>) sets out-var to the copy's path.
+function(pj_gpg_error_without_constructors out_var archive)
+  set(work ${CMAKE_BINARY_DIR}/gpg-error-static)
+  set(copy ${work}/libgpg-error.a)
+  set(stamp ${work}/source.txt)
+  file(TIMESTAMP ${archive} archive_time)
+  set(source "${archive} ${archive_time}")
+  if(EXISTS ${copy} AND EXISTS ${stamp})
+    file(READ ${stamp} made_from)
+    if(made_from STREQUAL source)
+      set(${out_var} ${copy} PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+
+  file(REMOVE_RECURSE ${work})
+  file(MAKE_DIRECTORY ${work}/members)
+  execute_process(COMMAND ${CMAKE_AR} t ${archive} OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
+  string(REGEX REPLACE "\n$" "" listing "${listing}")
+  string(REPLACE "\n" ";" members "${listing}")
+  set(unique ${members})
+  list(REMOVE_DUPLICATES unique)
+  list(LENGTH members count)
+  list(LENGTH unique unique_count)
+  if(NOT listed EQUAL 0 OR count EQUAL 0 OR NOT count EQUAL unique_count)
+    message(FATAL_ERROR "${archive}: cannot list its members one by one")
+  endif()
+  execute_process(COMMAND ${CMAKE_AR} x ${archive} WORKING_DIRECTORY ${work}/members RESULT_VARIABLE extracted)
+  if(NOT extracted EQUAL 0)
+    message(FATAL_ERROR "${archive}: cannot extract its members")
+  endif()
+  foreach(member ${members})
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.ctors ${member}
+      WORKING_DIRECTORY ${work}/members RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+      message(FATAL_ERROR "${archive}: cannot strip ${member}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${CMAKE_AR} rcs ${copy} ${members} WORKING_DIRECTORY ${work}/members RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "${archive}: cannot write ${copy}")
+  endif()
+  file(WRITE ${stamp} "${source}")
+  set(${out_var} ${copy} PARENT_SCOPE)
+endfunction()
