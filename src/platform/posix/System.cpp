@@ -37,6 +37,17 @@ struct DebugOutputSetting {
     std::string path;
     int fd = -1;  // the file, once the first line opened it
 
+    DebugOutputSetting() { Read(); }
+    // Unloading the library closes the file, so repeated loads leave no descriptor behind; a
+    // line from a static object destroyed after this one goes nowhere.
+    ~DebugOutputSetting() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        target = Target::None;
+    }
+    DebugOutputSetting(const DebugOutputSetting&) = delete;
+    DebugOutputSetting& operator=(const DebugOutputSetting&) = delete;
+
     void Read() {
         if (fd >= 0) close(fd);
         fd = -1;
@@ -59,11 +70,7 @@ struct DebugOutputSetting {
 };
 
 DebugOutputSetting& Setting() {
-    static DebugOutputSetting setting = [] {
-        DebugOutputSetting read;
-        read.Read();
-        return read;
-    }();
+    static DebugOutputSetting setting;
     return setting;
 }
 
