@@ -12,4 +12,7 @@ namespace softkey::tool {
 // characters are (natively: unchanged).
 std::vector<std::string> TextArguments(int argc, char** argv);
 
+// Standard output switched to binary (no line-end translation), for data written to "-".
+void BinaryStandardOutput();
+
 }  // namespace softkey::tool

@@ -5,6 +5,7 @@
 
 #include "store/Conf.h"
 #include "store/Files.h"
+#include "tool/Arguments.h"
 
 namespace softkey::tool {
 
@@ -77,6 +78,13 @@ bool ReadPin(const Args& args, const std::string& env_option, const std::string&
         }
     }
     return true;
+}
+
+bool WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data) {
+    if (path != "-") return store::WriteAtomic(path, data);
+    BinaryStandardOutput();
+    const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+    return std::fflush(stdout) == 0 && written;
 }
 
 }  // namespace softkey::tool

@@ -33,6 +33,9 @@ int Usage(const std::string& message);
 // Prints the message on stderr and answers kFailed.
 int Failed(const std::string& message);
 
+// Writes data to the file (replacing it), or to standard output for "-".
+bool WriteOutput(const std::string& path, const std::vector<std::uint8_t>& data);
+
 // Options in valued take the next argument as their value; options in flags stand alone.
 bool Parse(const std::vector<std::string>& in, const std::set<std::string>& valued, const std::set<std::string>& flags,
            Args& out, std::string& error);

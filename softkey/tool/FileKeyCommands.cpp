@@ -13,7 +13,8 @@ const char kFileKeyHelp[] =
     "  create-file-key N --serial SERIAL FILE-KEY-PIN [--retries N] [--total-space BYTES]\n"
     "                [--format] [--container NAME]... [--empty-container NAME]...\n"
     "                [--bits 1024|2048] [--subject \"CN=...\"] [--days N] [--no-sign-cert]\n"
-    "  export-file-key-cert N CONTAINER --out FILE\n"
+    "  export-file-key-cert N CONTAINER --out FILE|-\n"
+    "  import-file-key N CONTAINER --key FILE [--cert FILE]\n"
     "  remove-file-key N\n"
     "  set-file-key-retries N TRIES\n";
 
@@ -119,7 +120,7 @@ int ExportFileKeyCert(store::FileKeyStore& store, const std::vector<std::string>
     Bytes der;
     store::Status s = store.Containers(number).LoadCertificate(args.positional[1], true, der);
     if (s != store::Status::Ok) return Failed("certificate: " + std::string(store::StatusText(s)));
-    if (!store::WriteAtomic(args.Get("--out"), der)) return Failed("cannot write " + args.Get("--out"));
+    if (!WriteOutput(args.Get("--out"), der)) return Failed("cannot write " + args.Get("--out"));
     return kOk;
 }
 

@@ -1,5 +1,7 @@
 #include "tool/Provision.h"
 
+#include "tool/KeyFiles.h"
+
 #include "store/Containers.h"
 #include "tool/Certificate.h"
 #include "token/KeyInfo.h"
@@ -164,6 +166,47 @@ bool AddFileKey(store::FileKeyStore& store, const FileKeySpec& spec, std::string
         }
     }
     return true;
+}
+
+namespace {
+
+bool ImportInto(store::ContainerFolder& folder, const std::string& name, const store::KeyPair& key,
+                const Bytes& certificate, std::string& error) {
+    if (key.type != store::KeyType::Rsa && key.type != store::KeyType::Sm2) return Fail(error, "no key to import");
+    if (!certificate.empty() && !keyfiles::CertificateMatches(certificate, key, error)) return false;
+    store::ContainerRecord rec;
+    rec.name = name;
+    rec.type = key.type;
+    rec.bits = key.type == store::KeyType::Rsa ? key.rsa.Bits() : 256;
+    if (store::Status s = folder.Create(rec); s != store::Status::Ok) return Fail(error, "container " + name, s);
+    if (store::Status s = folder.SaveSignKey(name, key); s != store::Status::Ok) return Fail(error, "signing key", s);
+    if (!certificate.empty()) {
+        if (store::Status s = folder.SaveCertificate(name, true, certificate); s != store::Status::Ok) {
+            return Fail(error, "signing certificate", s);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ImportContainer(store::Store& store, const std::string& device, const std::string& app, const std::string& name,
+                     const store::KeyPair& key, const Bytes& certificate, std::string& error) {
+    store::AppRecord existing;
+    if (store.LoadApp(device, app, existing) != store::Status::Ok) {
+        return Fail(error, "no application " + app + " on device " + device);
+    }
+    store::ContainerFolder folder = store.Containers(device, app);
+    return ImportInto(folder, name, key, certificate, error);
+}
+
+bool ImportFileKeyContainer(store::FileKeyStore& store, unsigned number, const std::string& name,
+                            const store::KeyPair& key, const Bytes& certificate, std::string& error) {
+    store::FileKeyRecord existing;
+    if (store.LoadKey(number, existing) != store::Status::Ok) return Fail(error, "no file key " + std::to_string(number));
+    if (key.type != store::KeyType::Rsa) return Fail(error, "a file key's containers hold RSA keys");
+    store::ContainerFolder folder = store.Containers(number);
+    return ImportInto(folder, name, key, certificate, error);
 }
 
 }  // namespace softkey::provision

@@ -65,4 +65,12 @@ bool AddFileKey(store::FileKeyStore& store, const FileKeySpec& spec, std::string
 // encryption certificate).
 bool AddFileKeyContainer(store::FileKeyStore& store, unsigned number, const ContainerSpec& spec, std::string& error);
 
+// A container made from a key pair made elsewhere (keyfiles::ReadPrivateKey) and, when not
+// empty, its certificate (DER, checked to be the key's). Nothing is kept when a check fails.
+bool ImportContainer(store::Store& store, const std::string& device, const std::string& app, const std::string& name,
+                     const store::KeyPair& key, const Bytes& certificate, std::string& error);
+// The same in a file-API key's container, which holds RSA keys only.
+bool ImportFileKeyContainer(store::FileKeyStore& store, unsigned number, const std::string& name,
+                            const store::KeyPair& key, const Bytes& certificate, std::string& error);
+
 }  // namespace softkey::provision

@@ -8,6 +8,7 @@
 // only from an environment variable or a file named on it. Nothing prints a PIN.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "tool/Arguments.h"
 #include "tool/CommandLine.h"
 #include "tool/FileKeyCommands.h"
+#include "tool/ImportCommands.h"
 #include "tool/Provision.h"
 
 namespace {
@@ -29,6 +31,8 @@ using namespace softkey::tool;
 
 const char kHelp[] =
     "Usage: softkey [--store DIR] COMMAND [ARGUMENTS]\n"
+    "       softkey COMMAND --help\n"
+    "       softkey --version\n"
     "\n"
     "Makes and inspects soft keys: SKF devices (by name) for the soft SKF driver and file-API\n"
     "keys (by number, 0 to 3) for the soft file-API driver. The store is DIR, else the\n"
@@ -43,7 +47,8 @@ const char kHelp[] =
     "  delete-file DEV APP NAME\n"
     "  add-container DEV APP NAME --type rsa|sm2|empty [--bits 1024|2048] [--subject \"CN=...\"]\n"
     "                [--days N] [--no-sign-cert] [--no-sign-key] [--enc-cert]\n"
-    "  export-cert DEV APP CONTAINER --out FILE [--enc]\n"
+    "  export-cert DEV APP CONTAINER --out FILE|- [--enc]\n"
+    "  import DEV APP CONTAINER --key FILE [--cert FILE]\n"
     "  set-free-space DEV BYTES|auto\n"
     "  set-present DEV yes|no\n"
     "  set-retries DEV APP user|admin N\n"
@@ -55,7 +60,7 @@ const char kHelp[] =
 const char kHelpTail[] =
     "\n"
     "Both:\n"
-    "  list                                          every SKF device and file-API key\n"
+    "  list [--json]                                 every SKF device and file-API key\n"
     "\n"
     "PIN-OPTIONS (a PIN is never given on the command line itself):\n"
     "  --user-pin-env VAR | --user-pin-file FILE     the user PIN (required)\n"
@@ -72,7 +77,54 @@ const char kHelpTail[] =
     "\n"
     "FILE-KEY-PIN: --user-pin-env VAR | --user-pin-file FILE (required); --retries N (default 6).\n"
     "A file-API key is made empty (no file at all); --format gives it what a product's format\n"
-    "leaves, file 1 of 1024 zero bytes. --total-space defaults to 65536.\n";
+    "leaves, file 1 of 1024 zero bytes. --total-space defaults to 65536.\n"
+    "\n"
+    "The store must be an existing folder. '-' as an output FILE is standard output.\n"
+    "import and import-file-key make a container from a key pair made elsewhere and its\n"
+    "certificate, PEM or DER: a PKCS#8 (PRIVATE KEY), PKCS#1 (RSA PRIVATE KEY) or SEC 1 (EC\n"
+    "PRIVATE KEY, on the SM2 curve) key, unencrypted, and an X.509 certificate that must be the\n"
+    "key's. RSA keys of 1024 or 2048 bits or SM2 keys; a file-API key's containers take RSA.\n"
+    "list --json prints one object: {\"devices\": [{\"name\", \"serial\", \"present\", \"total_space\",\n"
+    "\"free_space\", \"free_space_set\", \"label\", \"manufacturer\", \"apps\": [{\"name\",\n"
+    "\"user_tries_left\", \"user_max_tries\", \"admin_tries_left\", \"admin_max_tries\",\n"
+    "\"create_rights\", \"sign_needs_login\", \"files\": [{\"name\", \"size\", \"read\", \"write\"}],\n"
+    "\"containers\": [{\"name\", \"type\", \"bits\", \"sign_key\", \"sign_cert\", \"enc_cert\"}]}]}],\n"
+    "\"file_keys\": [{\"number\", \"serial\", \"total_space\", \"free_space\", \"user_tries_left\",\n"
+    "\"user_max_tries\", \"files\": [{\"number\", \"size\"}], \"containers\": [{\"name\", \"type\",\n"
+    "\"bits\", \"sign_key\", \"sign_cert\"}]}]}\n"
+    "\n"
+    "Environment:\n"
+    "  SOFTKEY_STORE         the store when --store is not given (and the soft drivers' store)\n"
+    "  SOFTKEY_STORE_<STEM>  the store of the soft driver loaded as <STEM> (SKF_APP, GEA,\n"
+    "                        HD_HARDAPI), before SOFTKEY_STORE\n"
+    "  SOFTKEY_CALL_LOG, SOFTKEY_FAIL, SOFTKEY_LATENCY, SOFTKEY_HOSTILE\n"
+    "                        the soft drivers' test controls (see the softkey README)\n";
+
+// The lines of the help that describe one command: its line and the ones continuing it.
+std::string CommandHelp(const std::string& command) {
+    const std::string all = std::string(kHelp) + kFileKeyHelp + kHelpTail;
+    std::string found;
+    std::size_t at = 0;
+    bool inside = false;
+    while (at < all.size()) {
+        std::size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(at, end - at);
+        at = end + 1;
+        const bool continuation = line.compare(0, 16, std::string(16, ' ')) == 0;
+        if (inside && continuation) {
+            found += line + "\n";
+            continue;
+        }
+        inside = false;
+        const std::string head = "  " + command;
+        if (line.compare(0, head.size(), head) == 0 && (line.size() == head.size() || line[head.size()] == ' ')) {
+            found += line + "\n";
+            inside = true;
+        }
+    }
+    return found;
+}
 
 const std::set<std::string> kPinValues = {"--app",         "--user-pin-env", "--user-pin-file", "--admin-pin-env",
                                           "--admin-pin-file", "--retries",   "--admin-retries", "--create-rights"};
@@ -98,6 +150,26 @@ std::string RightsText(std::uint32_t r) {
         case store::kRightsNever: return "never";
         default: return "0x" + ToHex(Bytes{static_cast<std::uint8_t>(r)});
     }
+}
+
+// What is missing when a step on DEV (APP, NAME) found nothing: the device, the application or,
+// when both are there, the object itself (what).
+std::string Missing(const store::Store& store, const std::string& device, const std::string& app,
+                    const std::string& what) {
+    store::DeviceRecord d;
+    if (store.LoadDevice(device, d) != store::Status::Ok) return "no device " + device + " in the store " + store.root().string();
+    if (app.empty()) return what;
+    store::AppRecord a;
+    if (store.LoadApp(device, app, a) != store::Status::Ok) return "no application " + app + " on the device " + device;
+    return what;
+}
+
+// A failed step's message: a missing object named, other failures as the store tells them.
+std::string FailureText(const store::Store& store, store::Status status, const std::string& device,
+                        const std::string& app, const std::string& what) {
+    const std::string text = what + ": " + store::StatusText(status);
+    if (status != store::Status::NotFound) return text;
+    return Missing(store, device, app, text);
 }
 
 struct PinSpec {
@@ -132,6 +204,7 @@ int AddAppFrom(store::Store& store, const std::string& device, const std::string
         return Usage("bad --create-rights");
     }
     p.spec.signNeedsLogin = !args.flags.count("--sign-without-login");
+    if (const std::string missing = Missing(store, device, "", ""); !missing.empty()) return Failed(missing);
     if (!provision::AddApp(store, device, p.spec, error)) return Failed(error);
     return kOk;
 }
@@ -220,7 +293,7 @@ int PutFile(store::Store& store, const std::vector<std::string>& rest) {
         store.DeleteFile(dev, app, name);
     }
     if (store::Status s = store.CreateFile(dev, app, rec, content); s != store::Status::Ok) {
-        return Failed("file " + name + ": " + store::StatusText(s));
+        return Failed(FailureText(store, s, dev, app, "file " + name));
     }
     return kOk;
 }
@@ -231,7 +304,9 @@ int DeleteFile(store::Store& store, const std::vector<std::string>& rest) {
     if (!Parse(rest, {}, {}, args, error)) return Usage(error);
     if (args.positional.size() != 3) return Usage("delete-file takes DEV APP NAME");
     store::Status s = store.DeleteFile(args.positional[0], args.positional[1], args.positional[2]);
-    return s == store::Status::Ok ? kOk : Failed("file " + args.positional[2] + ": " + store::StatusText(s));
+    return s == store::Status::Ok ? kOk
+                                  : Failed(FailureText(store, s, args.positional[0], args.positional[1],
+                                                       "file " + args.positional[2]));
 }
 
 int AddContainer(store::Store& store, const std::vector<std::string>& rest) {
@@ -262,6 +337,9 @@ int AddContainer(store::Store& store, const std::vector<std::string>& rest) {
     spec.signKey = !empty && !args.flags.count("--no-sign-key");
     spec.signCert = spec.signKey && !args.flags.count("--no-sign-cert");
     spec.encCert = args.flags.count("--enc-cert") > 0;
+    if (const std::string missing = Missing(store, args.positional[0], args.positional[1], ""); !missing.empty()) {
+        return Failed(missing);
+    }
     if (!provision::AddContainer(store, args.positional[0], args.positional[1], spec, error)) return Failed(error);
     return kOk;
 }
@@ -274,15 +352,18 @@ int ExportCert(store::Store& store, const std::vector<std::string>& rest) {
     Bytes der;
     store::Status s = store.LoadCertificate(args.positional[0], args.positional[1], args.positional[2],
                                             !args.flags.count("--enc"), der);
-    if (s != store::Status::Ok) return Failed("certificate: " + std::string(store::StatusText(s)));
-    if (!store::WriteAtomic(args.Get("--out"), der)) return Failed("cannot write " + args.Get("--out"));
+    if (s != store::Status::Ok) {
+        return Failed(FailureText(store, s, args.positional[0], args.positional[1], "certificate of the container " +
+                                                                                        args.positional[2]));
+    }
+    if (!WriteOutput(args.Get("--out"), der)) return Failed("cannot write " + args.Get("--out"));
     return kOk;
 }
 
 int SetFreeSpace(store::Store& store, const std::vector<std::string>& rest) {
     if (rest.size() != 2) return Usage("set-free-space takes DEV BYTES|auto");
     store::DeviceRecord rec;
-    if (store.LoadDevice(rest[0], rec) != store::Status::Ok) return Failed("no device " + rest[0]);
+    if (store.LoadDevice(rest[0], rec) != store::Status::Ok) return Failed(Missing(store, rest[0], "", ""));
     if (rest[1] == "auto") {
         rec.freeSpaceOverride.reset();
     } else {
@@ -296,7 +377,7 @@ int SetFreeSpace(store::Store& store, const std::vector<std::string>& rest) {
 int SetPresent(store::Store& store, const std::vector<std::string>& rest) {
     if (rest.size() != 2 || (rest[1] != "yes" && rest[1] != "no")) return Usage("set-present takes DEV yes|no");
     store::DeviceRecord rec;
-    if (store.LoadDevice(rest[0], rec) != store::Status::Ok) return Failed("no device " + rest[0]);
+    if (store.LoadDevice(rest[0], rec) != store::Status::Ok) return Failed(Missing(store, rest[0], "", ""));
     rec.present = rest[1] == "yes";
     return store.SaveDevice(rec) == store::Status::Ok ? kOk : Failed("cannot write device " + rest[0]);
 }
@@ -306,7 +387,9 @@ int SetRetries(store::Store& store, const std::vector<std::string>& rest) {
         return Usage("set-retries takes DEV APP user|admin N");
     }
     store::AppRecord rec;
-    if (store.LoadApp(rest[0], rest[1], rec) != store::Status::Ok) return Failed("no application " + rest[1]);
+    if (store.LoadApp(rest[0], rest[1], rec) != store::Status::Ok) {
+        return Failed(Missing(store, rest[0], rest[1], "application " + rest[1] + " cannot be read"));
+    }
     store::PinRecord& pin = rest[2] == "user" ? rec.user : rec.admin;
     std::uint64_t n;
     if (!Number(rest[3], pin.maxRetries, n)) return Usage("N must be 0 to the PIN's maximum tries");
@@ -316,13 +399,111 @@ int SetRetries(store::Store& store, const std::vector<std::string>& rest) {
 
 int RemoveDevice(store::Store& store, const std::vector<std::string>& rest) {
     if (rest.size() != 1) return Usage("remove-device takes DEV");
-    return store.RemoveDevice(rest[0]) == store::Status::Ok ? kOk : Failed("no device " + rest[0]);
+    return store.RemoveDevice(rest[0]) == store::Status::Ok ? kOk : Failed(Missing(store, rest[0], "", "device " + rest[0] + " cannot be removed"));
 }
 
 const char* YesNo(bool b) { return b ? "yes" : "no"; }
 
+// A JSON string of store text (names, serials, labels: bytes as given, control characters and
+// bytes beyond ASCII escaped).
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+const char* JsonBool(bool b) { return b ? "true" : "false"; }
+
+int ListJson(store::Store& store) {
+    std::vector<store::DeviceRecord> devices;
+    store.ListDevices(devices);
+    std::string out = "{\"devices\":[";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const store::DeviceRecord& d = devices[i];
+        if (i > 0) out += ",";
+        out += "{\"name\":" + Json(d.name) + ",\"serial\":" + Json(d.serial) + ",\"present\":" + JsonBool(d.present) +
+               ",\"total_space\":" + std::to_string(d.totalSpace) + ",\"free_space\":" +
+               std::to_string(store.FreeSpace(d)) + ",\"free_space_set\":" + JsonBool(d.freeSpaceOverride.has_value()) +
+               ",\"label\":" + Json(d.label) + ",\"manufacturer\":" + Json(d.manufacturer) + ",\"apps\":[";
+        std::vector<store::AppRecord> apps;
+        store.ListApps(d.name, apps);
+        for (std::size_t j = 0; j < apps.size(); ++j) {
+            const store::AppRecord& a = apps[j];
+            if (j > 0) out += ",";
+            out += "{\"name\":" + Json(a.name) + ",\"user_tries_left\":" + std::to_string(a.user.retriesLeft) +
+                   ",\"user_max_tries\":" + std::to_string(a.user.maxRetries) + ",\"admin_tries_left\":" +
+                   std::to_string(a.admin.retriesLeft) + ",\"admin_max_tries\":" + std::to_string(a.admin.maxRetries) +
+                   ",\"create_rights\":" + Json(RightsText(a.createFileRights)) +
+                   ",\"sign_needs_login\":" + JsonBool(a.signNeedsLogin) + ",\"files\":[";
+            std::vector<store::FileRecord> files;
+            store.ListFiles(d.name, a.name, files);
+            for (std::size_t k = 0; k < files.size(); ++k) {
+                const store::FileRecord& f = files[k];
+                out += std::string(k > 0 ? "," : "") + "{\"name\":" + Json(f.name) + ",\"size\":" +
+                       std::to_string(f.size) + ",\"read\":" + Json(RightsText(f.readRights)) +
+                       ",\"write\":" + Json(RightsText(f.writeRights)) + "}";
+            }
+            out += "],\"containers\":[";
+            std::vector<store::ContainerRecord> containers;
+            store.ListContainers(d.name, a.name, containers);
+            for (std::size_t k = 0; k < containers.size(); ++k) {
+                const store::ContainerRecord& c = containers[k];
+                out += std::string(k > 0 ? "," : "") + "{\"name\":" + Json(c.name) + ",\"type\":" +
+                       Json(store::KeyTypeText(c.type)) + ",\"bits\":" + std::to_string(c.bits) +
+                       ",\"sign_key\":" + JsonBool(c.hasSignKey) + ",\"sign_cert\":" + JsonBool(c.hasSignCert) +
+                       ",\"enc_cert\":" + JsonBool(c.hasEncCert) + "}";
+            }
+            out += "]}";
+        }
+        out += "]}";
+    }
+    out += "],\"file_keys\":[";
+    store::FileKeyStore fileKeys(store.root());
+    std::vector<store::FileKeyRecord> keys;
+    fileKeys.ListKeys(keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const store::FileKeyRecord& k = keys[i];
+        out += std::string(i > 0 ? "," : "") + "{\"number\":" + std::to_string(k.number) + ",\"serial\":" + Json(k.serial) +
+               ",\"total_space\":" + std::to_string(k.totalSpace) + ",\"free_space\":" +
+               std::to_string(fileKeys.FreeSpace(k)) + ",\"user_tries_left\":" + std::to_string(k.user.retriesLeft) +
+               ",\"user_max_tries\":" + std::to_string(k.user.maxRetries) + ",\"files\":[";
+        std::vector<store::FileKeyFile> files;
+        fileKeys.ListFiles(k.number, files);
+        for (std::size_t j = 0; j < files.size(); ++j) {
+            out += std::string(j > 0 ? "," : "") + "{\"number\":" + std::to_string(files[j].number) + ",\"size\":" +
+                   std::to_string(files[j].size) + "}";
+        }
+        out += "],\"containers\":[";
+        std::vector<store::ContainerRecord> containers;
+        fileKeys.Containers(k.number).List(containers);
+        for (std::size_t j = 0; j < containers.size(); ++j) {
+            const store::ContainerRecord& c = containers[j];
+            out += std::string(j > 0 ? "," : "") + "{\"name\":" + Json(c.name) + ",\"type\":" +
+                   Json(store::KeyTypeText(c.type)) + ",\"bits\":" + std::to_string(c.bits) +
+                   ",\"sign_key\":" + JsonBool(c.hasSignKey) + ",\"sign_cert\":" + JsonBool(c.hasSignCert) + "}";
+        }
+        out += "]}";
+    }
+    out += "]}";
+    std::printf("%s\n", out.c_str());
+    return kOk;
+}
+
 int List(store::Store& store, const std::vector<std::string>& rest) {
-    if (!rest.empty()) return Usage("list takes no arguments");
+    if (rest.size() == 1 && rest[0] == "--json") return ListJson(store);
+    if (!rest.empty()) return Usage("list takes no arguments but --json");
     std::vector<store::DeviceRecord> devices;
     store.ListDevices(devices);
     store::FileKeyStore fileKeys(store.root());
@@ -360,8 +541,25 @@ int List(store::Store& store, const std::vector<std::string>& rest) {
 
 int Run(std::vector<std::string> args) {
     std::string root;
+    if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
+        std::printf("softkey %s (PJ_DidoRedoDave %s)\n", PJ_VERSION, PJ_VERSION);
+        return kOk;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
+            // After a command: that command's own lines.
+            for (std::size_t j = 0; j < i; ++j) {
+                if (args[j] == "--store") {
+                    ++j;
+                    continue;
+                }
+                const std::string lines = CommandHelp(args[j]);
+                if (lines.empty()) return Usage("unknown command " + args[j]);
+                std::printf("Usage: softkey [--store DIR]\n%s\nSee 'softkey --help' for PIN-OPTIONS, rights and the "
+                            "environment.\n",
+                            lines.c_str());
+                return kOk;
+            }
             std::fputs(kHelp, stdout);
             std::fputs(kFileKeyHelp, stdout);
             std::fputs(kHelpTail, stdout);
@@ -380,6 +578,13 @@ int Run(std::vector<std::string> args) {
         if (!env || !*env) return Usage("no store: give --store DIR or set SOFTKEY_STORE");
         root = env;
     }
+    {
+        std::error_code ec;
+        if (!std::filesystem::exists(root, ec)) {
+            return Failed("the store " + root + " does not exist; make the folder first (a store is a folder)");
+        }
+        if (!std::filesystem::is_directory(root, ec)) return Failed("the store " + root + " is not a folder");
+    }
     const std::string command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     store::Store store(root);
@@ -389,6 +594,7 @@ int Run(std::vector<std::string> args) {
     if (command == "delete-file") return DeleteFile(store, rest);
     if (command == "add-container") return AddContainer(store, rest);
     if (command == "export-cert") return ExportCert(store, rest);
+    if (command == "import") return ImportKey(store, rest);
     if (command == "set-free-space") return SetFreeSpace(store, rest);
     if (command == "set-present") return SetPresent(store, rest);
     if (command == "set-retries") return SetRetries(store, rest);
@@ -398,6 +604,7 @@ int Run(std::vector<std::string> args) {
     if (command == "create-file-key") return CreateFileKey(fileKeys, rest);
     if (command == "remove-file-key") return RemoveFileKey(fileKeys, rest);
     if (command == "export-file-key-cert") return ExportFileKeyCert(fileKeys, rest);
+    if (command == "import-file-key") return ImportFileKey(fileKeys, rest);
     if (command == "set-file-key-retries") return SetFileKeyRetries(fileKeys, rest);
     return Usage("unknown command " + command);
 }

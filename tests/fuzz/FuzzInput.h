@@ -21,6 +21,11 @@ public:
 
     std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
 
+    std::uint16_t U16() {
+        const std::uint16_t low = Byte();
+        return static_cast<std::uint16_t>(low | (static_cast<std::uint16_t>(Byte()) << 8));
+    }
+
     std::uint32_t U32() {
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(Byte()) << (8 * i);
@@ -50,6 +55,15 @@ public:
     }
 
     std::vector<char> Rest() { return Bytes(Left()); }
+
+    // The next n bytes (fewer when the input ends) as an input of their own; this one goes on
+    // after them.
+    FuzzInput Take(std::size_t n) {
+        if (n > Left()) n = Left();
+        FuzzInput part(data_ + at_, n);
+        at_ += n;
+        return part;
+    }
 
 private:
     const std::uint8_t* data_;

@@ -41,6 +41,35 @@ def gif(w, h):
     return head + image + b'\x3b'
 
 
+def u16(v):
+    return struct.pack('<H', v & 0xFFFF)
+
+
+# The scripted driver target: setup items (tag, 16-bit length, bytes), the calls, the answers.
+def item(tag, data):
+    return bytes([tag]) + u16(len(data)) + data
+
+
+def driver_input(setup=b'', calls=b'', answers=b''):
+    return u16(len(setup)) + setup + u16(len(calls)) + calls + answers
+
+
+# A client's whole flow on one session: open, count, the picture (size query, then the read) and
+# the record of seal 1, the PIN of the key, the serial (size query first), the certificate (size
+# query first), signing, close.
+WHOLE_FLOW = (b'\x00\x00' + b'\x01\x00' + b'\x02\x00\x01\x01\x00' + b'\x02\x00\x01\x00\x00' +
+              b'\x03\x00\x00' + b'\x04\x00\x01' + b'\x05\x00\x01' + u16(0) +
+              b'\x06\x00' + text(b'data the client signs') + b'\x00' + u16(0) + b'\x07\x00')
+SM2_ONLY = item(5, b'SM2-C\x00\x00') + item(6, b'\x02')
+
+# Drivers that answer every call with success but write nothing, report a length of 0, or write
+# one byte of what they report (answers: 0x05 success and nothing written; 0x11 success and the
+# reported length given; 0x21 success and at most the given number of bytes written).
+# The first four calls (finding the key) are answered honestly, so the session opens.
+NOTHING_WRITTEN = b'\x00' * 4 + b'\x05' * 400
+LENGTH_ZERO = b'\x00' * 4 + (b'\x11' + u32(0)) * 400
+SHORT_WRITE = b'\x00' * 4 + (b'\x21' + u32(1)) * 400
+
 def tlv(tag, content):
     n = len(content)
     if n < 0x80:
@@ -129,6 +158,31 @@ corpora = {
         u32(0x80000000) + u32(0xFFFFFFFF) + u32(0) + u32(0) + u32(0) + u32(0) + b'\x08' + b'99999-9-9',
         u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + b'\x03' + b'1-1-',
         u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + u32(1) + b'\xff' + b'2024-01-',
+    ],
+    'skf_driver': [
+        driver_input(calls=WHOLE_FLOW),
+        driver_input(setup=SM2_ONLY, calls=WHOLE_FLOW),
+        # A stored picture the codec converts, and the alternative file naming.
+        driver_input(setup=item(7, b'SKFFile01\x00SKFFile101\x00\x00') + item(10, b'STORED-FORM' * 20),
+                     calls=WHOLE_FLOW),
+        # The driver that answers the first size query of each list with more than it delivers.
+        driver_input(calls=WHOLE_FLOW, answers=b'\x10' + u32(0x40) + b'\x00' * 8 + b'\x10' + u32(0x100000)),
+        driver_input(calls=WHOLE_FLOW, answers=NOTHING_WRITTEN),
+        driver_input(setup=SM2_ONLY, calls=WHOLE_FLOW, answers=LENGTH_ZERO),
+        driver_input(setup=SM2_ONLY, calls=WHOLE_FLOW, answers=SHORT_WRITE),
+        # A PIN the client types, signing with a plan capacity, and calls on handles never issued.
+        driver_input(calls=b'\x00\x01' + b'\x03\x00\x01' + text(b'\x02typed-pin') + b'\x06\x00' + text(b'x') +
+                     b'\x02' + u16(64) + b'\x01\x03' + b'\x04\x02\x00' + b'\x07\x00' + b'\x01\x00'),
+    ],
+    'file_api_driver': [
+        driver_input(calls=WHOLE_FLOW),
+        # A serial of 63 characters, a picture the codec converts, the size query answered short.
+        driver_input(setup=item(17, b'S' * 63) + item(10, b'STORED-FORM' * 20), calls=WHOLE_FLOW),
+        driver_input(calls=b'\x00\x00' + b'\x03\x00\x03\x10' + b'\x04\x00\x01' + b'\x07\x00',
+                     answers=b'\x00' * 2 + b'\x0c'),
+        driver_input(calls=WHOLE_FLOW, answers=NOTHING_WRITTEN),
+        driver_input(calls=WHOLE_FLOW, answers=LENGTH_ZERO),
+        driver_input(calls=WHOLE_FLOW, answers=SHORT_WRITE),
     ],
 }
 

@@ -21,6 +21,7 @@ const OptionSpec* Find(const std::vector<OptionSpec>& spec, const std::string& n
 const std::vector<OptionSpec> kGlobalOptions = {
     {"--library", true}, {"--driver", true},  {"--expect-serial", true}, {"--charset", true},
     {"--exports", true}, {"--family", true}, {"--yes", false},
+    {"--serial", true},  {"--json", false},
 };
 
 }  // namespace
@@ -92,7 +93,8 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
         }
         if (!option->takesValue) {
             if (inlineValue) return Fail(kExitUsage, name + " takes no value");
-            globals.yes = true;
+            if (name == "--yes") globals.yes = true;
+            if (name == "--json") globals.json = true;
             continue;
         }
         if (!inlineValue) {
@@ -105,6 +107,9 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
             globals.driver = value;
         } else if (name == "--expect-serial") {
             globals.expectSerial = value;
+        } else if (name == "--serial") {
+            if (value.empty()) return Fail(kExitUsage, "--serial needs the serial of a key; see 'sealkey list'");
+            globals.serial = value;
         } else if (name == "--charset") {
             globals.charsetGiven = true;
             if (value == "gbk") {

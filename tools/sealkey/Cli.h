@@ -23,6 +23,8 @@ struct Globals {
     std::string driver;        // SKF driver for key management; empty: the default locations
     FamilyChoice family = FamilyChoice::Any;
     std::string expectSerial;  // refuse to work on a key with another serial
+    std::string serial;        // management commands: the key with this serial (as typed)
+    bool json = false;         // listings and status as one JSON object
     bool yes = false;          // writes need no confirmation
     Charset charset = Charset::Gbk;
     bool charsetGiven = false;  // --charset was on the command line

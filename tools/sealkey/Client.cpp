@@ -10,10 +10,12 @@
 #include "Crypto.h"
 #include "ExitCodes.h"
 #include "Files.h"
+#include "Json.h"
 #include "KeyAccess.h"
 #include "Pin.h"
 #include "Product.h"
 #include "SealRecord.h"
+#include "SignatureFormat.h"
 #include "Text.h"
 #include "api/AcceptedPlatforms.h"
 #include "token/ResultCodes.h"
@@ -138,8 +140,11 @@ int RunInfo(const Globals& globals, const ParsedArgs& args) {
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
     const std::int32_t count = session.Library().GetSealCount(session.Handle());
 
-    std::printf("serial:      %s\n", session.HaveSerial() ? Shown(globals, session.Serial()).c_str() : "(not readable)");
-    std::printf("seals:       %d\n", count > 0 ? count : 0);
+    const bool json = globals.json;
+    if (!json) {
+        std::printf("serial:      %s\n", session.HaveSerial() ? Shown(globals, session.Serial()).c_str() : "(not readable)");
+        std::printf("seals:       %d\n", count > 0 ? count : 0);
+    }
 
     // The exports name no key family and cannot tell a refused key from an empty one; the
     // management side can, when it finds the same key.
@@ -155,6 +160,31 @@ int RunInfo(const Globals& globals, const ParsedArgs& args) {
             accepted = pj::api::IsAcceptedPlatform(platform);
             haveName = true;
         }
+    }
+    if (json) {
+        json::Writer out = json::Writer::Object();
+        if (session.HaveSerial()) {
+            out.Gbk("serial", session.Serial());
+        } else {
+            out.Null("serial");
+        }
+        out.Number("seal_count", count > 0 ? count : 0);
+        if (haveName) {
+            out.Gbk("platform", platform).Bool("platform_accepted", accepted);
+        } else if (count > 0) {
+            out.Null("platform").Bool("platform_accepted", true);
+        } else {
+            out.Null("platform").Null("platform_accepted");
+        }
+        if (sameKey) {
+            out.Text("family", managed.Kind() == KeyFamily::File ? "file" : "skf")
+                .Text("family_name", managed.FamilyName())
+                .Text("driver_file", managed.LoadedDriver());
+        } else {
+            out.Null("family").Null("family_name").Null("driver_file");
+        }
+        json::Print(out);
+        return kExitOk;
     }
     if (!haveName && count <= 0) {
         std::printf("platform:    not known (GetSealCount gives 0 for no seals and for a refused platform alike)\n");
@@ -178,17 +208,31 @@ int RunSeals(const Globals& globals, const ParsedArgs& args) {
     std::int32_t count = 0;
     if (int rc = CountSeals(globals, session, count); rc != kExitOk) return rc;
 
-    std::printf("seal  width(mm)  height(mm)  picture(bytes)  name\n");
+    if (!globals.json) std::printf("seal  width(mm)  height(mm)  picture(bytes)  name\n");
+    json::Writer seals = json::Writer::Array();
     int listed = 0;
     for (std::int32_t n = 1; count > 0 && n <= pj::token::kSealSlotCount; ++n) {
         SealRecord record;
         if (!ReadRecord(session, n, record, nullptr)) continue;
+        ++listed;
+        if (globals.json) {
+            seals.Element(json::Writer::Object()
+                              .Number("number", n)
+                              .Gbk("name", record.name)
+                              .Raw("width_mm", Millimetres(record.widthHundredthsMm))
+                              .Raw("height_mm", Millimetres(record.heightHundredthsMm))
+                              .Number("picture_bytes", record.pictureLength));
+            continue;
+        }
         std::printf("%4d  %9s  %10s  %14d  %s\n", n, Millimetres(record.widthHundredthsMm).c_str(),
                     Millimetres(record.heightHundredthsMm).c_str(), record.pictureLength,
                     Shown(globals, record.name).c_str());
-        ++listed;
     }
-    std::printf("%d seal%s on the key %s\n", count, count == 1 ? "" : "s", Shown(globals, session.Serial()).c_str());
+    if (globals.json) {
+        json::Print(json::Writer::Object().Gbk("serial", session.Serial()).Number("seal_count", count).Value("seals", seals));
+    } else {
+        std::printf("%d seal%s on the key %s\n", count, count == 1 ? "" : "s", Shown(globals, session.Serial()).c_str());
+    }
     if (listed != count) {
         return Fail(kExitKeyFailed, "GetSealCount counts " + std::to_string(count) + " seals but " +
                                         std::to_string(listed) + " could be read; check the key with 'sealkey status'");
@@ -206,6 +250,9 @@ int RunSeal(const Globals& globals, const ParsedArgs& args) {
     const std::string recordPath = args.Get("--record");
     if (picturePath.empty() && recordPath.empty()) {
         return Fail(kExitUsage, "seal needs --picture FILE and/or --record FILE to write to");
+    }
+    if (!ClaimStdoutFor({picturePath, recordPath})) {
+        return Fail(kExitUsage, "only one of --picture and --record can be standard output (-)");
     }
     ClientSession session;
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
@@ -228,11 +275,11 @@ int RunSeal(const Globals& globals, const ParsedArgs& args) {
                 record.pictureLength);
     if (!picturePath.empty()) {
         if (int rc = WriteOutput(picturePath, picture.data(), picture.size(), "picture"); rc != kExitOk) return rc;
-        std::printf("picture written to %s\n", picturePath.c_str());
+        std::printf("picture written to %s\n", OutputName(picturePath).c_str());
     }
     if (!recordPath.empty()) {
         if (int rc = WriteOutput(recordPath, raw.data(), raw.size(), "seal record"); rc != kExitOk) return rc;
-        std::printf("220-byte record written to %s\n", recordPath.c_str());
+        std::printf("220-byte record written to %s\n", OutputName(recordPath).c_str());
     }
     return kExitOk;
 }
@@ -255,8 +302,12 @@ int RunVerifyPin(const Globals& globals, const ParsedArgs& args) {
 int RunCert(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "cert takes no arguments; see 'sealkey cert --help'");
     const std::string outPath = args.Get("--out");
+    const std::string keyPath = args.Get("--public-key");
     const bool pem = args.Has("--pem");
-    if (pem && outPath.empty()) return Fail(kExitUsage, "--pem needs --out FILE");
+    if (pem && outPath.empty() && keyPath.empty()) return Fail(kExitUsage, "--pem needs --out FILE or --public-key FILE");
+    if (!ClaimStdoutFor({outPath, keyPath})) {
+        return Fail(kExitUsage, "only one of --out and --public-key can be standard output (-)");
+    }
     ClientSession session;
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
     ByteVector cert;
@@ -281,7 +332,17 @@ int RunCert(const Globals& globals, const ParsedArgs& args) {
         const int rc = pem ? WriteOutput(outPath, text.data(), text.size(), "certificate")
                            : WriteOutput(outPath, cert.data(), cert.size(), "certificate");
         if (rc != kExitOk) return rc;
-        std::printf("certificate written to %s (%s)\n", outPath.c_str(), pem ? "PEM" : "DER");
+        std::printf("certificate written to %s (%s)\n", OutputName(outPath).c_str(), pem ? "PEM" : "DER");
+    }
+    if (!keyPath.empty()) {
+        ByteVector spki;
+        if (!PublicKeyInfo(cert, spki, error)) return Fail(kExitKeyFailed, "the public key cannot be written: " + error);
+        const std::string text = pem ? ToPem(spki, "PUBLIC KEY") : std::string();
+        const int rc = pem ? WriteOutput(keyPath, text.data(), text.size(), "public key")
+                           : WriteOutput(keyPath, spki.data(), spki.size(), "public key");
+        if (rc != kExitOk) return rc;
+        std::printf("public key (SubjectPublicKeyInfo) written to %s (%s)\n", OutputName(keyPath).c_str(),
+                    pem ? "PEM" : "DER");
     }
     return kExitOk;
 }
@@ -355,7 +416,7 @@ int SignThroughProvider(const Globals& globals, const ParsedArgs& args, const Cl
     const std::string outPath = args.Get("--out");
     if (int rc = WriteOutput(outPath, written.data(), written.size(), "signature"); rc != kExitOk) return rc;
     std::printf("signature: %zu bytes over %zu bytes of data, written to %s\n", written.size(), data.size(),
-                outPath.c_str());
+                OutputName(outPath).c_str());
     std::printf("signed through the key's CryptoAPI provider (MD5 with RSA); written %s\n",
                 wantBigEndian ? "big-endian, as PKCS#1 and OpenSSL take it"
                               : "in CryptoAPI's little-endian order, as GetSignature returns it (--big-endian reverses it)");
@@ -371,6 +432,14 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
     const std::string outPath = args.Get("--out");
     const bool throughProvider = args.Has("--through-provider");
     if (outPath.empty()) return Fail(kExitUsage, "sign needs --out FILE for the signature");
+    SignatureForm form = SignatureForm::Rs;
+    if (args.Has("--format") && !ParseSignatureForm(args.Get("--format"), form)) {
+        return Fail(kExitUsage, "--format takes rs or der, not '" + args.Get("--format") + "'");
+    }
+    if (args.Has("--format") && throughProvider) {
+        return Fail(kExitUsage, "--format is for SM2 signatures; --through-provider signs with RSA, whose signature has one "
+                                "form (see --big-endian)");
+    }
     if (args.Has("--big-endian") && !throughProvider) {
         return Fail(kExitUsage, "--big-endian goes with --through-provider; RawSignData's signature is written as the key "
                                 "gives it");
@@ -387,9 +456,24 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
     Pin pin;
     if (int rc = ObtainPin(args, false, pin); rc != kExitOk) return rc;
 
+    ClaimStdoutFor({outPath});
     ClientSession session;
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
     if (throughProvider) return SignThroughProvider(globals, args, session, data, pin);
+    // Which form the key's signature comes in is told by the certificate's key.
+    KeyKind kind = KeyKind::Unknown;
+    if (form == SignatureForm::Der) {
+        ByteVector cert;
+        CertificateSummary summary;
+        std::string error;
+        if (!ReadCertificate(session, cert) || !SummarizeCertificate(cert, summary, error) ||
+            summary.keyKind == KeyKind::Unknown) {
+            pin.Wipe();
+            return Fail(kExitNotFound, "--format der needs the key's certificate to tell an SM2 key from an RSA key, and "
+                                       "none can be read; nothing was signed");
+        }
+        kind = summary.keyKind;
+    }
     if (!pin.Empty()) {
         const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
         pin.Wipe();
@@ -412,8 +496,18 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
                                         " (an RSA key signs at most its modulus size less 11 bytes, e.g. 245 for RSA-2048)");
     }
     const ByteVector sig(signature, signature + length);
-    if (int rc = WriteOutput(outPath, sig.data(), sig.size(), "signature"); rc != kExitOk) return rc;
-    std::printf("signature: %u bytes over %zu bytes of data, written to %s\n", length, data.size(), outPath.c_str());
+    ByteVector der;
+    const bool asDer = form == SignatureForm::Der && kind == KeyKind::Sm2;
+    if (asDer && !RsToDer(sig, der)) return Fail(kExitKeyFailed, "the key's SM2 signature is not r and s of one width");
+    const ByteVector& written = asDer ? der : sig;
+    if (int rc = WriteOutput(outPath, written.data(), written.size(), "signature"); rc != kExitOk) return rc;
+    std::printf("signature: %u bytes over %zu bytes of data, written to %s\n", length, data.size(),
+                OutputName(outPath).c_str());
+    if (asDer) {
+        std::printf("written as DER, the SEQUENCE of r and s (%zu bytes), as OpenSSL takes it\n", der.size());
+    } else if (form == SignatureForm::Der) {
+        std::printf("an RSA signature (PKCS#1 v1.5) has one form only and is written as the key gives it\n");
+    }
     if (!args.Has("--verify")) return kExitOk;
     return CheckSignature(session, data, sig, false);
 }
@@ -421,6 +515,18 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
 int RunPlatforms(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "platforms takes no arguments");
     const pj::api::AcceptedPlatformTable table = pj::api::AcceptedPlatforms();
+    if (globals.json) {
+        json::Writer rows = json::Writer::Array();
+        for (std::size_t i = 0; i < table.count; ++i) {
+            const std::string row = table.rows[i];
+            rows.Element(json::Writer::Object()
+                             .Number("row", static_cast<std::int64_t>(i + 1))
+                             .Gbk("name", row)
+                             .Bool("longer_than_unit_id", row.size() > pj::api::kUnitIdLength));
+        }
+        json::Print(json::Writer::Object().Number("count", static_cast<std::int64_t>(table.count)).Value("platforms", rows));
+        return kExitOk;
+    }
     for (std::size_t i = 0; i < table.count; ++i) {
         const std::string row = table.rows[i];
         std::printf("%3zu  %s%s\n", i + 1, Shown(globals, row).c_str(),

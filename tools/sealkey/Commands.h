@@ -15,6 +15,7 @@ int RunCert(const Globals& globals, const ParsedArgs& args);
 int RunSign(const Globals& globals, const ParsedArgs& args);
 
 // Through the token operator directly.
+int RunList(const Globals& globals, const ParsedArgs& args);
 int RunStatus(const Globals& globals, const ParsedArgs& args);
 int RunFormat(const Globals& globals, const ParsedArgs& args);
 int RunInit(const Globals& globals, const ParsedArgs& args);

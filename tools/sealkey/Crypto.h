@@ -47,6 +47,12 @@ Verdict VerifyMd5RsaSignature(const ByteVector& certDer, const ByteVector& data,
 
 // The certificate as PEM text.
 std::string ToPem(const ByteVector& der);
+// DER as PEM text under the label ("CERTIFICATE", "PUBLIC KEY").
+std::string ToPem(const ByteVector& der, const char* label);
+
+// The certificate's SubjectPublicKeyInfo (DER), as OpenSSL and other tools read public keys;
+// false with the reason when the certificate cannot be read.
+bool PublicKeyInfo(const ByteVector& certDer, ByteVector& spki, std::string& error);
 
 const char* KeyKindText(KeyKind kind);
 

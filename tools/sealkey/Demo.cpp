@@ -206,6 +206,7 @@ int TakeOptions(const Globals& given, const ParsedArgs& args, Demo& demo) {
     if (!demo.caller.driver.empty() || !demo.caller.expectSerial.empty() || demo.caller.family != FamilyChoice::Any) {
         return Fail(kExitUsage, "demo makes its own keys and drivers; --driver, --family and --expect-serial do not apply");
     }
+    if (!demo.caller.serial.empty()) return Fail(kExitUsage, "demo makes its own keys; --serial does not apply");
     return kExitOk;
 }
 

@@ -56,14 +56,6 @@ std::vector<Candidate> LookupCandidates(const Globals& globals) {
     return candidates;
 }
 
-// The serial by the rule GetSerial hands it to clients, so the two compare; empty when unread.
-std::string SerialOf(pj::token::CUsbKeyBase& keyOperator) {
-    std::vector<char> serial(pj::token::kSerialBufferSize, '\0');
-    if (keyOperator.ReadSerial(serial.data()) != pj::token::kOk) return {};
-    serial.back() = '\0';
-    return serial.data();
-}
-
 std::string Describe(const Globals& globals, const Candidate& candidate, const std::string& serial) {
     return std::string(candidate.family == KeyFamily::File ? "the file-API key " : "the SKF key ") +
            (serial.empty() ? std::string("(no serial)") : Shown(globals, serial)) + " (" +
@@ -117,11 +109,22 @@ std::vector<std::string> DefaultDriverPaths() {
     return paths;
 }
 
-std::string ManagedKey::LoadedDriver() const { return pj::platform::LoadedLibraryName(driverPath_.c_str()); }
+std::string SerialOf(pj::token::CUsbKeyBase& keyOperator) {
+    std::vector<char> serial(pj::token::kSerialBufferSize, '\0');
+    if (keyOperator.ReadSerial(serial.data()) != pj::token::kOk) return {};
+    serial.back() = '\0';
+    return serial.data();
+}
 
-std::string ManagedKey::FamilyName() const {
+std::vector<ManagementDriver> ManagementDrivers(const Globals& globals) {
+    std::vector<ManagementDriver> drivers;
+    for (const Candidate& candidate : ManagementCandidates(globals)) drivers.push_back({candidate.family, candidate.path});
+    return drivers;
+}
+
+std::string FamilyNameOf(pj::token::CUsbKeyBase& keyOperator) {
     // The session kind the product gives this operator's keys.
-    switch (pj::token::ProviderKindFromName(key_->Operator().GetProviderName())) {
+    switch (pj::token::ProviderKindFromName(keyOperator.GetProviderName())) {
         case pj::token::kSkfApp: return "SKF (SKF_APP)";
         case pj::token::kHaiTai: return "SKF (HaiTai GEA)";
         case pj::token::kHuada: return "file-API (HD_HardAPI)";
@@ -129,6 +132,10 @@ std::string ManagedKey::FamilyName() const {
     }
     return "SKF";
 }
+
+std::string ManagedKey::LoadedDriver() const { return pj::platform::LoadedLibraryName(driverPath_.c_str()); }
+
+std::string ManagedKey::FamilyName() const { return FamilyNameOf(key_->Operator()); }
 
 int ManagedKey::Open(const Globals& globals, KeyUse use, bool quiet) {
     auto fail = [quiet](int code, const std::string& message) { return quiet ? code : Fail(code, message); };
@@ -138,10 +145,13 @@ int ManagedKey::Open(const Globals& globals, KeyUse use, bool quiet) {
         return fail(kExitFile, "cannot load the SKF driver " + globals.driver + "; check the path given with --driver");
     }
     const std::vector<Candidate> candidates = ManagementCandidates(globals);
-    // A write looks at every key when nothing chose the family, so it never lands on one key
-    // while the user meant the other.
-    const bool chosen = !globals.driver.empty() || globals.family != FamilyChoice::Any;
-    const bool lookAtAll = use == KeyUse::Write && !chosen;
+    std::string wanted;
+    if (!globals.serial.empty() && !Given(globals, globals.serial, wanted)) {
+        return fail(kExitUsage, "--serial is not text that converts to GBK");
+    }
+    // A write, or a choice by serial, looks at every key, so it never lands on one key while the
+    // user meant another.
+    const bool lookAtAll = use == KeyUse::Write || !wanted.empty();
     struct Present {
         std::unique_ptr<FamilyKey> key;
         std::string path;
@@ -153,12 +163,16 @@ int ManagedKey::Open(const Globals& globals, KeyUse use, bool quiet) {
         std::unique_ptr<FamilyKey> key = BindKey(candidate.family, candidate.path);
         if (key->Operator().IsExist() != pj::token::kOk) continue;
         std::string serial = SerialOf(key->Operator());
-        found.push_back({candidate.family, Describe(globals, candidate, serial)});
+        found.push_back({candidate.family, Describe(globals, candidate, serial), serial});
         present.push_back({std::move(key), candidate.path, std::move(serial)});
         if (!lookAtAll) break;
     }
-    const KeyChoice choice = ChooseKey(found, use == KeyUse::Write, chosen);
-    if (choice.bothFamilies) return fail(kExitUsage, BothFamiliesMessage(found));
+    const KeyChoice choice = ChooseKeyBySerial(found, use == KeyUse::Write, wanted);
+    if (choice.several) return fail(kExitUsage, SeveralKeysMessage(found, choice.bothFamilies));
+    if (choice.noSuchSerial && !found.empty()) {
+        return fail(kExitNoKey, "no key has the serial " + globals.serial + "; the keys found are " + KeyList(found) +
+                                    " (see 'sealkey list')");
+    }
     if (choice.index < 0) return fail(kExitNoKey, NoKeyMessage(globals, candidates));
     Present& taken = present[static_cast<std::size_t>(choice.index)];
     key_ = std::move(taken.key);

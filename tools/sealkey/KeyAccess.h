@@ -23,6 +23,21 @@ std::vector<std::string> DefaultDriverPaths();
 
 enum class KeyUse { Read, Write };
 
+// A driver a management command looks through: --driver alone when given, else the product's
+// list within --family, in its order.
+struct ManagementDriver {
+    KeyFamily family;
+    std::string path;  // as the product names the driver
+};
+std::vector<ManagementDriver> ManagementDrivers(const Globals& globals);
+
+// The key family as the product tells it from an operator: "SKF (SKF_APP)", "SKF (HaiTai GEA)",
+// "file-API (HD_HardAPI)".
+std::string FamilyNameOf(pj::token::CUsbKeyBase& keyOperator);
+
+// The serial by the rule GetSerial hands it to clients; empty when unread.
+std::string SerialOf(pj::token::CUsbKeyBase& keyOperator);
+
 class ManagedKey {
 public:
     // Binds the operator of the key the command works on and checks that its key is present

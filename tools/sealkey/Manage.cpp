@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "ExitCodes.h"
 #include "Files.h"
+#include "Json.h"
 #include "KeyAccess.h"
 #include "Pin.h"
 #include "System.h"
@@ -301,12 +302,69 @@ std::string FlagText(unsigned char value) {
     return text;
 }
 
+// status --json: the same facts as one object, texts as UTF-8.
+int PrintStatusJson(ManagedKey& key) {
+    KeyOperator& op = key.Operator();
+    json::Writer out = json::Writer::Object();
+    out.Text("driver", key.DriverPath())
+        .Text("driver_file", key.LoadedDriver())
+        .Text("family", key.Kind() == KeyFamily::File ? "file" : "skf")
+        .Text("family_name", key.FamilyName())
+        .Gbk("serial", key.Serial());
+    std::uint32_t freeSpace = 0;
+    if (key.Family().FreeSpace(freeSpace)) {
+        out.Number("free_space", freeSpace);
+    } else {
+        out.Null("free_space");
+    }
+    KeyInfoRecord record{};
+    if (op.ReadKeyInfo(&record) != pj::token::kOk) {
+        json::Print(out.Bool("initialised", false));
+        return kExitOk;
+    }
+    out.Bool("initialised", true);
+    int status = -1;
+    if (op.GetStatus(&status) == pj::token::kOk) {
+        out.Number("status", status).Text("status_text", StatusText(status));
+    } else {
+        out.Null("status").Null("status_text");
+    }
+    const pj::token::KeyBaseInfo& base = record.base;
+    out.Value("flags", json::Writer::Object()
+                           .Bool("bio", base.bioFlag)
+                           .Bool("format", base.formatFlag)
+                           .Bool("init", base.initFlag)
+                           .Bool("lock", base.lockFlag)
+                           .Bool("time_control", base.timeControlFlag));
+    out.Number("user_mode", base.userMode).Text("user_mode_name", ModeName(base.userMode));
+    out.Number("error_counter", base.errorCounter);
+    const std::string platform = pj::api::PlatformNameFromUnitId(base.unitId, pj::api::kUnitIdLength);
+    out.Gbk("unit_id", platform).Bool("platform_accepted", pj::api::IsAcceptedPlatform(platform));
+    out.Gbk("user_id", FieldText(base.userId, pj::token::kUserIdWidth));
+    const std::string hash = FieldText(base.hash, pj::token::kHashWidth);
+    out.Text("pin_digest", hash.empty() ? "none" : hash == DefaultPinDigest() ? "default" : "set");
+    out.Number("seal_count", SealsInUse(record));
+    json::Writer seals = json::Writer::Array();
+    for (int k = 0; k < pj::token::kSealSlotCount; ++k) {
+        const pj::token::SealSlot& slot = record.slots[k];
+        if (!slot.inUse) continue;
+        seals.Element(json::Writer::Object()
+                          .Number("number", k + 1)
+                          .Gbk("name", FieldText(slot.sealName, pj::token::kSealNameWidth))
+                          .Gbk("time", FieldText(slot.sealTime, pj::token::kSealTimeWidth))
+                          .Gbk("last_time", FieldText(slot.lastTime, pj::token::kLastTimeWidth)));
+    }
+    json::Print(out.Value("seals", seals));
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunStatus(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "status takes no arguments; see 'sealkey status --help'");
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
+    if (globals.json) return PrintStatusJson(key);
     KeyOperator& op = key.Operator();
     std::printf("driver:        %s, %s\n", key.FamilyName().c_str(), key.LoadedDriver().c_str());
     std::printf("serial:        %s\n", Serial(globals, key).c_str());

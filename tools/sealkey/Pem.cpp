@@ -3,7 +3,9 @@
 
 namespace sealkey {
 
-std::string ToPem(const ByteVector& der) {
+std::string ToPem(const ByteVector& der) { return ToPem(der, "CERTIFICATE"); }
+
+std::string ToPem(const ByteVector& der, const char* label) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string base64;
     for (std::size_t i = 0; i < der.size(); i += 3) {
@@ -16,9 +18,9 @@ std::string ToPem(const ByteVector& der) {
         base64.push_back(i + 1 < der.size() ? kAlphabet[(triple >> 6) & 63] : '=');
         base64.push_back(i + 2 < der.size() ? kAlphabet[triple & 63] : '=');
     }
-    std::string pem = "-----BEGIN CERTIFICATE-----\n";
+    std::string pem = std::string("-----BEGIN ") + label + "-----\n";
     for (std::size_t i = 0; i < base64.size(); i += 64) pem += base64.substr(i, 64) + "\n";
-    pem += "-----END CERTIFICATE-----\n";
+    pem += std::string("-----END ") + label + "-----\n";
     return pem;
 }
 

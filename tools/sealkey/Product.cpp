@@ -144,14 +144,23 @@ int ClientSession::Open(const Globals& globals) {
         serial_.assign(serial.data(), strnlen(serial.data(), static_cast<std::size_t>(length)));
         haveSerial_ = true;
     }
-    if (!globals.expectSerial.empty()) {
+    // --expect-serial checks the key the library chose; so does --serial here, since a client
+    // cannot choose: the exports take the key the library selects.
+    for (const std::string* wanted : {&globals.expectSerial, &globals.serial}) {
+        if (wanted->empty()) continue;
+        const char* option = wanted == &globals.serial ? "--serial" : "--expect-serial";
         if (!haveSerial_) {
-            return Fail(kExitNoKey, "the key's serial cannot be read, so it cannot be checked against --expect-serial");
+            return Fail(kExitNoKey, std::string("the key's serial cannot be read, so it cannot be checked against ") + option);
         }
         std::string expected;
-        if (!Given(globals, globals.expectSerial, expected) || expected != serial_) {
+        if (!Given(globals, *wanted, expected) || expected != serial_) {
+            if (wanted == &globals.serial) {
+                return Fail(kExitNoKey, "the session is on the key with serial " + Shown(globals, serial_) + ", not " +
+                                            *wanted + "; client commands use the key the library selects (--serial "
+                                            "picks the key of management commands only); remove other keys and try again");
+            }
             return Fail(kExitNoKey, "the session is on the key with serial " + Shown(globals, serial_) + ", not " +
-                                        globals.expectSerial + "; remove other keys and try again");
+                                        *wanted + "; remove other keys and try again");
         }
     }
     return kExitOk;

@@ -57,6 +57,11 @@ std::string RemoveFolderCommand(const std::string& folder);
 // Standard input switched to binary mode (no line-end translation).
 std::FILE* BinaryStdin();
 
+// Standard output for data ('-' as an output file): a binary stream on it, while what the
+// program reports from then on (its printf lines) goes to standard error, so the data stays
+// clean. Null when it cannot be arranged.
+std::FILE* TakeStdoutForData();
+
 // Makes the named CryptoAPI provider, whose module is modulePath, reachable for the programs
 // started from here. Natively a registration file in folder (its "Image Path" and "Type" 1, as
 // the product's CryptoAPI layer reads them) and the setting PJ_CRYPTO_PROVIDERS naming the

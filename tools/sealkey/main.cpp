@@ -50,13 +50,36 @@ const char kGlobalHelp[] =
     "  --family skf|file     management commands work on the key of that family; without it,\n"
     "                        on the key that answers first in that order (commands that write\n"
     "                        refuse when keys of both families are present)\n"
+    "  --serial TEXT         management commands work on the key with this serial (see\n"
+    "                        'sealkey list'); with more than one key present, commands that\n"
+    "                        write refuse without it. Client commands use the key the library\n"
+    "                        selects and only check it, as --expect-serial does\n"
     "  --expect-serial TEXT  refuse to work on a key with another serial\n"
+    "  --json                list, status, info, seals and platforms print one JSON object\n"
+    "                        (fields in 'sealkey COMMAND --help')\n"
     "  --yes                 write to the key without asking\n"
     "  --charset gbk|utf8|auto\n"
     "                        texts of the key (GBK) are shown and taken as bytes (gbk, the\n"
     "                        default), or converted from and to UTF-8 (utf8), or as the\n"
     "                        terminal wants (auto)\n"
-    "  --exports plain|PJ|ZR the name family of the exports the client commands call\n";
+    "  --exports plain|PJ|ZR the name family of the exports the client commands call\n"
+    "  --version             the version of sealkey and of the library it belongs to\n"
+    "Wherever a command writes a file, '-' names standard output.\n";
+
+const char kEnvironmentHelp[] =
+    "Environment (read by the library, its drivers and sealkey itself):\n"
+    "  LD_LIBRARY_PATH       natively: where the drivers named by bare name (SKF_APP,\n"
+    "                        HD_HardAPI) and the companions are found\n"
+    "  PJ_PROGRAM_FILES      natively: the Program Files folder holding the HaiTai driver\n"
+    "                        (default /opt)\n"
+    "  PJ_CRYPTO_PROVIDERS   natively: the folder of CryptoAPI provider registrations\n"
+    "  PJ_DEBUG_OUTPUT       natively: the library's debug output, 'stderr' or a file\n"
+    "  PJ_SCREEN             natively: the screen as WIDTHxHEIGHT@DPI (default 1024x768@96)\n"
+    "  PJ_DEFAULT_USER_PIN   the default user PIN whose digest 'init' writes (never shown)\n"
+    "  TMPDIR                natively: the temporary folder (TMP/TEMP on Windows)\n"
+    "  REVUZ_LOG_FILE        the companion log library's file\n"
+    "  SOFTKEY_STORE, SOFTKEY_STORE_<DRIVER>\n"
+    "                        soft keys: the store the soft drivers present\n";
 
 const char kExitHelp[] =
     "Exit codes:\n"
@@ -77,35 +100,45 @@ const std::vector<Command>& Commands() {
         {"info", "serial, seal count, issuing platform and family of the key", "info",
          "Opens a session and shows the key's serial, how many seals a client sees, whether the\n"
          "issuing platform is accepted, and the key family: SKF through HaiTai or SKF_APP, or\n"
-         "file-API (looked up through the management side, since the exports do not tell).\n",
+         "file-API (looked up through the management side, since the exports do not tell).\n"
+         "With --json: {\"serial\", \"seal_count\", \"platform\", \"platform_accepted\", \"family\"\n"
+         "(skf|file), \"family_name\", \"driver_file\"}, null where not known.\n",
          false, {}, RunInfo},
         {"seals", "the seal table: number, name, printed size, picture size", "seals",
          "Lists the seals as a client reads them: seal number, printed width and height in\n"
          "millimetres (from the 220-byte seal record, at the screen's resolution), picture\n"
-         "bytes and name.\n",
+         "bytes and name.\n"
+         "With --json: {\"serial\", \"seal_count\", \"seals\": [{\"number\", \"name\", \"width_mm\",\n"
+         "\"height_mm\", \"picture_bytes\"}]}.\n",
          false, {}, RunSeals},
         {"seal", "write one seal's picture and/or 220-byte record to files", "seal N [--picture FILE] [--record FILE]",
          "Reads seal N (1 to 10) through GetSealInfo.\n"
-         "  --picture FILE   write the seal picture (GIF) to FILE\n"
+         "  --picture FILE   write the seal picture (GIF) to FILE ('-': standard output)\n"
          "  --record FILE    write the 220-byte seal information record to FILE\n",
          false, {{"--picture", true}, {"--record", true}}, RunSeal},
         {"verify-pin", "check the user PIN on the key", "verify-pin [PIN OPTION]",
          "Checks the user PIN with VerifyUserPin. Without a PIN option it asks on the terminal.\n", true, {},
          RunVerifyPin},
-        {"cert", "show and export the signing certificate", "cert [--out FILE [--pem]]",
+        {"cert", "show and export the signing certificate", "cert [--out FILE] [--public-key FILE] [--pem]",
          "Reads the signing certificate through GetSignCert and shows its subject, issuer,\n"
          "validity and key; on SKF keys and on file-API keys (whose certificate GetSignCert\n"
          "reads through the key's CryptoAPI provider).\n"
-         "  --out FILE   write the certificate to FILE (DER)\n"
-         "  --pem        write it as PEM instead\n",
-         false, {{"--out", true}, {"--pem", false}}, RunCert},
+         "  --out FILE          write the certificate to FILE (DER; '-': standard output)\n"
+         "  --public-key FILE   write its public key to FILE, as SubjectPublicKeyInfo (DER)\n"
+         "  --pem               write them as PEM instead (CERTIFICATE, PUBLIC KEY)\n",
+         false, {{"--out", true}, {"--public-key", true}, {"--pem", false}}, RunCert},
         {"sign", "sign data with the key (RSA or SM2), optionally verify",
-         "sign [--in FILE|-] --out FILE [--verify] [--through-provider [--big-endian]] [PIN OPTION]",
+         "sign [--in FILE|-] --out FILE|- [--format rs|der] [--verify] [--through-provider [--big-endian]] [PIN OPTION]",
          "Signs the data through RawSignData: an RSA key signs the data as given (PKCS#1 v1.5,\n"
          "no digest, at most the modulus size less 11 bytes); an SM2 key signs SM3(Z || data)\n"
          "with the user ID 1234567812345678 and gives r then s, 64 bytes each.\n"
          "  --in FILE     the data (default: standard input)\n"
-         "  --out FILE    where the signature goes\n"
+         "  --out FILE    where the signature goes ('-': standard output)\n"
+         "  --format rs|der\n"
+         "                an SM2 signature as the key gives it, r then s (rs, the default), or\n"
+         "                as DER, the ASN.1 SEQUENCE of the INTEGERs r and s, as OpenSSL takes\n"
+         "                it (der). An RSA signature has one form (PKCS#1 v1.5) and is written\n"
+         "                as it is with either; der reads the certificate to tell the two apart\n"
          "  --verify      check the signature against the certificate's public key\n"
          "  --through-provider\n"
          "                file-API keys: sign with the key's CryptoAPI provider through the\n"
@@ -117,11 +150,29 @@ const std::vector<Command>& Commands() {
          "operator's VerifyUserKeyPin), which lets a key that signs only after the user PIN sign;\n"
          "nothing is signed if the PIN is refused.\n"
          "The library's RawSignData signs on SKF keys only (a file-API session answers 0).\n",
-         true, {{"--in", true}, {"--out", true}, {"--verify", false}, {"--through-provider", false}, {"--big-endian", false}},
+         true, {{"--in", true}, {"--out", true}, {"--format", true}, {"--verify", false}, {"--through-provider", false}, {"--big-endian", false}},
          RunSign},
+        {"list", "every key the drivers offer, to choose one with --serial (alias -L)", "list",
+         "Lists every key each driver of the library's list offers (the HaiTai driver, SKF_APP,\n"
+         "HD_HardAPI; or --driver; within --family): its serial, driver, device name, label,\n"
+         "manufacturer, free space and family and, for the key each driver's operator works on\n"
+         "(the first of its devices, as in the library), whether its issuing platform is accepted\n"
+         "and its seal count. Management commands then take --serial S to work on one of them.\n"
+         "With --json: {\"keys\": [{\"serial\", \"driver\", \"driver_file\", \"family\" (skf|file),\n"
+         "\"family_name\", \"device\", \"label\", \"manufacturer\", \"free_space\" (bytes or null),\n"
+         "\"served\" (the key the driver's operator works on), \"platform\", \"platform_accepted\",\n"
+         "\"seal_count\" (null unless served and initialised)}], \"drivers\": [{\"driver\",\n"
+         "\"driver_file\", \"family\", \"loaded\", \"key_count\"}]}.\n",
+         false, {}, RunList},
         {"status", "the key's management view: flags, mode, ids, seal slots", "status",
          "Reads the key information file through the key's operator: status, flags, user mode,\n"
-         "error counter, unit id (and whether it is accepted), user id, the seal slots.\n",
+         "error counter, unit id (and whether it is accepted), user id, the seal slots.\n"
+         "With --json: {\"driver\", \"driver_file\", \"family\", \"family_name\", \"serial\",\n"
+         "\"free_space\", \"initialised\", and when initialised \"status\", \"status_text\",\n"
+         "\"flags\": {\"bio\", \"format\", \"init\", \"lock\", \"time_control\"}, \"user_mode\",\n"
+         "\"user_mode_name\", \"error_counter\", \"unit_id\", \"platform_accepted\", \"user_id\",\n"
+         "\"pin_digest\" (none|default|set), \"seal_count\", \"seals\": [{\"number\", \"name\",\n"
+         "\"time\", \"last_time\"}]}.\n",
          false, {}, RunStatus},
         {"format", "delete the key information and every seal", "format [PIN OPTION]",
          "Formats the key (LowFormat): deletes the key information file and the seal pictures\n"
@@ -161,7 +212,8 @@ const std::vector<Command>& Commands() {
          "on or off, mode 0 to 3, error-counter 0 to 5, unit-id and user-id a text.\n",
          true, {}, RunSet},
         {"platforms", "the issuing platforms this library accepts", "platforms",
-         "Lists the accepted platforms with their row numbers (for 'sealkey init --platform N').\n", false, {},
+         "Lists the accepted platforms with their row numbers (for 'sealkey init --platform N').\n"
+         "With --json: {\"count\", \"platforms\": [{\"row\", \"name\", \"longer_than_unit_id\"}]}.\n", false, {},
          RunPlatforms},
         {"demo", "make soft keys of both families and show the client flow on each", "demo [--dir DIR] [--key-type sm2|rsa]",
          "Makes a software SKF key in a folder of its own, initialises it for the test platform,\n"
@@ -187,8 +239,8 @@ void PrintOverview() {
     std::fputs(kOverview, stdout);
     std::printf("\nCommands:\n");
     for (const Command& command : Commands()) std::printf("  %-11s %s\n", command.name, command.summary);
-    std::printf("\n%s\nPIN options (a PIN is never taken from the command line itself, and never shown):\n%s\n%s",
-                kGlobalHelp, kPinOptionsHelp, kExitHelp);
+    std::printf("\n%s\nPIN options (a PIN is never taken from the command line itself, and never shown):\n%s\n%s\n%s",
+                kGlobalHelp, kPinOptionsHelp, kEnvironmentHelp, kExitHelp);
 }
 
 void PrintCommandHelp(const Command& command) {
@@ -201,6 +253,11 @@ int Run(std::vector<std::string> args) {
     Globals globals;
     if (int rc = TakeGlobals(args, globals); rc != kExitOk) return rc;
     if (args.empty()) return Fail(kExitUsage, "no command; see 'sealkey --help'");
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::printf("sealkey %s (PJ_DidoRedoDave %s)\n", PJ_VERSION, PJ_VERSION);
+        return kExitOk;
+    }
+    if (args[0] == "-L") args[0] = "list";
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         if (args.size() > 1) {
             const Command* command = FindCommand(args[1]);

@@ -7,4 +7,6 @@ std::vector<std::string> TextArguments(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
+void BinaryStandardOutput() {}
+
 }  // namespace softkey::tool

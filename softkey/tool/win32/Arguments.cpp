@@ -1,6 +1,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "tool/Arguments.h"
 
 namespace softkey::tool {
@@ -38,5 +43,7 @@ std::vector<std::string> TextArguments(int argc, char** argv) {
     if (wide) LocalFree(wide);
     return out;
 }
+
+void BinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 }  // namespace softkey::tool

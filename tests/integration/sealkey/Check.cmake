@@ -6,7 +6,9 @@
 #   ARGS            the arguments of the run
 #   PRE             preparing runs, each "arg arg ..." (spaces split), separated by "^^"; each must exit 0;
 #                   one that starts with "softkey " runs the SOFTKEY program instead, and
-#                   "remove PATH" removes WORK_DIR/PATH (a part of the key's store)
+#                   "remove PATH" removes WORK_DIR/PATH (a part of the key's store), and
+#                   "copy FROM TO" copies a file (making TO's folder), e.g. a soft driver under a
+#                   second name
 #   STDIN_FROM      a file for standard input (default: an empty one, so no terminal)
 #   KEY_DIR         a demo folder: the run works on a copy of its soft key store in WORK_DIR/store,
 #                   with the programs of KEY_DIR/bin (PROGRAM is then relative to that folder)
@@ -30,7 +32,8 @@
 #   FRESH_DIR       a folder (relative to WORK_DIR) removed before the runs, for a demo to make
 #
 # In ARGS, PRE and ENV: @WORK@ and @KEY@ name the two folders as the program sees them (with a
-# drive letter under Wine); @PIN@ (ENV only) is the soft key's PIN from KEY_DIR/pin.txt.
+# drive letter under Wine); @PIN@ (ENV only) is the soft key's PIN from KEY_DIR/pin.txt;
+# @SKF_SERIAL@ and @FILE_SERIAL@ are the serials of the demo's SKF key and file-API key.
 cmake_minimum_required(VERSION 3.20)
 
 function(fail message)
@@ -97,7 +100,22 @@ if(FRESH_DIR)
   file(REMOVE_RECURSE "${WORK_DIR}/${FRESH_DIR}")
 endif()
 
+set(skf_serial "")
+set(file_serial "")
+if(KEY_DIR)
+  foreach(pair "skf_serial;${KEY_DIR}/store/DEMOKEY/device.conf" "file_serial;${KEY_DIR}/filestore/@filekeys/0/key.conf")
+    list(GET pair 0 serial_var)
+    list(GET pair 1 conf)
+    if(EXISTS "${conf}")
+      file(STRINGS "${conf}" serial_line REGEX "^serial=" LIMIT_COUNT 1)
+      string(REGEX REPLACE "^serial=" "" ${serial_var} "${serial_line}")
+    endif()
+  endforeach()
+endif()
+
 macro(substitute var)
+  string(REPLACE "@SKF_SERIAL@" "${skf_serial}" ${var} "${${var}}")
+  string(REPLACE "@FILE_SERIAL@" "${file_serial}" ${var} "${${var}}")
   string(REPLACE "@WORK@" "${seen_work}" ${var} "${${var}}")
   string(REPLACE "@KEY@" "${seen_key}" ${var} "${${var}}")
 endmacro()
@@ -145,6 +163,16 @@ foreach(step IN LISTS PRE)
       fail("preparing step '${step}': there is no ${target}")
     endif()
     file(REMOVE "${WORK_DIR}/${target}")
+    continue()
+  elseif(first STREQUAL "copy")
+    list(GET step_args 1 from)
+    list(GET step_args 2 to)
+    get_filename_component(to_folder "${to}" DIRECTORY)
+    file(MAKE_DIRECTORY "${to_folder}")
+    file(COPY_FILE "${from}" "${to}" RESULT copied)
+    if(NOT copied EQUAL 0)
+      fail("preparing step '${step}': ${copied}")
+    endif()
     continue()
   elseif(first STREQUAL "softkey")
     list(REMOVE_AT step_args 0)

@@ -11,8 +11,10 @@
 #include "Cli.h"
 #include "Crypto.h"
 #include "ExitCodes.h"
+#include "Json.h"
 #include "KeyChoice.h"
 #include "SealRecord.h"
+#include "SignatureFormat.h"
 
 namespace pj::testing {
 namespace {
@@ -231,6 +233,120 @@ TEST(Pem, WrapsBase64AtSixtyFourColumns) {
     EXPECT_EQ(ToPem(ByteVector(48, 0xFB)), "-----BEGIN CERTIFICATE-----\n" + line + "\n-----END CERTIFICATE-----\n");
     const std::string longer = ToPem(ByteVector(49, 0));
     EXPECT_NE(longer.find(std::string(64, 'A') + "\nAA==\n"), std::string::npos);
+}
+
+
+// ---- choosing a key by serial ------------------------------------------------------------------------
+
+TEST(ChooseKeyBySerial, PicksTheSerialAndRefusesAWriteThatWouldGuess) {
+    const FoundKey haitai{KeyFamily::Skf, "A", "HT01"};
+    const FoundKey skfApp{KeyFamily::Skf, "B", "SK02"};
+    const FoundKey sameAsHaitai{KeyFamily::Skf, "A again", "HT01"};
+    const FoundKey file{KeyFamily::File, "C", "HD03"};
+    struct Case {
+        std::vector<FoundKey> found;
+        bool writes;
+        std::string serial;
+        int index;
+        bool several;
+        bool bothFamilies;
+        bool noSuchSerial;
+    };
+    const Case cases[] = {
+        {{}, false, "", -1, false, false, false},
+        {{}, true, "SK02", -1, false, false, true},
+        {{haitai}, true, "", 0, false, false, false},
+        {{haitai, skfApp}, false, "", 0, false, false, false},      // a read takes the library's first
+        {{haitai, skfApp}, true, "", -1, true, false, false},       // a write would guess
+        {{haitai, sameAsHaitai}, true, "", 0, false, false, false}, // one key seen through two drivers
+        {{haitai, skfApp}, true, "SK02", 1, false, false, false},
+        {{haitai, skfApp, file}, true, "HD03", 2, false, false, false},
+        {{skfApp, file}, true, "", -1, true, true, false},
+        {{haitai, skfApp}, true, "NOPE", -1, false, false, true},
+        {{haitai, skfApp}, false, "NOPE", -1, false, false, true},
+    };
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        const KeyChoice choice = ChooseKeyBySerial(c.found, c.writes, c.serial);
+        EXPECT_EQ(choice.index, c.index) << i;
+        EXPECT_EQ(choice.several, c.several) << i;
+        EXPECT_EQ(choice.bothFamilies, c.bothFamilies) << i;
+        EXPECT_EQ(choice.noSuchSerial, c.noSuchSerial) << i;
+    }
+    EXPECT_EQ(SeveralKeysMessage({haitai, skfApp}, false),
+              "2 keys are present: A and B; choose one by its serial with --serial S (see 'sealkey list'); nothing was "
+              "written");
+}
+
+// ---- signature forms ----------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+TEST(RsToDer, WritesTheShortestIntegersInOneSequence) {
+    struct Case {
+        const char* rs;
+        const char* der;
+    };
+    const Case cases[] = {
+        {"0102", "3006020101020102"},
+        {"8001", "300702020080020101"},               // a high bit gets a zero byte before it
+        {"00000005", "3006020100020105"},             // leading zeros dropped, zero is one byte
+        {"007F0080", "300702017F0202008"
+                     "0"},
+        {"00FF00FF", "30080202" "00FF" "0202" "00FF"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> der;
+        ASSERT_TRUE(RsToDer(Hex(c.rs), der)) << c.rs;
+        EXPECT_EQ(der, Hex(c.der)) << c.rs;
+    }
+    // 64-byte halves with high bits: 2 * (2 + 65) bytes of body need the long length form.
+    std::vector<std::uint8_t> wide(128, 0xFF);
+    std::vector<std::uint8_t> der;
+    ASSERT_TRUE(RsToDer(wide, der));
+    ASSERT_EQ(der.size(), 3u + 2 * 67);
+    EXPECT_EQ(der[0], 0x30);
+    EXPECT_EQ(der[1], 0x81);
+    EXPECT_EQ(der[2], 134);
+    EXPECT_EQ(der[3], 0x02);
+    EXPECT_EQ(der[4], 65);
+    EXPECT_EQ(der[5], 0x00);
+    std::vector<std::uint8_t> none;
+    EXPECT_FALSE(RsToDer({}, none));
+    EXPECT_FALSE(RsToDer({1, 2, 3}, none));
+    SignatureForm form = SignatureForm::Der;
+    EXPECT_TRUE(ParseSignatureForm("rs", form));
+    EXPECT_EQ(form, SignatureForm::Rs);
+    EXPECT_FALSE(ParseSignatureForm("DER ", form));
+}
+
+// ---- JSON texts -----------------------------------------------------------------------------------------
+
+TEST(Json, QuotesTextsAndEscapesWhatIsNotGbk) {
+    EXPECT_EQ(json::Quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    // Well-formed UTF-8 passes; a stray byte, an overlong form or a surrogate is escaped.
+    EXPECT_EQ(json::Quote("\xE5\x90\x88\xF0\x9F\x98\x80"), "\"\xE5\x90\x88\xF0\x9F\x98\x80\"");
+    EXPECT_EQ(json::Quote("a\xFF"), "\"a\\\\xFF\"");
+    EXPECT_EQ(json::Quote("\xC0\xAF"), "\"\\\\xC0\\\\xAF\"");
+    EXPECT_EQ(json::Quote("\xED\xA0\x80"), "\"\\\\xED\\\\xA0\\\\x80\"");
+    EXPECT_EQ(json::Quote("\xE5\x90"), "\"\\\\xE5\\\\x90\"");
+    // GBK bytes of 合同 become UTF-8; a lone lead byte and a control byte are escaped.
+    EXPECT_EQ(json::QuoteGbk("\xBA\xCF\xCD\xAC"), "\"\xE5\x90\x88\xE5\x90\x8C\"");
+    EXPECT_EQ(json::QuoteGbk("A\xBA"), "\"A\\\\xBA\"");
+    EXPECT_EQ(json::QuoteGbk("\xBA\xCF\x1B[2J"), "\"\xE5\x90\x88\\u001B[2J\"");
+    EXPECT_EQ(json::Writer::Object()
+                  .Text("a", "x")
+                  .Number("b", -1)
+                  .Null("c")
+                  .Value("d", json::Writer::Array().ElementNumber(1).ElementText("y"))
+                  .Finish(),
+              "{\"a\":\"x\",\"b\":-1,\"c\":null,\"d\":[1,\"y\"]}");
 }
 
 }  // namespace

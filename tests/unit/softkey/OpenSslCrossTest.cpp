@@ -11,6 +11,10 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <openssl/pem.h>
+
+#include "tool/KeyFiles.h"
+#include "tool/Provision.h"
 
 #include <cstring>
 
@@ -250,6 +254,83 @@ TEST_F(OpenSsl, Sm2CertificateVerifiesWithTheDefaultId) {
     // The driver's signature verifies under the certificate's key too.
     ECCSIGNATUREBLOB sig = Sm2Sign(con, "signed under the certificate");
     EXPECT_TRUE(OpenSslSm2Verify(certKey, "signed under the certificate", sig));
+}
+
+// Keys OpenSSL makes and writes, in each form it writes them, imported into containers: the soft
+// driver then holds exactly OpenSSL's key and signs what OpenSSL verifies.
+Bytes PemOf(EVP_PKEY* key, bool traditional) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    const int written = traditional ? PEM_write_bio_PrivateKey_traditional(bio, key, nullptr, nullptr, 0, nullptr, nullptr)
+                                    : PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    Bytes out;
+    if (written == 1) {
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        out.assign(data, data + size);
+    }
+    BIO_free(bio);
+    return out;
+}
+
+Bytes DerOf(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int size = i2d_PrivateKey(key, &der);
+    Bytes out(der, der + (size > 0 ? size : 0));
+    OPENSSL_free(der);
+    return out;
+}
+
+TEST_F(OpenSsl, KeysOpenSslWritesAreImportedAndSignWhatItVerifies) {
+    Pkey rsa(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)));
+    Pkey sm2(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+    ASSERT_TRUE(rsa && sm2);
+    struct Case {
+        const char* name;
+        EVP_PKEY* key;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"RSA8", rsa.get(), PemOf(rsa.get(), false)},
+        {"RSA1", rsa.get(), PemOf(rsa.get(), true)},
+        {"RSADER", rsa.get(), DerOf(rsa.get())},
+        {"SM28", sm2.get(), PemOf(sm2.get(), false)},
+        {"SM2SEC1", sm2.get(), PemOf(sm2.get(), true)},
+        {"SM2DER", sm2.get(), DerOf(sm2.get())},
+    };
+    softkey::store::Store store(root());
+    for (const Case& c : cases) {
+        softkey::store::KeyPair key;
+        std::string error;
+        ASSERT_TRUE(softkey::keyfiles::ReadPrivateKey(c.file, nullptr, key, error)) << c.name << ": " << error;
+        ASSERT_TRUE(softkey::provision::ImportContainer(store, "KEY1", "APP1", c.name, key, {}, error))
+            << c.name << ": " << error;
+        key.Wipe();
+        HCONTAINER con = OpenContainer(app_, c.name);
+        const std::string message = "signed by an imported key";
+        if (c.key == rsa.get()) {
+            Pkey held = RsaKey(PublicKey<RSAPUBLICKEYBLOB>(con));
+            EXPECT_EQ(1, EVP_PKEY_eq(held.get(), c.key)) << c.name;
+            ULONG len = 256;
+            Bytes sig(len);
+            ASSERT_EQ(SAR_OK, skf().SKF_RSASignData(con, Data(message.c_str()), static_cast<ULONG>(message.size()),
+                                                    sig.data(), &len))
+                << c.name;
+            Bytes recovered(256);
+            size_t recoveredLen = recovered.size();
+            EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(c.key, nullptr);
+            ASSERT_EQ(1, EVP_PKEY_verify_recover_init(ctx));
+            ASSERT_EQ(1, EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING));
+            EXPECT_EQ(1, EVP_PKEY_verify_recover(ctx, recovered.data(), &recoveredLen, sig.data(), len)) << c.name;
+            EVP_PKEY_CTX_free(ctx);
+            EXPECT_EQ(std::string(recovered.begin(), recovered.begin() + static_cast<long>(recoveredLen)), message)
+                << c.name;
+        } else {
+            Pkey held = Sm2Key(PublicKey<ECCPUBLICKEYBLOB>(con));
+            EXPECT_EQ(1, EVP_PKEY_eq(held.get(), c.key)) << c.name;
+            EXPECT_TRUE(OpenSslSm2Verify(c.key, message, Sm2Sign(con, message))) << c.name;
+        }
+        skf().SKF_CloseContainer(con);
+    }
 }
 
 }  // namespace

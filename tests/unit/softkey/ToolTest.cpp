@@ -271,5 +271,94 @@ TEST_F(Tool, SubjectsAreWrittenAsUtf8OrRefused) {
     }
 }
 
+// A missing object is named for what it is; a store that is not a folder is refused.
+TEST_F(Tool, ErrorsNameTheMissingObject) {
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--app", "APP1", "--user-pin-env", "SK_TEST_PIN"}));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"add-container", "NODEV", "APP1", "C", "--type", "sm2"}, "no device NODEV in the store "},
+        {{"add-container", "KEY1", "NOAPP", "C", "--type", "sm2"}, "no application NOAPP on the device KEY1"},
+        {{"add-app", "NODEV", "APP2", "--user-pin-env", "SK_TEST_PIN"}, "no device NODEV"},
+        {{"delete-file", "NODEV", "APP1", "F"}, "no device NODEV"},
+        {{"delete-file", "KEY1", "NOAPP", "F"}, "no application NOAPP on the device KEY1"},
+        {{"delete-file", "KEY1", "APP1", "F"}, "file F: not found"},
+        {{"export-cert", "KEY1", "APP1", "NOPE", "--out", "-"}, "certificate of the container NOPE: not found"},
+        {{"set-retries", "NODEV", "APP1", "user", "1"}, "no device NODEV"},
+        {{"set-present", "NODEV", "no"}, "no device NODEV"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(1, Run(c.args, &out)) << c.args[0];
+        EXPECT_NE(std::string::npos, out.find(c.message)) << c.args[0] << ": " << out;
+        EXPECT_EQ(std::string::npos, out.find("application NODEV")) << out;
+    }
+    std::string out;
+    const std::string missing = root() + "/no-such-store";
+    EXPECT_EQ(1, RunTool({"--store", missing, "list"}, &out));
+    EXPECT_NE(std::string::npos, out.find("does not exist")) << out;
+    EXPECT_EQ(1, RunTool({"--store", WriteFile("plain", "x"), "create-device", "K", "--serial", "S"}, &out));
+    EXPECT_NE(std::string::npos, out.find("is not a folder")) << out;
+}
+
+TEST_F(Tool, VersionCommandHelpAndJsonList) {
+    std::string out;
+    ASSERT_EQ(0, RunTool({"--version"}, &out));
+    EXPECT_EQ(0u, out.find("softkey " PJ_TEST_VERSION)) << out;
+    ASSERT_EQ(0, RunTool({"create-device", "--help"}, &out));
+    EXPECT_NE(std::string::npos, out.find("create-device DEV --serial SERIAL")) << out;
+    EXPECT_NE(std::string::npos, out.find("[--total-space BYTES]")) << out;
+    EXPECT_EQ(std::string::npos, out.find("add-app")) << out;
+    EXPECT_EQ(2, RunTool({"frobnicate", "--help"}, &out));
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--label", "L", "--app", "APP1", "--user-pin-env",
+                      "SK_TEST_PIN", "--retries", "4"}));
+    ASSERT_EQ(0, Run({"add-container", "KEY1", "APP1", "C1", "--type", "sm2"}));
+    ASSERT_EQ(0, Run({"list", "--json"}, &out));
+    EXPECT_EQ(0u, out.find("{\"devices\":[{\"name\":\"KEY1\",\"serial\":\"S1\",\"present\":true,")) << out;
+    EXPECT_NE(std::string::npos, out.find("\"apps\":[{\"name\":\"APP1\",\"user_tries_left\":4,\"user_max_tries\":4,")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("\"containers\":[{\"name\":\"C1\",\"type\":\"sm2\",\"bits\":256,\"sign_key\":true,\"sign_cert\":true,"
+                       "\"enc_cert\":false}]}]}],\"file_keys\":[]}"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("739251")) << "no PIN in a listing";
+    ASSERT_EQ(0, Run({"create-file-key", "2", "--serial", "HD2", "--user-pin-env", "SK_TEST_PIN", "--format"}));
+    ASSERT_EQ(0, Run({"list", "--json"}, &out));
+    EXPECT_NE(std::string::npos, out.find("],\"file_keys\":[{\"number\":2,\"serial\":\"HD2\",\"total_space\":65536,"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("\"files\":[{\"number\":1,\"size\":1024}],\"containers\":[]}]}")) << out;
+}
+
+TEST_F(Tool, ImportRefusesWhatItCannotKeep) {
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--app", "APP1", "--user-pin-env", "SK_TEST_PIN"}));
+    ASSERT_EQ(0, Run({"add-container", "KEY1", "APP1", "C1", "--type", "sm2"}));
+    std::string cert = FreshDir(CurrentTestName() + "_cert") + "/c.der";
+    ASSERT_EQ(0, Run({"export-cert", "KEY1", "APP1", "C1", "--out", cert}));
+    const std::string encrypted = FreshDir(CurrentTestName() + "_key") + "/k.pem";
+    std::ofstream(encrypted, std::ios::binary) << "-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"import", "KEY1", "APP1", "C2"}, 2, "--key FILE"},
+        {{"import", "KEY1", "APP1", "C2", "--key", root() + "/none.pem"}, 1, "cannot read"},
+        {{"import", "KEY1", "APP1", "C2", "--key", cert}, 1, "not a private key"},
+        {{"import", "KEY1", "APP1", "C2", "--key", encrypted}, 1, "encrypted"},
+        {{"import", "KEY1", "APP1", "C2", "--key", cert, "--cert", WriteFile("c.pem", "not a certificate")}, 1,
+         "not one DER SEQUENCE"},
+        {{"import-file-key", "4", "C", "--key", cert}, 2, "0 to 3"},
+        {{"import", "--help"}, 0, "import DEV APP CONTAINER --key FILE [--cert FILE]"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(c.code, Run(c.args, &out)) << c.args.back() << ": " << out;
+        EXPECT_NE(std::string::npos, out.find(c.message)) << out;
+    }
+    std::string out;
+    ASSERT_EQ(0, Run({"list"}, &out));
+    EXPECT_EQ(std::string::npos, out.find("container C2")) << "a refused import leaves no container: " << out;
+}
+
 }  // namespace
 }  // namespace pj::testing

@@ -138,6 +138,24 @@ Verdict VerifySm2(EVP_PKEY* key, const ByteVector& data, const ByteVector& signa
 
 }  // namespace
 
+bool PublicKeyInfo(const ByteVector& certDer, ByteVector& spki, std::string& error) {
+    Owned<X509> cert = Parse(certDer);
+    X509_PUBKEY* key = cert ? X509_get_X509_PUBKEY(cert.get()) : nullptr;
+    if (key == nullptr) {
+        error = "the certificate is not DER X.509 that OpenSSL reads";
+        return false;
+    }
+    unsigned char* encoded = nullptr;
+    const int length = i2d_X509_PUBKEY(key, &encoded);
+    if (length <= 0 || encoded == nullptr) {
+        error = "the certificate's public key cannot be encoded";
+        return false;
+    }
+    spki.assign(encoded, encoded + length);
+    OPENSSL_free(encoded);
+    return true;
+}
+
 bool SummarizeCertificate(const ByteVector& der, CertificateSummary& out, std::string& error) {
     Owned<X509> cert = Parse(der);
     if (!cert) {

@@ -193,6 +193,19 @@ bool MakeExecutable(const std::string& path) { return chmod(path.c_str(), 0755) 
 
 std::FILE* BinaryStdin() { return stdin; }
 
+std::FILE* TakeStdoutForData() {
+    std::fflush(stdout);
+    const int data = dup(STDOUT_FILENO);
+    if (data < 0) return nullptr;
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        close(data);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(data, "wb");
+    if (stream == nullptr) close(data);
+    return stream;
+}
+
 bool ReachCryptoProvider(const std::string& name, const std::string& modulePath, const std::string& folder,
                          std::vector<std::pair<std::string, std::string>>& settings, std::string& where) {
     constexpr const char* kSetting = "PJ_CRYPTO_PROVIDERS";

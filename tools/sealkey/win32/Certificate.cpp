@@ -131,6 +131,24 @@ bool ReadPublicKey(const ByteVector& der, PublicKeyParts& out, std::string& erro
     return false;
 }
 
+bool PublicKeyInfo(const ByteVector& certDer, ByteVector& spki, std::string& error) {
+    Certificate cert(certDer);
+    const CERT_INFO* info = cert.Info(error);
+    if (info == nullptr) return false;
+    CERT_PUBLIC_KEY_INFO key = info->SubjectPublicKeyInfo;
+    BYTE* encoded = nullptr;
+    DWORD size = 0;
+    if (!CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, &key, CRYPT_ENCODE_ALLOC_FLAG, nullptr, &encoded,
+                             &size) ||
+        encoded == nullptr || size == 0) {
+        error = "the certificate's public key cannot be encoded";
+        return false;
+    }
+    spki.assign(encoded, encoded + size);
+    LocalFree(encoded);
+    return true;
+}
+
 bool SummarizeCertificate(const ByteVector& der, CertificateSummary& out, std::string& error) {
     Certificate cert(der);
     const CERT_INFO* info = cert.Info(error);

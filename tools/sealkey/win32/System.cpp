@@ -188,6 +188,20 @@ std::FILE* BinaryStdin() {
     return stdin;
 }
 
+std::FILE* TakeStdoutForData() {
+    std::fflush(stdout);
+    const int data = _dup(_fileno(stdout));
+    if (data < 0) return nullptr;
+    if (_dup2(_fileno(stderr), _fileno(stdout)) < 0) {
+        _close(data);
+        return nullptr;
+    }
+    _setmode(data, _O_BINARY);
+    std::FILE* stream = _fdopen(data, "wb");
+    if (stream == nullptr) _close(data);
+    return stream;
+}
+
 bool ReachCryptoProvider(const std::string& name, const std::string& modulePath, const std::string&,
                          std::vector<std::pair<std::string, std::string>>&, std::string& where) {
     const std::string keyName = "Software\\Microsoft\\Cryptography\\Defaults\\Provider\\" + name;
