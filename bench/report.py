@@ -128,7 +128,7 @@ def main():
         own = {p: read_own(results / f"own-{key}-{p}.tsv") for p in PATHS}
         debug = read_own(results / f"own-{key}-spec-debug.tsv")
         before = read_own(results / f"own-{key}-before.tsv")
-        names = [n[4:] for n in own["spec"] if n.startswith("lib:") and not n.startswith("lib:picture:")]
+        names = [n[4:] for n in own["spec"] if n.startswith("lib:") and not n.startswith(("lib:picture:", "lib:sessions:"))]
         if not names:
             continue
         w(f"### {key.upper()} key")
