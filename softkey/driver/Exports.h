@@ -1,4 +1,5 @@
-// The driver's exports: the 38 SKF entries in the shapes of skf/SkfTypes.h (stdcall on 32-bit
+// The driver's exports: the 38 SKF entries the product binds and the three PIN entries its
+// management tools use, in the shapes of skf/SkfTypes.h (stdcall on 32-bit
 // Windows, undecorated through the .def file); beside them the SoftKey_ control interface of
 // every soft driver (control/ControlExports.h).
 // SOFTKEY_EXPORT is set by the build: default visibility natively, nothing on Windows where the
@@ -20,6 +21,14 @@ SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_DisConnectDev(pj::skf::DEVHANDLE hD
 SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_GetDevInfo(pj::skf::DEVHANDLE hDev, pj::skf::DEVINFO* pDevInfo);
 SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_VerifyPIN(pj::skf::HAPPLICATION hApplication, pj::skf::ULONG ulPINType,
                                                        pj::skf::LPSTR szPIN, pj::skf::ULONG* pulRetryCount);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_GetPINInfo(pj::skf::HAPPLICATION hApplication, pj::skf::ULONG ulPINType,
+                                                        pj::skf::ULONG* pulMaxRetryCount,
+                                                        pj::skf::ULONG* pulRemainRetryCount, pj::skf::BOOL* pbDefaultPin);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_ChangePIN(pj::skf::HAPPLICATION hApplication, pj::skf::ULONG ulPINType,
+                                                       pj::skf::LPSTR szOldPin, pj::skf::LPSTR szNewPin,
+                                                       pj::skf::ULONG* pulRetryCount);
+SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_UnblockPIN(pj::skf::HAPPLICATION hApplication, pj::skf::LPSTR szAdminPIN,
+                                                        pj::skf::LPSTR szNewUserPIN, pj::skf::ULONG* pulRetryCount);
 SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_EnumApplication(pj::skf::DEVHANDLE hDev, pj::skf::LPSTR szAppName,
                                                              pj::skf::ULONG* pulSize);
 SOFTKEY_EXPORT pj::skf::ULONG PJ_STDCALL SKF_OpenApplication(pj::skf::DEVHANDLE hDev, pj::skf::LPSTR szAppName,

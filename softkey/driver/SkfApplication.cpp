@@ -162,3 +162,112 @@ ULONG PJ_STDCALL SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR
         return pin.retriesLeft == 0 ? SAR_PIN_LOCKED : SAR_PIN_INCORRECT;
     });
 }
+
+// The tries a PIN type has and has left, and whether it is still the PIN the application was
+// made with (a soft key never tells: FALSE).
+ULONG PJ_STDCALL SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulMaxRetryCount,
+                                ULONG* pulRemainRetryCount, BOOL* pbDefaultPin) {
+    Call call("SKF_GetPINInfo");
+    call.Handle("hApplication", hApplication)
+        .Num("ulPINType", ulPINType)
+        .Buf("pulMaxRetryCount", pulMaxRetryCount)
+        .Buf("pulRemainRetryCount", pulRemainRetryCount)
+        .Buf("pbDefaultPin", pbDefaultPin);
+    return call.Run([&]() -> ULONG {
+        AppObj* app = FindApp(hApplication);
+        if (!app) return SAR_INVALIDHANDLEERR;
+        if (ulPINType != ADMIN_TYPE && ulPINType != USER_TYPE) return SAR_USER_TYPE_INVALID;
+        if (!pulMaxRetryCount || !pulRemainRetryCount || !pbDefaultPin) return SAR_INVALIDPARAMERR;
+        store::AppRecord rec;
+        if (ULONG rc = CheckApp(*app, &rec); rc != SAR_OK) return rc;
+        const store::PinRecord& pin = ulPINType == USER_TYPE ? rec.user : rec.admin;
+        *pulMaxRetryCount = pin.maxRetries;
+        *pulRemainRetryCount = pin.retriesLeft;
+        *pbDefaultPin = 0;
+        return SAR_OK;
+    });
+}
+
+// Changing a PIN costs a try of the old one as SKF_VerifyPIN does; the right old PIN gives all
+// tries back with the new PIN. The new PIN takes the lengths a PIN takes.
+ULONG PJ_STDCALL SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin, LPSTR szNewPin,
+                               ULONG* pulRetryCount) {
+    Call call("SKF_ChangePIN");
+    call.Handle("hApplication", hApplication)
+        .Num("ulPINType", ulPINType)
+        .Secret("szOldPin", szOldPin)
+        .Secret("szNewPin", szNewPin)
+        .Buf("pulRetryCount", pulRetryCount);
+    return call.Run([&]() -> ULONG {
+        AppObj* app = FindApp(hApplication);
+        if (!app) return SAR_INVALIDHANDLEERR;
+        if (ulPINType != ADMIN_TYPE && ulPINType != USER_TYPE) return SAR_USER_TYPE_INVALID;
+        if (!szOldPin || !szNewPin || !pulRetryCount) return SAR_INVALIDPARAMERR;
+        store::AppRecord rec;
+        if (ULONG rc = CheckApp(*app, &rec); rc != SAR_OK) return rc;
+        const bool user = ulPINType == USER_TYPE;
+        store::PinRecord& pin = user ? rec.user : rec.admin;
+        bool& loggedIn = user ? app->userLoggedIn : app->adminLoggedIn;
+        *pulRetryCount = pin.retriesLeft;
+        PinText oldText, newText;
+        if (!TakeName(szOldPin, kMaxPin, oldText.text) || oldText.text.empty() ||
+            !TakeName(szNewPin, kMaxPin, newText.text) || newText.text.empty()) {
+            return SAR_PIN_LEN_RANGE;
+        }
+        if (pin.retriesLeft == 0) return SAR_PIN_LOCKED;
+        store::Store store = StoreOf(*app->dev);
+        if (!store::PinMatches(pin, oldText.text)) {
+            loggedIn = false;
+            --pin.retriesLeft;
+            if (store.SaveApp(app->dev->name, rec) != store::Status::Ok) return SAR_FAIL;
+            *pulRetryCount = pin.retriesLeft;
+            return pin.retriesLeft == 0 ? SAR_PIN_LOCKED : SAR_PIN_INCORRECT;
+        }
+        store::PinRecord changed;
+        if (!store::MakePin(newText.text, pin.maxRetries, changed)) return SAR_FAIL;
+        pin = changed;
+        if (store.SaveApp(app->dev->name, rec) != store::Status::Ok) return SAR_FAIL;
+        *pulRetryCount = pin.retriesLeft;
+        return SAR_OK;
+    });
+}
+
+// The administrator PIN (costing its tries as SKF_VerifyPIN does) sets a new user PIN with all
+// its tries, locked or not.
+ULONG PJ_STDCALL SKF_UnblockPIN(HAPPLICATION hApplication, LPSTR szAdminPIN, LPSTR szNewUserPIN, ULONG* pulRetryCount) {
+    Call call("SKF_UnblockPIN");
+    call.Handle("hApplication", hApplication)
+        .Secret("szAdminPIN", szAdminPIN)
+        .Secret("szNewUserPIN", szNewUserPIN)
+        .Buf("pulRetryCount", pulRetryCount);
+    return call.Run([&]() -> ULONG {
+        AppObj* app = FindApp(hApplication);
+        if (!app) return SAR_INVALIDHANDLEERR;
+        if (!szAdminPIN || !szNewUserPIN || !pulRetryCount) return SAR_INVALIDPARAMERR;
+        store::AppRecord rec;
+        if (ULONG rc = CheckApp(*app, &rec); rc != SAR_OK) return rc;
+        *pulRetryCount = rec.admin.retriesLeft;
+        PinText adminText, userText;
+        if (!TakeName(szAdminPIN, kMaxPin, adminText.text) || adminText.text.empty() ||
+            !TakeName(szNewUserPIN, kMaxPin, userText.text) || userText.text.empty()) {
+            return SAR_PIN_LEN_RANGE;
+        }
+        if (rec.admin.retriesLeft == 0) return SAR_PIN_LOCKED;
+        store::Store store = StoreOf(*app->dev);
+        if (!store::PinMatches(rec.admin, adminText.text)) {
+            app->adminLoggedIn = false;
+            --rec.admin.retriesLeft;
+            if (store.SaveApp(app->dev->name, rec) != store::Status::Ok) return SAR_FAIL;
+            *pulRetryCount = rec.admin.retriesLeft;
+            return rec.admin.retriesLeft == 0 ? SAR_PIN_LOCKED : SAR_PIN_INCORRECT;
+        }
+        store::PinRecord unblocked;
+        if (!store::MakePin(userText.text, rec.user.maxRetries, unblocked)) return SAR_FAIL;
+        rec.user = unblocked;
+        rec.admin.retriesLeft = rec.admin.maxRetries;
+        app->userLoggedIn = false;
+        if (store.SaveApp(app->dev->name, rec) != store::Status::Ok) return SAR_FAIL;
+        *pulRetryCount = rec.admin.retriesLeft;
+        return SAR_OK;
+    });
+}

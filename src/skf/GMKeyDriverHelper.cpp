@@ -100,6 +100,15 @@ bool CGMKeyDriverHelper::LoadDll(const char* driverPath) {
         void* address = platform::LookupSymbol(module_, entry.name);
         std::memcpy(entry.field, &address, sizeof(address));
     }
+    const Entry pinEntries[] = {
+        {"SKF_GetPINInfo", &pinTable_.GetPINInfo},
+        {"SKF_ChangePIN", &pinTable_.ChangePIN},
+        {"SKF_UnblockPIN", &pinTable_.UnblockPIN},
+    };
+    for (const Entry& entry : pinEntries) {
+        void* address = platform::LookupSymbol(module_, entry.name);
+        std::memcpy(entry.field, &address, sizeof(address));
+    }
     sink_("CGMKeyDriverHelper...LoadDll...导出接口完成");
     return true;
 }
@@ -164,6 +173,21 @@ ULONG CGMKeyDriverHelper::CloseContainer(HCONTAINER container) {
 }
 ULONG CGMKeyDriverHelper::CloseApplication(HAPPLICATION application) {
     return Timed(sink_, "SKF_CloseApplication 耗时:%d,返回值:%ld", table_.CloseApplication, application);
+}
+
+ULONG CGMKeyDriverHelper::GetPINInfo(HAPPLICATION application, ULONG pinType, ULONG* maxRetries, ULONG* retriesLeft,
+                                     BOOL* isDefault) {
+    return Timed(sink_, "SKF_GetPINInfo 耗时:%d,返回值:%ld", pinTable_.GetPINInfo, application, pinType, maxRetries,
+                 retriesLeft, isDefault);
+}
+ULONG CGMKeyDriverHelper::ChangePIN(HAPPLICATION application, ULONG pinType, LPSTR oldPin, LPSTR newPin,
+                                    ULONG* retryCount) {
+    return Timed(sink_, "SKF_ChangePIN 耗时:%d,返回值:%ld", pinTable_.ChangePIN, application, pinType, oldPin, newPin,
+                 retryCount);
+}
+ULONG CGMKeyDriverHelper::UnblockPIN(HAPPLICATION application, LPSTR adminPin, LPSTR newUserPin, ULONG* retryCount) {
+    return Timed(sink_, "SKF_UnblockPIN 耗时:%d,返回值:%ld", pinTable_.UnblockPIN, application, adminPin, newUserPin,
+                 retryCount);
 }
 
 }  // namespace pj::skf

@@ -52,6 +52,13 @@ struct SkfFunctionTable {
     PFN_SKF_EnumFiles EnumFiles;
 };
 
+// The PIN management entries beside the table, for key management; each null when missing.
+struct SkfPinFunctionTable {
+    PFN_SKF_GetPINInfo GetPINInfo;
+    PFN_SKF_ChangePIN ChangePIN;
+    PFN_SKF_UnblockPIN UnblockPIN;
+};
+
 // The result a wrapper gives for an entry the driver does not offer; nothing is called.
 constexpr ULONG kMissingFunction = 1;
 
@@ -67,6 +74,7 @@ public:
 
     bool Loaded() const { return module_ != nullptr; }
     const SkfFunctionTable& Functions() const { return table_; }
+    const SkfPinFunctionTable& PinFunctions() const { return pinTable_; }
 
     // Timed wrappers: missing entry -> kMissingFunction; otherwise the driver's own result.
     ULONG EnumDev(LPSTR nameList, ULONG* size);
@@ -88,11 +96,16 @@ public:
     ULONG ExportCertificate(HCONTAINER container, BYTE* cert, ULONG* length);
     ULONG CloseContainer(HCONTAINER container);
     ULONG CloseApplication(HAPPLICATION application);
+    // The PIN management entries (the PIN texts never reach a trace).
+    ULONG GetPINInfo(HAPPLICATION application, ULONG pinType, ULONG* maxRetries, ULONG* retriesLeft, BOOL* isDefault);
+    ULONG ChangePIN(HAPPLICATION application, ULONG pinType, LPSTR oldPin, LPSTR newPin, ULONG* retryCount);
+    ULONG UnblockPIN(HAPPLICATION application, LPSTR adminPin, LPSTR newUserPin, ULONG* retryCount);
 
 private:
     diag::LogSink sink_;
     platform::LibraryHandle module_ = nullptr;
     SkfFunctionTable table_{};
+    SkfPinFunctionTable pinTable_{};
 };
 
 }  // namespace pj::skf

@@ -118,6 +118,25 @@ public:
     // on its own. 0; 1 key not reachable; 2 a step failed; 3 no seal id, or the bytes are no GIF.
     int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length);
 
+    // ---- the user PIN as key management sees it ----
+    // The key's answer to the last PIN this operator presented (VerifyUserKeyPin, ChangeUserPin,
+    // UnblockUserPin): the driver's result and the retry count it reported with it; answered is
+    // false when no driver call was made for it (no key, a PIN too long to present).
+    struct PinAnswer {
+        bool answered = false;
+        ULONG result = 0;
+        ULONG retries = 0;
+    };
+    const PinAnswer& LastPinAnswer() const { return lastPinAnswer_; }
+    // The user PIN's tries through SKF_GetPINInfo. 0; 1 key not reachable; 2 the application or
+    // the driver call failed (or the driver lacks it).
+    int ReadUserPinInfo(ULONG* maxRetries, ULONG* retriesLeft, bool* isDefault);
+    // SKF_ChangePIN of the user PIN. 0; 1; 2 the key refused (LastPinAnswer tells how); 3 a PIN
+    // missing or longer than the operator presents.
+    int ChangeUserPin(const char* oldPin, const char* newPin);
+    // SKF_UnblockPIN: the administrator PIN sets a new user PIN. Results as ChangeUserPin.
+    int UnblockUserPin(const char* adminPin, const char* newUserPin);
+
     // ---- what the connection holds now, for whoever checks that it was closed ----
     DEVHANDLE DeviceHandle() const { return device_; }
     HAPPLICATION ApplicationHandle() const { return application_; }
@@ -164,6 +183,7 @@ private:
     int modeDeviceIndex_[4] = {};
     token::SecretText<token::kRememberedPinCapacity> rememberedPin_;
     char pendingLastTime_[11] = {};
+    PinAnswer lastPinAnswer_;
     bool connected_ = false;
     bool applicationOpen_ = false;
     NameList keptDevices_;

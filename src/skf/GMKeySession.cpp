@@ -190,9 +190,12 @@ int CGMKeyOperator::VerifyUserKeyPin(const char* pin) {
 bool CGMKeyOperator::Reauthenticate() { return !rememberedPin_.Empty() && PresentUserPin(rememberedPin_.CStr()); }
 
 bool CGMKeyOperator::PresentUserPin(const char* pin) {
+    lastPinAnswer_ = PinAnswer{};
     return PresentPin(pin, [this](LPSTR presented) {
         ULONG retries = 0;
-        return driver_->VerifyPIN(application_, presented, &retries);
+        const ULONG result = driver_->VerifyPIN(application_, presented, &retries);
+        lastPinAnswer_ = PinAnswer{true, result, retries};
+        return result;
     });
 }
 

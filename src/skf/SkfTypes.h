@@ -167,6 +167,13 @@ typedef ULONG(PJ_STDCALL* PFN_SKF_DisConnectDev)(DEVHANDLE hDev);
 typedef ULONG(PJ_STDCALL* PFN_SKF_GetDevInfo)(DEVHANDLE hDev, DEVINFO* pDevInfo);
 typedef ULONG(PJ_STDCALL* PFN_SKF_VerifyPIN)(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN,
                                              ULONG* pulRetryCount);
+// The PIN management entries that key management uses beside the library's 38.
+typedef ULONG(PJ_STDCALL* PFN_SKF_GetPINInfo)(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulMaxRetryCount,
+                                              ULONG* pulRemainRetryCount, BOOL* pbDefaultPin);
+typedef ULONG(PJ_STDCALL* PFN_SKF_ChangePIN)(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin,
+                                             LPSTR szNewPin, ULONG* pulRetryCount);
+typedef ULONG(PJ_STDCALL* PFN_SKF_UnblockPIN)(HAPPLICATION hApplication, LPSTR szAdminPIN, LPSTR szNewUserPIN,
+                                              ULONG* pulRetryCount);
 typedef ULONG(PJ_STDCALL* PFN_SKF_EnumApplication)(DEVHANDLE hDev, LPSTR szAppName, ULONG* pulSize);
 typedef ULONG(PJ_STDCALL* PFN_SKF_OpenApplication)(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATION* phApplication);
 typedef ULONG(PJ_STDCALL* PFN_SKF_CreateApplication)(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAdminPin,

@@ -32,6 +32,11 @@ std::vector<std::uint8_t> Encode(const Picture& picture, Coding coding = Coding:
 // the bytes do not start like a GIF. Nothing past the header is read.
 bool ScreenSize(const std::vector<std::uint8_t>& gif, int& width, int& height);
 
+// Whether the bytes are a whole GIF file: header, colour tables, every extension and image with
+// all its data blocks, and the trailer, each within the bytes, and at least one image. Nothing
+// is decoded; a file cut short anywhere fails.
+bool WholeFile(const std::vector<std::uint8_t>& gif);
+
 // The first image of a GIF through the system's decoder (giflib natively, the Windows imaging
 // component on Windows): its size, the colour table it uses (3 bytes per entry) and its pixels
 // as palette indexes. False when it does not decode.

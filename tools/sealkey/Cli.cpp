@@ -72,7 +72,45 @@ bool ParseArgs(const std::vector<std::string>& in, const std::vector<OptionSpec>
     return true;
 }
 
+namespace {
+
+Charset FromTerminal(sys::TerminalCharset set) {
+    switch (set) {
+        case sys::TerminalCharset::Gbk: return Charset::Gbk;
+        case sys::TerminalCharset::Utf8: return Charset::Utf8;
+        case sys::TerminalCharset::Other: break;
+    }
+    return Charset::Terminal;
+}
+
+// gbk, utf8 or auto (the terminal's); false for anything else.
+bool CharsetNamed(const std::string& value, Charset& output, Charset& input) {
+    if (value == "gbk" || value == "GBK") {
+        output = input = Charset::Gbk;
+    } else if (value == "utf8" || value == "utf-8" || value == "UTF-8") {
+        output = input = Charset::Utf8;
+    } else if (value == "auto") {
+        output = FromTerminal(sys::OutputCharset());
+        input = FromTerminal(sys::InputCharset());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
+    // Texts follow the terminal unless the environment or --charset says otherwise.
+    const char* fromEnvironment = std::getenv(kCharsetVariable);
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        if (!CharsetNamed(fromEnvironment, globals.charset, globals.input)) {
+            return Fail(kExitUsage, std::string(kCharsetVariable) + " takes gbk, utf8 or auto, not '" + fromEnvironment + "'");
+        }
+    } else {
+        CharsetNamed("auto", globals.charset, globals.input);
+    }
+    if (const char* serial = std::getenv(kExpectSerialVariable); serial != nullptr) globals.expectSerial = serial;
     std::vector<std::string> rest;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -112,13 +150,7 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
             globals.serial = value;
         } else if (name == "--charset") {
             globals.charsetGiven = true;
-            if (value == "gbk") {
-                globals.charset = Charset::Gbk;
-            } else if (value == "utf8" || value == "utf-8") {
-                globals.charset = Charset::Utf8;
-            } else if (value == "auto") {
-                globals.charset = sys::TerminalWantsUtf8() ? Charset::Utf8 : Charset::Gbk;
-            } else {
+            if (!CharsetNamed(value, globals.charset, globals.input)) {
                 return Fail(kExitUsage, "--charset takes gbk, utf8 or auto, not '" + value + "'");
             }
         } else if (name == "--exports") {

@@ -9,7 +9,9 @@
 
 namespace sealkey {
 
-enum class Charset { Gbk, Utf8 };
+// How key texts (GBK) meet the terminal: as they are (a GBK terminal), through UTF-8, or
+// through the terminal's own set (Terminal: neither of the two, e.g. an ASCII-only locale).
+enum class Charset { Gbk, Utf8, Terminal };
 
 // Which of the three name families the client commands call (GetSignCert and RawSignData
 // exist under their plain names only).
@@ -26,10 +28,16 @@ struct Globals {
     std::string serial;        // management commands: the key with this serial (as typed)
     bool json = false;         // listings and status as one JSON object
     bool yes = false;          // writes need no confirmation
-    Charset charset = Charset::Gbk;
-    bool charsetGiven = false;  // --charset was on the command line
+    Charset charset = Charset::Gbk;  // texts shown; by TakeGlobals: --charset, $SEALKEY_CHARSET, the terminal's
+    Charset input = Charset::Gbk;    // texts typed; likewise
+    bool charsetGiven = false;       // --charset was on the command line
     ExportFamily exports = ExportFamily::Plain;
 };
+
+// The character set texts take when --charset is not given: gbk, utf8 or auto.
+constexpr const char kCharsetVariable[] = "SEALKEY_CHARSET";
+// The serial a command must find when --expect-serial is not given.
+constexpr const char kExpectSerialVariable[] = "SEALKEY_EXPECT_SERIAL";
 
 struct OptionSpec {
     const char* name;

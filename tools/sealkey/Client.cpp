@@ -124,6 +124,22 @@ bool OnFileKey(const Globals& globals, const ClientSession& session) {
            managed.Kind() == KeyFamily::File;
 }
 
+// What the key says about the user PIN after the exports' VerifyUserPin refused it (the export
+// answers only yes or no): its tries left, read through the management side from the very key
+// the session is on, when its family tells them.
+PinVerdict RefusalOf(const Globals& globals, const ClientSession& session) {
+    PinVerdict verdict;
+    ManagedKey managed;
+    unsigned long most = 0;
+    unsigned long left = 0;
+    if (session.HaveSerial() && managed.OpenWithSerial(globals, session.Serial()) &&
+        managed.Family().UserPinTries(most, left)) {
+        verdict.kind = left == 0 ? PinVerdict::Kind::Locked : PinVerdict::Kind::Wrong;
+        verdict.triesLeft = static_cast<long>(left);
+    }
+    return verdict;
+}
+
 int WriteOutput(const std::string& path, const void* data, std::size_t size, const char* what) {
     if (!WriteWholeFile(path, data, size)) {
         return Fail(kExitFile, std::string("cannot write the ") + what + " to " + path +
@@ -292,9 +308,7 @@ int RunVerifyPin(const Globals& globals, const ParsedArgs& args) {
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
     const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
     pin.Wipe();
-    if (!accepted) {
-        return Fail(kExitPin, "the key refused the PIN (wrong, or locked after too many wrong tries); check the PIN");
-    }
+    if (!accepted) return ReportRefusedPin(RefusalOf(globals, session), "the key refused the PIN");
     std::printf("the key accepted the PIN\n");
     return kExitOk;
 }
@@ -444,6 +458,9 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
         return Fail(kExitUsage, "--big-endian goes with --through-provider; RawSignData's signature is written as the key "
                                 "gives it");
     }
+    if (inPath == "-" && PinFromStdin(args, kUserPinRole)) {
+        return Fail(kExitUsage, "the data and the PIN cannot both come from standard input; name the data with --in FILE");
+    }
     if (inPath == "-" && args.Has("--pin-prompt")) {
         return Fail(kExitUsage, "the data comes from standard input, so the PIN cannot be asked there; use --pin-file or --pin-env");
     }
@@ -477,7 +494,7 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
     if (!pin.Empty()) {
         const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
         pin.Wipe();
-        if (!accepted) return Fail(kExitPin, "the key refused the PIN, so nothing was signed; check the PIN");
+        if (!accepted) return ReportRefusedPin(RefusalOf(globals, session), "the key refused the PIN, so nothing was signed");
     }
     unsigned char signature[kSignatureBufferSize] = {};
     std::uint32_t length = sizeof(signature);

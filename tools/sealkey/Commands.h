@@ -23,6 +23,8 @@ int RunAddSeal(const Globals& globals, const ParsedArgs& args);
 int RunDelSeal(const Globals& globals, const ParsedArgs& args);
 int RunGet(const Globals& globals, const ParsedArgs& args);
 int RunSet(const Globals& globals, const ParsedArgs& args);
+int RunChangePin(const Globals& globals, const ParsedArgs& args);
+int RunUnblockPin(const Globals& globals, const ParsedArgs& args);
 
 // Neither: the build's accepted platforms, and the demonstration on a soft key.
 int RunPlatforms(const Globals& globals, const ParsedArgs& args);

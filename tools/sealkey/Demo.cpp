@@ -19,8 +19,9 @@
 //
 // Management of the SKF key runs in this process, bound explicitly to the soft driver in bin/;
 // the file-API operator finds its driver by the library search only, so management of that key
-// runs from bin/ like the client flow. Every command carries --expect-serial, so it stops rather
-// than act on any other key.
+// runs from bin/ like the client flow. Every command runs with SEALKEY_EXPECT_SERIAL naming the
+// demo's key, so it stops rather than act on any other key, and with SEALKEY_CHARSET naming the
+// character set its texts are typed in; each command is shown exactly as it runs.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -137,18 +138,34 @@ void Heading(const std::string& text) {
     std::fflush(stdout);
 }
 
-// Shows a command line before it runs, as a user would type it (its texts are already in the
-// user's character set).
+// An argument as a shell takes it back: as it is when it holds nothing a shell reads itself,
+// else in double quotes, or in single quotes when it holds what double quotes still read.
+std::string Quoted(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t|&;<>()$`\\\"'*?[]#~{}!") == std::string::npos) return arg;
+    // (A backslash stays in double quotes, so a Windows path reads the same in either shell.)
+    if (arg.find_first_of("$`\"!") == std::string::npos && arg.find("\\\\") == std::string::npos) {
+        return "\"" + arg + "\"";
+    }
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Shows a command line before it runs, exactly as it runs (its texts are already in the
+// character set they are typed in).
 void Echo(const std::vector<std::string>& args) {
     std::string line = "$ sealkey";
-    for (const std::string& arg : args) line += " " + (arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg);
+    for (const std::string& arg : args) line += " " + Quoted(arg);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
 
 // A management step, run in this process with the demo's own settings.
-int Manage(const Globals& globals, int (*run)(const Globals&, const ParsedArgs&), const std::vector<std::string>& args) {
-    Echo(args);
+// shown: the options the globals already hold, shown before the command.
+int Manage(const Globals& globals, int (*run)(const Globals&, const ParsedArgs&), std::vector<std::string> shown,
+           const std::vector<std::string>& args) {
+    shown.insert(shown.end(), args.begin(), args.end());
+    Echo(shown);
     ParsedArgs parsed;
     parsed.positional.clear();
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -164,6 +181,22 @@ int Manage(const Globals& globals, int (*run)(const Globals&, const ParsedArgs&)
     const int rc = run(globals, parsed);
     std::fflush(stdout);
     return rc;
+}
+
+// A demo text as typed in the flow's character set (which TakeOptions made sure can type it).
+std::string TypedText(const Globals& globals, const std::string& gbk) {
+    std::string typed;
+    return Typed(globals, gbk, typed) ? typed : gbk;
+}
+
+// The flow's character set as SEALKEY_CHARSET names it.
+const char* CharsetName(const Globals& globals) {
+    switch (globals.input) {
+        case Charset::Gbk: return "gbk";
+        case Charset::Utf8: return "utf8";
+        case Charset::Terminal: break;
+    }
+    return "auto";
 }
 
 int Stopped(const std::string& step, int rc) {
@@ -197,7 +230,14 @@ struct Demo {
 
 int TakeOptions(const Globals& given, const ParsedArgs& args, Demo& demo) {
     demo.caller = given;
-    if (!demo.caller.charsetGiven) demo.caller.charset = sys::DemoShowsUtf8() ? Charset::Utf8 : Charset::Gbk;
+    // The seals' names must be typed in the flow's character set; a terminal that has no form
+    // for them (an ASCII-only locale) gets the flow in UTF-8, and says so.
+    std::string typed;
+    bool typeable = Typed(demo.caller, kHolder, typed);
+    for (const DemoSeal& seal : kSeals) typeable = typeable && Typed(demo.caller, seal.name, typed);
+    if (!typeable) {
+        demo.caller.charset = demo.caller.input = Charset::Utf8;
+    }
     if (!args.positional.empty()) return Fail(kExitUsage, "demo takes options only; see 'sealkey demo --help'");
     demo.keyType = args.Get("--key-type", "sm2");
     if (demo.keyType != "sm2" && demo.keyType != "rsa") {
@@ -374,9 +414,10 @@ void Introduce(const Demo& demo) {
                 sys::RemoveFolderCommand(demo.root.string()).c_str());
     std::printf("A software SKF key, serial %s, with its user PIN in pin.txt and a %s signing key.\n",
                 demo.serial.c_str(), demo.keyType == "rsa" ? "RSA 2048" : "SM2");
-    std::printf("Every command below runs with --expect-serial %s, so it stops on any other key;\n"
-                "the management commands bind the soft driver with --driver %s.\n",
-                demo.serial.c_str(), ("bin/" + demo.driverName).c_str());
+    std::printf("Every command below runs with %s=%s, so it stops on any other key, and with\n"
+                "%s=%s, the character set its texts are typed in; the management commands bind the\n"
+                "soft driver with --driver.\n",
+                kExpectSerialVariable, demo.serial.c_str(), kCharsetVariable, CharsetName(demo.caller));
 }
 
 // Issuing: init for the test platform, then the three seals, in this process through the
@@ -386,34 +427,37 @@ int IssueKey(const Demo& demo) {
     manage.driver = (demo.bin / demo.driverName).string();
     manage.expectSerial = demo.serial;
     manage.yes = true;
+    const std::vector<std::string> shown = {"--driver", manage.driver, "--yes"};
     const std::string testRow = std::to_string(pj::api::TestPlatformRowNumber());
 
     Heading("Issuing the key (management, through the SKF operator)");
-    // Texts given to the commands are what a user would type: UTF-8 when --charset utf8.
-    const std::string holder = Shown(manage, kHolder);
-    if (int rc = Manage(manage, RunInit, {"init", "--platform", testRow, "--user-id", holder, "--mode", "1"}); rc != kExitOk) {
+    // Texts given to the commands are what a user would type in the flow's character set.
+    const std::string holder = TypedText(manage, kHolder);
+    if (int rc = Manage(manage, RunInit, shown, {"init", "--platform", testRow, "--user-id", holder, "--mode", "1"}); rc != kExitOk) {
         return Stopped("init", rc);
     }
     for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
-        std::vector<std::string> command = {"add-seal", "--name", Shown(manage, kSeals[i].name), "--picture", demo.pictures[i],
+        std::vector<std::string> command = {"add-seal", "--name", TypedText(manage, kSeals[i].name), "--picture", demo.pictures[i],
                                             "--time", "2024-05-20 09:30:00"};
         if (i == 0) command.insert(command.end(), {"--last-time", "2030-12-31"});
         if (kSeals[i].plain) command.push_back("--plain");
-        if (int rc = Manage(manage, RunAddSeal, command); rc != kExitOk) return Stopped("add-seal", rc);
+        if (int rc = Manage(manage, RunAddSeal, shown, command); rc != kExitOk) return Stopped("add-seal", rc);
     }
     return kExitOk;
 }
 
 // Commands each run as a program of its own from bin/, with the options every one of them takes
-// (not shown), on the key with this serial.
-int RunFromBin(const Demo& demo, const std::string& serial, std::vector<std::string> common,
+// after its own, on the key with this serial (SEALKEY_EXPECT_SERIAL, SEALKEY_CHARSET).
+int RunFromBin(const Demo& demo, const std::string& serial, const std::vector<std::string>& common,
                const std::vector<std::vector<std::string>>& steps) {
-    common.insert(common.begin(), {"--expect-serial", serial});
-    if (demo.caller.charset == Charset::Utf8) common.insert(common.end(), {"--charset", "utf8"});
+    if (!sys::SetEnvironment(kExpectSerialVariable, serial.c_str()) ||
+        !sys::SetEnvironment(kCharsetVariable, CharsetName(demo.caller))) {
+        return Fail(kExitInternal, "cannot set the demo's environment");
+    }
     for (const std::vector<std::string>& step : steps) {
-        Echo(step);
-        std::vector<std::string> childArgs = common;
-        childArgs.insert(childArgs.end(), step.begin(), step.end());
+        std::vector<std::string> childArgs = step;
+        childArgs.insert(childArgs.end(), common.begin(), common.end());
+        Echo(childArgs);
         const int rc = sys::RunProgram(demo.Program(), childArgs);
         if (rc == kExitNoKey) {
             Fail(kExitNoKey, "demo stopped: its session is not on its own soft key " + serial +
@@ -491,8 +535,8 @@ int RunFileKeyStory(Demo& demo) {
                 "the soft drivers present filestore/ (SOFTKEY_STORE, SOFTKEY_STORE_SKF_APP and\n"
                 "SOFTKEY_STORE_HD_HARDAPI name it), where this key is the only one. Its operator finds\n"
                 "its driver, %s, by the library search, so its management runs from bin/ too,\n"
-                "with --expect-serial %s --yes.\n",
-                demo.fileSerial.c_str(), ("bin/" + demo.fileDriverName).c_str(), demo.fileSerial.c_str());
+                "with %s=%s and --yes.\n",
+                demo.fileSerial.c_str(), ("bin/" + demo.fileDriverName).c_str(), kExpectSerialVariable, demo.fileSerial.c_str());
     const std::size_t before = demo.fileKeyEnvironment.size();
     const bool provider = ReachProvider(demo);
     for (std::size_t i = before; i < demo.fileKeyEnvironment.size(); ++i) {
@@ -503,11 +547,11 @@ int RunFileKeyStory(Demo& demo) {
     Heading("Issuing the file-API key (management, through the file-API operator, run from bin/)");
     const std::string testRow = std::to_string(pj::api::TestPlatformRowNumber());
     std::vector<std::vector<std::string>> issue = {
-        {"--family", "file", "init", "--platform", testRow, "--user-id", Shown(demo.caller, kHolder), "--mode", "1"},
+        {"--family", "file", "init", "--platform", testRow, "--user-id", TypedText(demo.caller, kHolder), "--mode", "1"},
     };
     // Every picture goes through the codec: the file-API operator offers no plain form.
     for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
-        std::vector<std::string> command = {"--family", "file", "add-seal", "--name", Shown(demo.caller, kSeals[i].name),
+        std::vector<std::string> command = {"--family", "file", "add-seal", "--name", TypedText(demo.caller, kSeals[i].name),
                                             "--picture", demo.pictures[i], "--time", "2024-05-20 09:30:00"};
         if (i == 0) command.insert(command.end(), {"--last-time", "2030-12-31"});
         issue.push_back(command);

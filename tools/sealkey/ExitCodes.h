@@ -14,5 +14,7 @@ constexpr int kExitFile = 7;           // a file (or the library, or a driver) c
 constexpr int kExitKeyFailed = 8;      // the key refused or failed the operation
 constexpr int kExitNotConfirmed = 9;   // a write was not confirmed
 constexpr int kExitBadSignature = 10;  // the signature was made but does not verify
+constexpr int kExitPinLocked = 11;     // the PIN is locked: the key has no tries left for it
+constexpr int kExitInterrupted = 130;  // a signal came while the key was written; the write was finished first
 
 }  // namespace sealkey

@@ -2,11 +2,25 @@
 
 #include "huada/HDKeyOperator.h"
 #include "skf/GMKeyOperator.h"
+#include "skf/SkfTypes.h"
 #include "token/ResultCodes.h"
 
 namespace sealkey {
 
 namespace {
+
+PinVerdict VerdictOf(const pj::skf::CGMKeyOperator::PinAnswer& answer) {
+    PinVerdict verdict;
+    if (!answer.answered) return verdict;
+    if (answer.result == pj::skf::SAR_PIN_LOCKED) {
+        verdict.kind = PinVerdict::Kind::Locked;
+        verdict.triesLeft = 0;
+    } else if (answer.result == pj::skf::SAR_PIN_INCORRECT) {
+        verdict.kind = answer.retries == 0 ? PinVerdict::Kind::Locked : PinVerdict::Kind::Wrong;
+        verdict.triesLeft = static_cast<long>(answer.retries);
+    }
+    return verdict;
+}
 
 class SkfKey final : public FamilyKey {
 public:
@@ -18,6 +32,21 @@ public:
     bool RewritesPicturesPlain() const override { return true; }
     int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) override {
         return operator_.WritePlainPicture(sealId, gif, length);
+    }
+    bool ManagesPins() const override { return true; }
+    bool UserPinTries(unsigned long& most, unsigned long& left) override {
+        pj::skf::ULONG maxRetries = 0;
+        pj::skf::ULONG retriesLeft = 0;
+        bool isDefault = false;
+        if (operator_.ReadUserPinInfo(&maxRetries, &retriesLeft, &isDefault) != pj::token::kOk) return false;
+        most = maxRetries;
+        left = retriesLeft;
+        return true;
+    }
+    PinVerdict LastRefusal() const override { return VerdictOf(operator_.LastPinAnswer()); }
+    int ChangeUserPin(const char* oldPin, const char* newPin) override { return operator_.ChangeUserPin(oldPin, newPin); }
+    int UnblockUserPin(const char* adminPin, const char* newPin) override {
+        return operator_.UnblockUserPin(adminPin, newPin);
     }
 
 private:
@@ -31,6 +60,12 @@ public:
     bool FreeSpace(std::uint32_t& bytes) override { return operator_.GetFreeSize(&bytes) == pj::token::kOk; }
     bool RewritesPicturesPlain() const override { return false; }
     int WritePlainPicture(int, const unsigned char*, std::uint32_t) override { return pj::token::kBadArgument; }
+    // HSVerifyUserPin answers 0 or not, and nothing about tries.
+    bool ManagesPins() const override { return false; }
+    bool UserPinTries(unsigned long&, unsigned long&) override { return false; }
+    PinVerdict LastRefusal() const override { return {}; }
+    int ChangeUserPin(const char*, const char*) override { return pj::token::kBadArgument; }
+    int UnblockUserPin(const char*, const char*) override { return pj::token::kBadArgument; }
 
 private:
     pj::huada::CHDKeyOperator operator_;

@@ -11,6 +11,12 @@
 
 namespace sealkey {
 
+// What the key said about a PIN it refused.
+struct PinVerdict {
+    enum class Kind { Unknown, Wrong, Locked } kind = Kind::Unknown;
+    long triesLeft = -1;  // -1: not told
+};
+
 class FamilyKey {
 public:
     virtual ~FamilyKey() = default;
@@ -24,6 +30,18 @@ public:
     virtual bool RewritesPicturesPlain() const = 0;
     // The rewrite, with the operator's result; a family without it answers kBadArgument.
     virtual int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) = 0;
+
+    // Whether the family's driver manages PINs beyond checking them (tries, change, unblock):
+    // SKF keys; a file-API key's driver only checks the user PIN.
+    virtual bool ManagesPins() const = 0;
+    // The user PIN's tries as the key counts them; false when it does not tell.
+    virtual bool UserPinTries(unsigned long& most, unsigned long& left) = 0;
+    // The key's answer to the last PIN the operator presented and the key refused.
+    virtual PinVerdict LastRefusal() const = 0;
+    // Changes the user PIN, or sets a new one with the administrator PIN; the operator's result
+    // (kBadArgument for a family without it).
+    virtual int ChangeUserPin(const char* oldPin, const char* newPin) = 0;
+    virtual int UnblockUserPin(const char* adminPin, const char* newPin) = 0;
 };
 
 // The family's operator bound to its driver: an SKF operator to driverPath, the file-API

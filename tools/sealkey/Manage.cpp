@@ -15,6 +15,7 @@
 #include "Pin.h"
 #include "System.h"
 #include "Text.h"
+#include "WriteStep.h"
 #include "api/AcceptedPlatforms.h"
 #include "gif/Gif.h"
 #include "platform/Platform.h"
@@ -84,9 +85,10 @@ int LoginIfAsked(const ParsedArgs& args, ManagedKey& key, Pin& pin) {
     if (int rc = ObtainPin(args, false, pin); rc != kExitOk) return rc;
     const int result = key.Operator().VerifyUserKeyPin(pin.CStr());
     pin.Wipe();
-    if (result != pj::token::kOk) return Fail(kExitPin, "the key refused the PIN; nothing was written");
+    if (result != pj::token::kOk) return ReportRefusedPin(key.Family().LastRefusal(), "the key refused the PIN; nothing was written");
     return kExitOk;
 }
+
 
 int SealsInUse(const KeyInfoRecord& record) {
     return static_cast<int>(std::count_if(std::begin(record.slots), std::end(record.slots),
@@ -121,6 +123,24 @@ bool ValidDate(const std::string& text) {
     return day <= kDays[month - 1] && !(month == 2 && day == 29 && !leap);
 }
 
+// The seal time as keys hold it: a date and a time of day, "YYYY-MM-DD HH:MM:SS", or the date
+// alone.
+bool ValidSealTime(const std::string& text) {
+    if (text.size() == 10) return ValidDate(text);
+    if (text.size() != 19 || text[10] != ' ' || text[13] != ':' || text[16] != ':') return false;
+    long hour = 0, minute = 0, second = 0;
+    return ValidDate(text.substr(0, 10)) && ParseInt(text.substr(11, 2), 0, 23, hour) &&
+           ParseInt(text.substr(14, 2), 0, 59, minute) && ParseInt(text.substr(17, 2), 0, 59, second);
+}
+
+// Today as "YYYY-MM-DD", which compares with a valid date as text does.
+std::string Today() {
+    const pj::platform::LocalTime t = pj::platform::CurrentLocalTime();
+    char text[16];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d", t.year, t.month, t.day);
+    return text;
+}
+
 std::string Now() {
     const pj::platform::LocalTime t = pj::platform::CurrentLocalTime();
     char text[32];
@@ -132,7 +152,12 @@ std::string Now() {
 // A key text from the command line, converted and held to the width of its field.
 int TextArgument(const Globals& globals, const std::string& option, const std::string& value, std::size_t width,
                  std::string& out) {
-    if (!Given(globals, value, out)) return Fail(kExitUsage, option + " is not text that converts to GBK");
+    if (!Given(globals, value, out)) {
+        return Fail(kExitUsage, option + " is not text that converts to GBK: it is not valid in the terminal's character set (" +
+                                    CharsetText(globals) + ") or holds a character GBK has no form for");
+    }
+    // A control character would reach every client's screen from the key.
+    if (HasControlByte(out)) return Fail(kExitUsage, option + " holds a control character (a line end, tab or escape); key texts take none");
     if (out.size() > width) {
         return Fail(kExitUsage, option + " is " + std::to_string(out.size()) + " bytes long; the key holds at most " +
                                     std::to_string(width));
@@ -165,7 +190,10 @@ int TakeSealTexts(const Globals& globals, const ParsedArgs& args, NewSeal& seal)
     }
     if (seal.name.empty()) return Fail(kExitUsage, "--name must not be empty");
     seal.time = args.Get("--time", Now());
-    if (seal.time.size() > pj::token::kSealTimeWidth) return Fail(kExitUsage, "--time holds at most 20 characters");
+    if (!ValidSealTime(seal.time)) {
+        return Fail(kExitUsage, "--time must be YYYY-MM-DD HH:MM:SS (or the date YYYY-MM-DD alone), not '" +
+                                    Shown(globals, seal.time) + "'");
+    }
     seal.lastTime = args.Get("--last-time");
     if (args.Has("--last-time") && !ValidDate(seal.lastTime)) {
         return Fail(kExitUsage, "--last-time must be a date YYYY-MM-DD, not '" + seal.lastTime + "'");
@@ -183,6 +211,17 @@ int TakePicture(const std::string& path, NewSeal& seal) {
         return Fail(kExitUsage, path + " has " + std::to_string(seal.picture.size()) +
                                     " bytes; clients read seal pictures of at most " + std::to_string(kMaxSealPicture) +
                                     " bytes");
+    }
+    // Clients decode the whole picture: one cut short or damaged would be a seal nobody can show.
+    // Its block structure to the trailer, every pixel through the system's decoder (giflib
+    // natively, the Windows imaging component), and the measurement the library itself makes of
+    // it (GDI+ on Windows).
+    pj::gif::Picture decoded;
+    int measuredWidth = 0;
+    int measuredHeight = 0;
+    if (!pj::gif::WholeFile(seal.picture) || !pj::gif::Decode(seal.picture, decoded) ||
+        !pj::platform::DecodePictureSize(seal.picture.data(), seal.picture.size(), &measuredWidth, &measuredHeight)) {
+        return Fail(kExitUsage, path + " starts like a GIF but does not decode: it is cut short or damaged");
     }
     return kExitOk;
 }
@@ -370,6 +409,14 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
     std::printf("serial:        %s\n", Serial(globals, key).c_str());
     std::uint32_t freeSpace = 0;
     if (key.Family().FreeSpace(freeSpace)) std::printf("free space:    %u bytes\n", freeSpace);
+    unsigned long most = 0;
+    unsigned long left = 0;
+    if (key.Family().UserPinTries(most, left)) {
+        std::printf("user PIN:      %lu of %lu tries left%s\n", left, most,
+                    left == 0 ? " (locked; see 'sealkey unblock-pin')" : "");
+    } else {
+        std::printf("user PIN:      tries not told by the %s driver\n", key.FamilyName().c_str());
+    }
 
     KeyInfoRecord record{};
     if (op.ReadKeyInfo(&record) != pj::token::kOk) {
@@ -416,9 +463,12 @@ int RunFormat(const Globals& globals, const ParsedArgs& args) {
         rc != kExitOk) {
         return rc;
     }
-    if (const int result = key.Operator().LowFormat(); result != pj::token::kOk) return WriteFailed("format", result);
+    WriteStep step;
+    if (const int result = key.Operator().LowFormat(); result != pj::token::kOk) {
+        return AfterWrite(step, WriteFailed("format", result));
+    }
     std::printf("the key %s is formatted (no key information, no seals)\n", Serial(globals, key).c_str());
-    return kExitOk;
+    return step.Finish();
 }
 
 int RunInit(const Globals& globals, const ParsedArgs& args) {
@@ -468,12 +518,13 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
     char user[pj::token::kUserIdWidth + 1] = {};
     std::memcpy(unit, unitId.data(), unitId.size());
     std::memcpy(user, userId.data(), userId.size());
+    WriteStep step;
     if (const int result = key.Operator().DeviceInit(static_cast<int>(mode), unit, user); result != pj::token::kOk) {
-        return WriteFailed("init", result);
+        return AfterWrite(step, WriteFailed("init", result));
     }
     std::printf("the key %s is initialised: mode %ld (%s), unit id %s, user id %s\n", Serial(globals, key).c_str(), mode,
                 ModeName(static_cast<int>(mode)), Shown(globals, unitId).c_str(), Shown(globals, userId).c_str());
-    return kExitOk;
+    return step.Finish();
 }
 
 int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
@@ -493,21 +544,27 @@ int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
     if (int rc = CheckRoomFor(globals, key, seal); rc != kExitOk) return rc;
     Pin pin;
     if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
-    if (int rc = Confirm(globals, "Add the seal '" + Shown(globals, seal.name) + "' (" + PictureText(seal) +
-                                      ") to the key " + Serial(globals, key) + "?");
+    std::string question = "Add the seal '" + Shown(globals, seal.name) + "' (" + PictureText(seal) + ") to the key " +
+                           Serial(globals, key) + "?";
+    if (!seal.lastTime.empty() && seal.lastTime < Today()) {
+        question += " Its last valid day " + seal.lastTime + " is already past (today is " + Today() +
+                    "), so clients that check it refuse the seal.";
+    }
+    if (int rc = Confirm(globals, question);
         rc != kExitOk) {
         return rc;
     }
 
     int number = 0;
-    if (int rc = WriteSeal(key, seal, number); rc != kExitOk) return rc;
+    WriteStep step;
+    if (int rc = WriteSeal(key, seal, number); rc != kExitOk) return AfterWrite(step, rc);
     if (plain && number > 0) {
-        if (int rc = KeepPicturePlain(key, number, seal); rc != kExitOk) return rc;
+        if (int rc = KeepPicturePlain(key, number, seal); rc != kExitOk) return AfterWrite(step, rc);
     }
     std::printf("added seal %d '%s' (%s%s) to the key %s\n", number, Shown(globals, seal.name).c_str(),
                 PictureText(seal).c_str(), plain ? ", stored as plain GIF" : ", stored through the codec",
                 Serial(globals, key).c_str());
-    return kExitOk;
+    return step.Finish();
 }
 
 int RunDelSeal(const Globals& globals, const ParsedArgs& args) {
@@ -537,12 +594,13 @@ int RunDelSeal(const Globals& globals, const ParsedArgs& args) {
         rc != kExitOk) {
         return rc;
     }
+    WriteStep step;
     if (const int result = key.Operator().DelSealData(pj::token::kFirstSealId + static_cast<int>(number) - 1);
         result != pj::token::kOk) {
-        return WriteFailed("del-seal", result);
+        return AfterWrite(step, WriteFailed("del-seal", result));
     }
     std::printf("deleted seal %ld '%s' from the key %s\n", number, Shown(globals, name).c_str(), Serial(globals, key).c_str());
-    return kExitOk;
+    return step.Finish();
 }
 
 int RunGet(const Globals& globals, const ParsedArgs& args) {
@@ -639,6 +697,7 @@ int RunSet(const Globals& globals, const ParsedArgs& args) {
     }
     KeyOperator& op = key.Operator();
     int result = pj::token::kOk;
+    WriteStep step;
     switch (field->kind) {
         case FieldKind::Flag: result = (op.*(field->writeFlag))(flag); break;
         case FieldKind::Mode: result = op.WriteMode(static_cast<unsigned>(number)); break;
@@ -656,12 +715,12 @@ int RunSet(const Globals& globals, const ParsedArgs& args) {
             break;
         }
     }
-    if (result != pj::token::kOk) return WriteFailed(std::string("set ") + field->name, result);
+    if (result != pj::token::kOk) return AfterWrite(step, WriteFailed(std::string("set ") + field->name, result));
     std::printf("%s of the key %s set to %s\n", field->name, Serial(globals, key).c_str(),
                 bytes.empty() && (field->kind == FieldKind::UnitId || field->kind == FieldKind::UserId)
                     ? "(empty)"
                     : (field->kind == FieldKind::UnitId || field->kind == FieldKind::UserId ? Shown(globals, bytes) : text).c_str());
-    return kExitOk;
+    return step.Finish();
 }
 
 }  // namespace sealkey

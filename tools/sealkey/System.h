@@ -24,16 +24,35 @@ bool ReadSecretLine(const char* prompt, char* buffer, std::size_t capacity);
 // Shows prompt on standard error and reads one line with echo; false without a terminal.
 bool ReadAnswerLine(const char* prompt, std::string& answer);
 
-// Whether "auto" should mean UTF-8 output: the terminal's character set is UTF-8.
-bool TerminalWantsUtf8();
+// The character set of the terminal, for texts shown (output) and texts typed (input): natively
+// the locale's (LC_CTYPE from the environment, nl_langinfo(CODESET)); on Windows the console's
+// output code page for what is shown, and the ANSI code page the command line arrives in for
+// what is typed. Other: neither GBK nor UTF-8; converted by GbkToTerminal / TerminalToGbk.
+enum class TerminalCharset { Gbk, Utf8, Other };
+TerminalCharset OutputCharset();
+TerminalCharset InputCharset();
+// Its name, for messages ("UTF-8", "ANSI_X3.4-1968", "code page 1252").
+std::string OutputCharsetName();
+std::string InputCharsetName();
 
-// The demo's character set when none is asked for: natively the terminal's (UTF-8 on most
-// systems), on Windows the bytes as they are (the console shows code page 936 itself).
-bool DemoShowsUtf8();
-
-// GBK <-> UTF-8; false when the text does not convert.
+// GBK <-> UTF-8; false when the text does not convert (invalid input, or a character the other
+// set lacks).
 bool GbkToUtf8(const std::string& in, std::string& out);
 bool Utf8ToGbk(const std::string& in, std::string& out);
+// GBK to the output set and the input set to GBK, when that set is Other; false likewise.
+bool GbkToTerminal(const std::string& in, std::string& out);
+bool TerminalToGbk(const std::string& in, std::string& out);
+// GBK to the input set (what a user would type for it), when that set is Other.
+bool GbkToInput(const std::string& in, std::string& out);
+
+// While a key is being written, the signals that would end sealkey (SIGINT, SIGTERM, SIGHUP
+// natively; the console's control events on Windows) are held: noted, not acted on. Release
+// ends the hold and answers the first signal that came meanwhile (0: none); the caller finishes
+// the step and then ends with exit code 130. Holds nest; only the outermost release answers.
+void HoldTerminationSignals();
+int ReleaseTerminationSignals();
+// A name for a held signal, for the message ("SIGINT", "CTRL_C_EVENT").
+std::string SignalName(int signal);
 
 // Whether run-time libraries are found through LD_LIBRARY_PATH and the Program Files folder is
 // $PJ_PROGRAM_FILES (natively), rather than beside the program (Windows).

@@ -59,15 +59,22 @@ const char kGlobalHelp[] =
     "                        (fields in 'sealkey COMMAND --help')\n"
     "  --yes                 write to the key without asking\n"
     "  --charset gbk|utf8|auto\n"
-    "                        texts of the key (GBK) are shown and taken as bytes (gbk, the\n"
-    "                        default), or converted from and to UTF-8 (utf8), or as the\n"
-    "                        terminal wants (auto)\n"
+    "                        the character set texts are shown and typed in: the key keeps\n"
+    "                        them as GBK; gbk shows and takes them as they are, utf8 converts\n"
+    "                        them from and to UTF-8, auto (the default) follows the terminal:\n"
+    "                        the locale (LC_ALL, LC_CTYPE, LANG) natively, the console's code\n"
+    "                        page on Windows (texts typed arrive in the ANSI code page there).\n"
+    "                        Text with no GBK form, or with control characters, is refused;\n"
+    "                        key bytes that are not valid GBK or are control bytes are shown as\n"
+    "                        \\xNN, and a backslash as \\\\\n"
     "  --exports plain|PJ|ZR the name family of the exports the client commands call\n"
     "  --version             the version of sealkey and of the library it belongs to\n"
     "Wherever a command writes a file, '-' names standard output.\n";
 
 const char kEnvironmentHelp[] =
     "Environment (read by the library, its drivers and sealkey itself):\n"
+    "  SEALKEY_CHARSET       gbk, utf8 or auto: --charset when it is not given\n"
+    "  SEALKEY_EXPECT_SERIAL --expect-serial when it is not given\n"
     "  LD_LIBRARY_PATH       natively: where the drivers named by bare name (SKF_APP,\n"
     "                        HD_HardAPI) and the companions are found\n"
     "  PJ_PROGRAM_FILES      natively: the Program Files folder holding the HaiTai driver\n"
@@ -88,12 +95,15 @@ const char kExitHelp[] =
     "  2  usage: unknown command or option, bad or missing value\n"
     "  3  no key: no session could be opened, or the key is not the expected one\n"
     "  4  the key's issuing platform is not accepted by the library\n"
-    "  5  the key refused the PIN\n"
+    "  5  the key refused the PIN (the tries left are told when the key tells them)\n"
     "  6  not found: no such seal, or no certificate\n"
     "  7  a file, the library or a driver cannot be read, loaded or written\n"
     "  8  the key refused or failed the operation\n"
     "  9  a write was not confirmed\n"
-    " 10  the signature was made but does not verify\n";
+    " 10  the signature was made but does not verify\n"
+    " 11  the PIN is locked: the key has no tries left for it (see unblock-pin)\n"
+    "130  interrupted (SIGINT, SIGTERM, SIGHUP; Ctrl-C or the console closed on Windows): a\n"
+    "     write under way was completed first, so the key is left consistent\n";
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -112,7 +122,8 @@ const std::vector<Command>& Commands() {
          "\"height_mm\", \"picture_bytes\"}]}.\n",
          false, {}, RunSeals},
         {"seal", "write one seal's picture and/or 220-byte record to files", "seal N [--picture FILE] [--record FILE]",
-         "Reads seal N (1 to 10) through GetSealInfo.\n"
+         "Reads seal N (1 to 10: a client asks for those; sealkey writes seals 1 to 8) through\n"
+         "GetSealInfo.\n"
          "  --picture FILE   write the seal picture (GIF) to FILE ('-': standard output)\n"
          "  --record FILE    write the 220-byte seal information record to FILE\n",
          false, {{"--picture", true}, {"--record", true}}, RunSeal},
@@ -166,7 +177,8 @@ const std::vector<Command>& Commands() {
          false, {}, RunList},
         {"status", "the key's management view: flags, mode, ids, seal slots", "status",
          "Reads the key information file through the key's operator: status, flags, user mode,\n"
-         "error counter, unit id (and whether it is accepted), user id, the seal slots.\n"
+         "error counter, unit id (and whether it is accepted), user id, the seal slots; and the\n"
+         "user PIN's tries left as the key counts them (SKF_GetPINInfo; SKF keys).\n"
          "With --json: {\"driver\", \"driver_file\", \"family\", \"family_name\", \"serial\",\n"
          "\"free_space\", \"initialised\", and when initialised \"status\", \"status_text\",\n"
          "\"flags\": {\"bio\", \"format\", \"init\", \"lock\", \"time_control\"}, \"user_mode\",\n"
@@ -191,18 +203,36 @@ const std::vector<Command>& Commands() {
         {"add-seal", "add a seal from a GIF picture",
          "add-seal --name NAME --picture FILE.gif [--time TEXT] [--last-time YYYY-MM-DD] [--plain] [PIN OPTION]",
          "Adds a seal in the first free slot (WriteSealData), after checking the picture, the\n"
-         "name, a free slot and the free space.\n"
-         "  --name NAME          the seal's name, at most 34 bytes, not yet on the key\n"
-         "  --picture FILE.gif   the picture, a GIF of at most 1048576 bytes\n"
-         "  --time TEXT          the seal time (default: now, YYYY-MM-DD HH:MM:SS)\n"
-         "  --last-time DATE     the seal's last valid day (SetStartAndLastTime)\n"
+         "name, a free slot and the free space. A key holds 8 seals, in slots 1 to 8 (the key\n"
+         "information file has room for the whole entries of those eight only).\n"
+         "  --name NAME          the seal's name, at most 34 bytes (GBK), not yet on the key, no\n"
+         "                       control characters\n"
+         "  --picture FILE.gif   the picture, a whole GIF (decoded to its end before anything is\n"
+         "                       written) of at most 1048576 bytes\n"
+         "  --time TIME          the seal time, YYYY-MM-DD HH:MM:SS or YYYY-MM-DD (default: now)\n"
+         "  --last-time DATE     the seal's last valid day, YYYY-MM-DD (SetStartAndLastTime); a day\n"
+         "                       already past is asked about (--yes takes it without asking)\n"
          "  --plain              keep the picture as a plain GIF file instead of the codec's form\n"
          "                       (SKF keys; a file-API key stores every picture through the codec)\n",
          true,
          {{"--name", true}, {"--picture", true}, {"--time", true}, {"--last-time", true}, {"--plain", false}},
          RunAddSeal},
         {"del-seal", "delete a seal", "del-seal N [PIN OPTION]",
-         "Deletes seal N (1 to 10) and its picture (DelSealData).\n", true, {}, RunDelSeal},
+         "Deletes seal N (1 to 10) and its picture (DelSealData).\n"
+         "Signals that would end sealkey wait until the key is written, as for every write.\n", true, {}, RunDelSeal},
+        {"change-pin", "change the user PIN (SKF keys)",
+         "change-pin [PIN OPTION] [--new-pin-file FILE | --new-pin-env VAR]",
+         "Changes the user PIN (SKF_ChangePIN): the current one from the PIN option (asked for\n"
+         "without one), the new one from --new-pin-file or --new-pin-env (asked for twice without\n"
+         "them). A wrong current PIN costs a try, as verify-pin does; the tries left are told.\n",
+         true, kNewPinOptions, RunChangePin},
+        {"unblock-pin", "set a new user PIN with the administrator PIN (SKF keys)",
+         "unblock-pin [--admin-pin-file FILE | --admin-pin-env VAR] [--new-pin-file FILE | --new-pin-env VAR]",
+         "Unblocks the user PIN (SKF_UnblockPIN): the administrator PIN sets a new user PIN with all\n"
+         "its tries, also when the user PIN is locked. A wrong administrator PIN costs one of its\n"
+         "own tries.\n",
+         false, {{"--admin-pin-file", true}, {"--admin-pin-env", true}, {"--new-pin-file", true}, {"--new-pin-env", true}},
+         RunUnblockPin},
         {"get", "read one field of the key information", "get FIELD",
          "Reads one field: bio-flag, format-flag, init-flag, lock-flag, time-control (on/off),\n"
          "mode (0 to 3), error-counter (0 to 5), unit-id, user-id.\n",
@@ -246,6 +276,10 @@ void PrintOverview() {
 void PrintCommandHelp(const Command& command) {
     std::printf("Usage: sealkey %s\n\n%s", command.usage, command.details);
     if (command.pinOptions) std::printf("\nPIN OPTION (never the PIN itself on the command line):\n%s", kPinOptionsHelp);
+    if (std::strcmp(command.name, "change-pin") == 0 || std::strcmp(command.name, "unblock-pin") == 0) {
+        if (std::strcmp(command.name, "unblock-pin") == 0) std::printf("\n%s", kAdminPinOptionsHelp);
+        std::printf("%s", kNewPinOptionsHelp);
+    }
     std::printf("\nSee 'sealkey --help' for the options of every command and the exit codes.\n");
 }
 

@@ -21,6 +21,7 @@
 #   EXPECT_EXIT     the exit code of the run
 #   STDOUT_HAS, STDERR_HAS       regexes the output must match
 #   STDOUT_HEX_HAS  upper-case hex byte strings the output must contain (GBK texts)
+#   STDOUT_HEX_LACKS upper-case hex bytes (one each) the output must not hold anywhere
 #   STDERR_ONE_LINE ON: standard error holds exactly one line
 #   UNCHANGED       ON: the store is byte for byte as before the run
 #   UNCHANGED_BUT   a regex of store paths allowed to change (a PIN try counter)
@@ -30,9 +31,13 @@
 #   SCAN            files (relative to WORK_DIR) searched for the secret; each must exist
 #   SCAN_HAS        pairs "file=regex": a scanned file must match (so the scan sees real traffic)
 #   FRESH_DIR       a folder (relative to WORK_DIR) removed before the runs, for a demo to make
+#   STORE_HEX_HAS   pairs "path=HEX": the store file WORK_DIR/store/path must hold these bytes
+#   STORE_HEX_LACKS pairs "path=HEX": ... and must not
 #
 # In ARGS, PRE and ENV: @WORK@ and @KEY@ name the two folders as the program sees them (with a
 # drive letter under Wine); @PIN@ (ENV only) is the soft key's PIN from KEY_DIR/pin.txt;
+# @HEX:CABE@ (ARGS and PRE) stands for the bytes of that upper-case hex text (texts in GBK or
+# other bytes a CMake list cannot spell).
 # @SKF_SERIAL@ and @FILE_SERIAL@ are the serials of the demo's SKF key and file-API key.
 cmake_minimum_required(VERSION 3.20)
 
@@ -48,7 +53,8 @@ macro(split var)
   endif()
 endmacro()
 
-foreach(list_var ARGS PRE ENV STDOUT_HAS STDERR_HAS STDOUT_HEX_HAS SAME_FILES REVERSED_FILES SCAN SCAN_HAS KEY_STORES)
+foreach(list_var ARGS PRE ENV STDOUT_HAS STDERR_HAS STDOUT_HEX_HAS STDOUT_HEX_LACKS SAME_FILES REVERSED_FILES SCAN SCAN_HAS KEY_STORES
+                 STORE_HEX_HAS STORE_HEX_LACKS)
   split(${list_var})
 endforeach()
 
@@ -118,6 +124,19 @@ macro(substitute var)
   string(REPLACE "@FILE_SERIAL@" "${file_serial}" ${var} "${${var}}")
   string(REPLACE "@WORK@" "${seen_work}" ${var} "${${var}}")
   string(REPLACE "@KEY@" "${seen_key}" ${var} "${${var}}")
+  while("${${var}}" MATCHES "@HEX:([0-9A-F]+)@")
+    set(hex_text "${CMAKE_MATCH_1}")
+    set(hex_bytes "")
+    string(LENGTH "${hex_text}" hex_length)
+    math(EXPR hex_last "${hex_length} - 2")
+    foreach(at RANGE 0 ${hex_last} 2)
+      string(SUBSTRING "${hex_text}" ${at} 2 hex_pair)
+      math(EXPR hex_code "0x${hex_pair}")
+      string(ASCII ${hex_code} hex_char)
+      string(APPEND hex_bytes "${hex_char}")
+    endforeach()
+    string(REPLACE "@HEX:${hex_text}@" "${hex_bytes}" ${var} "${${var}}")
+  endwhile()
 endmacro()
 
 set(run_env ${base_env})
@@ -240,6 +259,16 @@ if(STDOUT_HEX_HAS)
     endif()
   endforeach()
 endif()
+foreach(hex IN LISTS STDOUT_HEX_LACKS)
+  file(WRITE "${WORK_DIR}/stdout.bin" "${out}")
+  file(READ "${WORK_DIR}/stdout.bin" out_hex HEX)
+  string(TOUPPER "${out_hex}" out_hex)
+  # Whole bytes only: an odd position would be half of one byte and half of the next.
+  string(REGEX MATCHALL ".." out_bytes "${out_hex}")
+  if("${hex}" IN_LIST out_bytes)
+    fail("standard output holds the byte ${hex}")
+  endif()
+endforeach()
 if(UNCHANGED AND NOT before STREQUAL after)
   fail("the key's store changed:\nbefore: ${before}\nafter:  ${after}")
 endif()
@@ -309,6 +338,24 @@ if(SECRET_FROM)
     endif()
   endforeach()
 endif()
+foreach(check HAS LACKS)
+  foreach(pair IN LISTS STORE_HEX_${check})
+    string(REPLACE "=" ";" pair_parts "${pair}")
+    list(GET pair_parts 0 store_file)
+    list(GET pair_parts 1 store_hex)
+    if(NOT EXISTS "${WORK_DIR}/store/${store_file}")
+      fail("there is no store/${store_file}")
+    endif()
+    file(READ "${WORK_DIR}/store/${store_file}" store_content HEX)
+    string(TOUPPER "${store_content}" store_content)
+    string(FIND "${store_content}" "${store_hex}" at)
+    if(check STREQUAL "HAS" AND at EQUAL -1)
+      fail("store/${store_file} lacks the bytes ${store_hex}")
+    elseif(check STREQUAL "LACKS" AND NOT at EQUAL -1)
+      fail("store/${store_file} holds the bytes ${store_hex}")
+    endif()
+  endforeach()
+endforeach()
 foreach(pair IN LISTS SCAN_HAS)
   string(FIND "${pair}" "=" eq)
   string(SUBSTRING "${pair}" 0 ${eq} f)

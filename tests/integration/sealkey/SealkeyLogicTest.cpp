@@ -13,8 +13,10 @@
 #include "ExitCodes.h"
 #include "Json.h"
 #include "KeyChoice.h"
+#include "Pin.h"
 #include "SealRecord.h"
 #include "SignatureFormat.h"
+#include "Text.h"
 
 namespace pj::testing {
 namespace {
@@ -235,6 +237,107 @@ TEST(Pem, WrapsBase64AtSixtyFourColumns) {
     EXPECT_NE(longer.find(std::string(64, 'A') + "\nAA==\n"), std::string::npos);
 }
 
+// ---- texts between the key (GBK) and the terminal -------------------------------------------------
+
+Globals Terminal(Charset charset) {
+    Globals globals;
+    globals.charset = globals.input = charset;
+    return globals;
+}
+
+// 示例 in GBK and in UTF-8.
+const std::string kGbkName = "\xCA\xBE\xC0\xFD";
+const std::string kUtf8Name = "\xE7\xA4\xBA\xE4\xBE\x8B";
+
+TEST(Shown, ConvertsGbkAndEscapesWhatIsNoCharacter) {
+    struct Case {
+        Charset charset;
+        std::string key;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {Charset::Utf8, kGbkName + "|1", kUtf8Name + "|1"},
+        {Charset::Gbk, kGbkName + "|1", kGbkName + "|1"},  // a GBK terminal takes the bytes themselves
+        {Charset::Utf8, "A\x1B[2JB", "A\\x1B[2JB"},          // a terminal escape from the key stays text
+        {Charset::Gbk, "line\nend\x7F", "line\\x0Aend\\x7F"},
+        {Charset::Utf8, "\x81 Z", "\\x81 Z"},                // a lead byte with no trail
+        {Charset::Gbk, "\xFF" + kGbkName, "\\xFF" + kGbkName},  // never shown raw, even to a GBK terminal
+        {Charset::Utf8, kGbkName.substr(0, 3), kUtf8Name.substr(0, 3) + "\\xC0"},  // cut inside a character
+        {Charset::Gbk, "\x81\x41", "\x81\x41"},              // a trail byte may be an ASCII letter's
+        {Charset::Utf8, "\x81\x7F", "\\x81\\x7F"},             // but never a control byte
+        {Charset::Utf8, "a\\x41", "a\\\\x41"},               // a backslash cannot forge an escape
+        {Charset::Utf8, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Shown(Terminal(c.charset), c.key), c.shown) << c.shown;
+    }
+}
+
+TEST(Given, ConvertsToGbkOrRefuses) {
+    struct Case {
+        Charset charset;
+        std::string typed;
+        bool converts;
+        std::string gbk;
+    };
+    const Case cases[] = {
+        {Charset::Utf8, kUtf8Name + "|1", true, kGbkName + "|1"},
+        {Charset::Gbk, kGbkName + "|1", true, kGbkName + "|1"},
+        {Charset::Utf8, "\xF0\x9F\x98\x80", false, ""},  // an emoji has no GBK form
+        {Charset::Utf8, "\xFF", false, ""},              // not UTF-8
+        {Charset::Utf8, kGbkName, false, ""},            // GBK bytes on a UTF-8 terminal
+        {Charset::Gbk, "\x81\x20", false, ""},           // not GBK
+        {Charset::Gbk, "\xE4\xBE\xFF", false, ""},       // UTF-8 bytes on a GBK terminal, cut
+        {Charset::Utf8, "plain", true, "plain"},
+    };
+    for (const Case& c : cases) {
+        std::string gbk;
+        EXPECT_EQ(Given(Terminal(c.charset), c.typed, gbk), c.converts) << c.typed;
+        if (c.converts) EXPECT_EQ(gbk, c.gbk);
+    }
+}
+
+TEST(Given, ControlBytesAreFoundWhereverTheyStand) {
+    for (const std::string& text : {std::string("A\tB"), std::string("\x1B[31m"), std::string("end\n"),
+                                    std::string("\x7F"), std::string("a\0b", 3)}) {
+        EXPECT_TRUE(HasControlByte(text)) << Shown(Terminal(Charset::Utf8), text);
+    }
+    EXPECT_FALSE(HasControlByte(kGbkName + " |-_~"));
+}
+
+// ---- PIN files -------------------------------------------------------------------------------------
+
+TEST(PinFile, OnlyOneTrailingLineEndIsDropped) {
+    struct Case {
+        std::string content;
+        bool taken;
+        std::string pin;
+    };
+    const Case cases[] = {
+        {"123456", true, "123456"},
+        {"123456\n", true, "123456"},
+        {"123456\r\n", true, "123456"},
+        {" 123456 \n", true, " 123456 "},  // spaces are part of the PIN
+        {"123456\n\n", false, ""},
+        {"123456\r", false, ""},
+        {"123456\nmore\n", false, ""},
+        {std::string("12\0" "34\n", 6), false, ""},
+        {"\n", false, ""},
+        {"", false, ""},
+        {std::string(63, '7'), true, std::string(63, '7')},
+        {std::string(64, '7') + "\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        Pin pin;
+        std::string reason;
+        EXPECT_EQ(PinFromFileContent(c.content.data(), c.content.size(), pin, reason), c.taken) << c.content.size();
+        if (c.taken) {
+            EXPECT_STREQ(pin.CStr(), c.pin.c_str());
+        } else {
+            EXPECT_FALSE(reason.empty());
+        }
+    }
+}
 
 // ---- choosing a key by serial ------------------------------------------------------------------------
 

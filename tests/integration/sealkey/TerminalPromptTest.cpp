@@ -124,4 +124,19 @@ TEST_F(TerminalPrompt, AnsweringYesWritesAndAnythingElseDoesNot) {
     EXPECT_EQ(after[4], '3');  // the user mode digit
 }
 
+TEST_F(TerminalPrompt, ALastValidDayAlreadyPastIsAskedAbout) {
+    const std::string before = KeyInfo();
+    const std::string picture = (kKey / "pictures" / "seal-1.gif").string();
+    const TerminalRun refused =
+        OnTerminal({"add-seal", "--name", "OLD", "--picture", picture, "--last-time", "2020-01-01"}, "[y/N] ", "n");
+    EXPECT_EQ(refused.exitCode, 9) << refused.output;
+    EXPECT_NE(refused.output.find("Its last valid day 2020-01-01 is already past"), std::string::npos) << refused.output;
+    EXPECT_EQ(KeyInfo(), before);
+    // A day still to come is not asked about beyond the usual question.
+    const TerminalRun future =
+        OnTerminal({"add-seal", "--name", "NEW", "--picture", picture, "--last-time", "2999-12-31"}, "[y/N] ", "y");
+    EXPECT_EQ(future.exitCode, 0) << future.output;
+    EXPECT_EQ(future.output.find("already past"), std::string::npos) << future.output;
+}
+
 }  // namespace

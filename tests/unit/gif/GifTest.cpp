@@ -102,5 +102,31 @@ TEST(Gif, ADamagedFileDoesNotDecode) {
     }
 }
 
+TEST(Gif, AWholeFileIsEveryBlockUpToTheTrailer) {
+    for (Coding coding : {Coding::Compressed, Coding::Literal}) {
+        const std::vector<std::uint8_t> gif = Encode(Noise(40, 30, 16, 9), coding);
+        ASSERT_TRUE(WholeFile(gif));
+        // Cut anywhere after the header, it is no longer whole, though it still starts like a GIF.
+        for (std::size_t size = 13; size < gif.size(); ++size) {
+            const std::vector<std::uint8_t> cut(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(size));
+            EXPECT_FALSE(WholeFile(cut)) << size << " of " << gif.size();
+        }
+    }
+}
+
+TEST(Gif, AFileOfNoImageOrAStrangeBlockIsNotWhole) {
+    const std::vector<std::uint8_t> gif = Encode(Noise(8, 8, 4, 3));
+    std::vector<std::uint8_t> unknownBlock = gif;
+    unknownBlock.insert(unknownBlock.end() - 1, 0x99);  // no such introducer before the trailer
+    std::vector<std::uint8_t> noCodeSize = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
+                                            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0x3B};  // code size 0
+    const std::vector<std::vector<std::uint8_t>> cases = {
+        {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B},  // the trailer but no image
+        unknownBlock,
+        noCodeSize,
+    };
+    for (const auto& bytes : cases) EXPECT_FALSE(WholeFile(bytes)) << bytes.size();
+}
+
 }  // namespace
 }  // namespace pj::gif

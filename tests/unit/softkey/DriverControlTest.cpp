@@ -271,7 +271,8 @@ TEST_F(Control, VariantsLackExactlyTheEntriesTheyWereBuiltWithout) {
         "SKF_ReadFile", "SKF_GetFileInfo", "SKF_DeleteFile", "SKF_ExportPublicKey", "SKF_ExportCertificate",
         "SKF_RSASignData", "SKF_ECCSignData", "SKF_DigestInit", "SKF_DigestUpdate", "SKF_DigestFinal",
         "SKF_GenECCKeyPair", "SKF_Digest", "SKF_RSAVerify", "SKF_GetContainerType", "SKF_ECCVerify",
-        "SKF_CloseApplication", "SKF_CloseContainer", "SKF_EnumFiles", "SoftKey_SetStore", "SoftKey_GetStore",
+        "SKF_CloseApplication", "SKF_CloseContainer", "SKF_EnumFiles", "SKF_GetPINInfo", "SKF_ChangePIN",
+        "SKF_UnblockPIN", "SoftKey_SetStore", "SoftKey_GetStore",
         "SoftKey_ReadCallLog", "SoftKey_ClearCallLog", "SoftKey_FailCall", "SoftKey_SetLatency", "SoftKey_Reset",
         "SoftKey_OpenHandleCount", "SoftKey_HostileCall",
     };

@@ -1,5 +1,7 @@
 // PINs through the driver: retry counting, locking, and login state per application handle.
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "DriverFixture.h"
 #include "store/Files.h"
@@ -67,6 +69,59 @@ TEST_F(Pins, AdministratorAndUserPinsAreSeparate) {
     EXPECT_EQ(SAR_OK, skf().SKF_VerifyPIN(app, ADMIN_TYPE, Text("admin88"), &retry));
     EXPECT_EQ(SAR_PIN_INCORRECT, VerifyUser(app, "admin88", &retry));
     EXPECT_EQ(2u, retry);
+    skf().SKF_DisConnectDev(dev);
+}
+
+// The PIN management entries, resolved by name as a management tool resolves them.
+template <typename Fn>
+Fn Entry(const SoftSkf& lib, const char* name) {
+    void* address = lib.Symbol(name);
+    Fn fn = nullptr;
+    std::memcpy(&fn, &address, sizeof(fn));
+    return fn;
+}
+
+TEST_F(Pins, ChangeUnblockAndInfoCountTriesAsVerifyDoes) {
+    StandardKey(3);
+    const auto info = Entry<PFN_SKF_GetPINInfo>(skf(), "SKF_GetPINInfo");
+    const auto change = Entry<PFN_SKF_ChangePIN>(skf(), "SKF_ChangePIN");
+    const auto unblock = Entry<PFN_SKF_UnblockPIN>(skf(), "SKF_UnblockPIN");
+    ASSERT_TRUE(info && change && unblock);
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    ULONG most = 0, left = 0, retry = 99;
+    BOOL byDefault = 1;
+    struct Step {
+        const char* what;
+        std::function<ULONG()> call;
+        ULONG rc;
+        ULONG leftAfter;  // the user PIN's tries, by SKF_GetPINInfo
+    };
+    const Step steps[] = {
+        {"wrong old PIN", [&] { return change(app, USER_TYPE, Text("000000"), Text("654321"), &retry); }, SAR_PIN_INCORRECT, 2},
+        {"empty new PIN costs nothing", [&] { return change(app, USER_TYPE, Text("123456"), Text(""), &retry); },
+         SAR_PIN_LEN_RANGE, 2},
+        {"right old PIN", [&] { return change(app, USER_TYPE, Text("123456"), Text("654321"), &retry); }, SAR_OK, 3},
+        {"the old PIN is gone", [&] { return VerifyUser(app, "123456", &retry); }, SAR_PIN_INCORRECT, 2},
+        {"", [&] { return VerifyUser(app, "123456", &retry); }, SAR_PIN_INCORRECT, 1},
+        {"locked", [&] { return VerifyUser(app, "123456", &retry); }, SAR_PIN_LOCKED, 0},
+        {"locked for change too", [&] { return change(app, USER_TYPE, Text("654321"), Text("111111"), &retry); },
+         SAR_PIN_LOCKED, 0},
+        {"wrong administrator PIN", [&] { return unblock(app, Text("123456"), Text("222222"), &retry); },
+         SAR_PIN_INCORRECT, 0},
+        {"unblocked", [&] { return unblock(app, Text("admin88"), Text("222222"), &retry); }, SAR_OK, 3},
+        {"the new PIN", [&] { return VerifyUser(app, "222222", &retry); }, SAR_OK, 3},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.rc, step.call()) << step.what;
+        ASSERT_EQ(SAR_OK, info(app, USER_TYPE, &most, &left, &byDefault)) << step.what;
+        EXPECT_EQ(3u, most) << step.what;
+        EXPECT_EQ(step.leftAfter, left) << step.what;
+        EXPECT_EQ(0, byDefault);
+    }
+    // The wrong administrator PIN cost one of its own tries, and the right one gave them back.
+    ASSERT_EQ(SAR_OK, info(app, ADMIN_TYPE, &most, &left, &byDefault));
+    EXPECT_EQ(most, left);
     skf().SKF_DisConnectDev(dev);
 }
 

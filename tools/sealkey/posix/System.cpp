@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -126,19 +127,86 @@ bool ReadAnswerLine(const char* prompt, std::string& answer) {
     return true;
 }
 
-bool TerminalWantsUtf8() {
-    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    std::setlocale(LC_CTYPE, previous.c_str());
-    return utf8;
+namespace {
+
+// The locale's character set, read once: LC_CTYPE from the environment, then the "C" locale
+// again, so nothing else in the program changes behaviour with it.
+const std::string& Codeset() {
+    static const std::string codeset = [] {
+        const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+        std::setlocale(LC_CTYPE, "");
+        const char* name = nl_langinfo(CODESET);
+        std::string text = name != nullptr ? name : "";
+        std::setlocale(LC_CTYPE, previous.c_str());
+        return text.empty() ? std::string("ANSI_X3.4-1968") : text;
+    }();
+    return codeset;
 }
 
-bool DemoShowsUtf8() { return TerminalWantsUtf8(); }
+TerminalCharset Classify(const std::string& codeset) {
+    std::string upper;
+    for (char c : codeset) {
+        if (c != '-' && c != '_') upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    if (upper == "UTF8") return TerminalCharset::Utf8;
+    if (upper == "GBK" || upper == "CP936") return TerminalCharset::Gbk;
+    return TerminalCharset::Other;
+}
+
+}  // namespace
+
+TerminalCharset OutputCharset() { return Classify(Codeset()); }
+TerminalCharset InputCharset() { return Classify(Codeset()); }
+std::string OutputCharsetName() { return Codeset(); }
+std::string InputCharsetName() { return Codeset(); }
 
 bool GbkToUtf8(const std::string& in, std::string& out) { return Convert("UTF-8", "GBK", in, out); }
 bool Utf8ToGbk(const std::string& in, std::string& out) { return Convert("GBK", "UTF-8", in, out); }
+bool GbkToTerminal(const std::string& in, std::string& out) { return Convert(Codeset().c_str(), "GBK", in, out); }
+bool TerminalToGbk(const std::string& in, std::string& out) { return Convert("GBK", Codeset().c_str(), in, out); }
+bool GbkToInput(const std::string& in, std::string& out) { return GbkToTerminal(in, out); }
+
+namespace {
+
+volatile sig_atomic_t g_heldSignal = 0;
+int g_holdDepth = 0;
+const int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3];
+
+void NoteSignal(int signalNumber) {
+    if (g_heldSignal == 0) g_heldSignal = signalNumber;
+}
+
+}  // namespace
+
+void HoldTerminationSignals() {
+    if (g_holdDepth++ > 0) return;
+    g_heldSignal = 0;
+    struct sigaction hold {};
+    hold.sa_handler = NoteSignal;
+    sigemptyset(&hold.sa_mask);
+    // Calls under way in the driver go on where they can rather than fail with EINTR.
+    hold.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < 3; ++i) sigaction(kHeldSignals[i], &hold, &g_previous[i]);
+}
+
+int ReleaseTerminationSignals() {
+    if (g_holdDepth == 0 || --g_holdDepth > 0) return 0;
+    for (std::size_t i = 0; i < 3; ++i) sigaction(kHeldSignals[i], &g_previous[i], nullptr);
+    const int held = g_heldSignal;
+    g_heldSignal = 0;
+    return held;
+}
+
+std::string SignalName(int signalNumber) {
+    switch (signalNumber) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: break;
+    }
+    return "signal " + std::to_string(signalNumber);
+}
 
 bool LibrariesFoundThroughEnvironment() { return true; }
 

@@ -25,11 +25,47 @@ bool Recode(UINT from, UINT to, const std::string& in, std::string& out) {
     if (wide <= 0) return false;
     std::vector<wchar_t> text(static_cast<std::size_t>(wide));
     MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), text.data(), wide);
-    const int narrow = WideCharToMultiByte(to, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (narrow <= 0) return false;
+    // A character the target lacks must fail, not become '?' or a look-alike; UTF-8 lacks none
+    // (and takes neither flag).
+    const bool utf8 = to == CP_UTF8;
+    BOOL usedDefault = FALSE;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int narrow =
+        WideCharToMultiByte(to, flags, text.data(), wide, nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
+    if (narrow <= 0 || usedDefault) return false;
     out.assign(static_cast<std::size_t>(narrow), '\0');
-    WideCharToMultiByte(to, 0, text.data(), wide, &out[0], narrow, nullptr, nullptr);
-    return true;
+    WideCharToMultiByte(to, flags, text.data(), wide, &out[0], narrow, nullptr, utf8 ? nullptr : &usedDefault);
+    return !usedDefault;
+}
+
+// What is shown goes out in the console's output code page (the ANSI one when there is no
+// console); what is typed arrives on the command line in the ANSI code page.
+UINT OutputCodePage() {
+    const UINT console = GetConsoleOutputCP();
+    return console != 0 ? console : GetACP();
+}
+
+UINT InputCodePage() { return GetACP(); }
+
+TerminalCharset Classify(UINT codePage) {
+    if (codePage == kGbkCodePage) return TerminalCharset::Gbk;
+    if (codePage == CP_UTF8) return TerminalCharset::Utf8;
+    return TerminalCharset::Other;
+}
+
+int g_holdDepth = 0;
+volatile LONG g_heldEvent = -1;
+// Set when the hold ends: the console's close, log-off and shut-down events end the process as
+// soon as their handler returns, so the handler waits for the write (within the few seconds the
+// system gives it).
+HANDLE g_writeDone = nullptr;
+
+BOOL WINAPI NoteControlEvent(DWORD event) {
+    InterlockedCompareExchange(&g_heldEvent, static_cast<LONG>(event), -1);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        if (g_writeDone != nullptr) WaitForSingleObject(g_writeDone, 4500);
+    }
+    return TRUE;  // handled: Ctrl-C and Ctrl-Break do not end the process while the key is written
 }
 
 // One line from the console, without its line end; the rest of an overlong line is read and
@@ -123,12 +159,45 @@ bool ReadAnswerLine(const char* prompt, std::string& answer) {
     return true;
 }
 
-bool TerminalWantsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
-
-bool DemoShowsUtf8() { return false; }
+TerminalCharset OutputCharset() { return Classify(OutputCodePage()); }
+TerminalCharset InputCharset() { return Classify(InputCodePage()); }
+std::string OutputCharsetName() { return "code page " + std::to_string(OutputCodePage()); }
+std::string InputCharsetName() { return "code page " + std::to_string(InputCodePage()); }
 
 bool GbkToUtf8(const std::string& in, std::string& out) { return Recode(kGbkCodePage, CP_UTF8, in, out); }
 bool Utf8ToGbk(const std::string& in, std::string& out) { return Recode(CP_UTF8, kGbkCodePage, in, out); }
+bool GbkToTerminal(const std::string& in, std::string& out) { return Recode(kGbkCodePage, OutputCodePage(), in, out); }
+bool TerminalToGbk(const std::string& in, std::string& out) { return Recode(InputCodePage(), kGbkCodePage, in, out); }
+bool GbkToInput(const std::string& in, std::string& out) { return Recode(kGbkCodePage, InputCodePage(), in, out); }
+
+void HoldTerminationSignals() {
+    if (g_holdDepth++ > 0) return;
+    InterlockedExchange(&g_heldEvent, -1);
+    if (g_writeDone == nullptr) g_writeDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (g_writeDone != nullptr) ResetEvent(g_writeDone);
+    SetConsoleCtrlHandler(NoteControlEvent, TRUE);
+}
+
+int ReleaseTerminationSignals() {
+    if (g_holdDepth == 0 || --g_holdDepth > 0) return 0;
+    if (g_writeDone != nullptr) SetEvent(g_writeDone);
+    SetConsoleCtrlHandler(NoteControlEvent, FALSE);
+    const LONG held = InterlockedExchange(&g_heldEvent, -1);
+    // Event 0 is CTRL_C_EVENT itself: answer it as a number that is never "none".
+    return held < 0 ? 0 : static_cast<int>(held) + 1;
+}
+
+std::string SignalName(int signal) {
+    switch (signal - 1) {
+        case CTRL_C_EVENT: return "CTRL_C_EVENT";
+        case CTRL_BREAK_EVENT: return "CTRL_BREAK_EVENT";
+        case CTRL_CLOSE_EVENT: return "CTRL_CLOSE_EVENT";
+        case CTRL_LOGOFF_EVENT: return "CTRL_LOGOFF_EVENT";
+        case CTRL_SHUTDOWN_EVENT: return "CTRL_SHUTDOWN_EVENT";
+        default: break;
+    }
+    return "console event " + std::to_string(signal - 1);
+}
 
 bool LibrariesFoundThroughEnvironment() { return false; }
 

@@ -1,0 +1,96 @@
+// The user PIN as key management sees it: the tries the key counts, changing the PIN and
+// unblocking it with the administrator PIN. The exports use none of this; sealkey does.
+#include <cstring>
+#include <vector>
+
+#include "skf/GMKeyOperator.h"
+#include "skf/KeyWalks.h"
+#include "token/ResultCodes.h"
+#include "token/SecretBuffer.h"
+
+namespace pj::skf {
+
+using token::kBadArgument;
+using token::kOk;
+using token::kTokenStepFailed;
+
+namespace {
+
+// A writable copy of a PIN for the driver, wiped when it goes; empty when the PIN is missing or
+// longer than the operator presents.
+class PresentedPin {
+public:
+    explicit PresentedPin(const char* pin) {
+        if (pin == nullptr) return;
+        const std::size_t length = strnlen(pin, kLongestPresentedPin + 1);
+        if (length == 0 || length > kLongestPresentedPin) return;
+        text_.assign(pin, pin + length);
+        text_.push_back('\0');
+    }
+    ~PresentedPin() { token::WipeBytes(text_.data(), text_.size()); }
+    PresentedPin(const PresentedPin&) = delete;
+    PresentedPin& operator=(const PresentedPin&) = delete;
+
+    bool Usable() const { return !text_.empty(); }
+    LPSTR Text() { return text_.data(); }
+
+private:
+    std::vector<char> text_;
+};
+
+}  // namespace
+
+int CGMKeyOperator::ReadUserPinInfo(ULONG* maxRetries, ULONG* retriesLeft, bool* isDefault) {
+    if (maxRetries == nullptr || retriesLeft == nullptr || isDefault == nullptr) return kBadArgument;
+    sink_("GMKeyOperator...ReadUserPinInfo...1");
+    SessionScope scope(*this);
+    if (int rc = scope.ConnectAndOpen(); rc != kOk) return rc;
+    ULONG most = 0;
+    ULONG left = 0;
+    BOOL byDefault = 0;
+    const ULONG result = driver_->GetPINInfo(application_, USER_TYPE, &most, &left, &byDefault);
+    scope.Close();
+    sink_("GMKeyOperator...ReadUserPinInfo...2:%ld", static_cast<long>(result));
+    if (result != SAR_OK) return kTokenStepFailed;
+    *maxRetries = most;
+    *retriesLeft = left;
+    *isDefault = byDefault != 0;
+    return kOk;
+}
+
+int CGMKeyOperator::ChangeUserPin(const char* oldPin, const char* newPin) {
+    sink_("GMKeyOperator...ChangeUserPin...1");
+    lastPinAnswer_ = PinAnswer{};
+    PresentedPin oldText(oldPin);
+    PresentedPin newText(newPin);
+    if (!oldText.Usable() || !newText.Usable()) return kBadArgument;
+    SessionScope scope(*this);
+    if (int rc = scope.ConnectAndOpen(); rc != kOk) return rc;
+    ULONG retries = 0;
+    const ULONG result = driver_->ChangePIN(application_, USER_TYPE, oldText.Text(), newText.Text(), &retries);
+    lastPinAnswer_ = PinAnswer{driver_->PinFunctions().ChangePIN != nullptr, result, retries};
+    scope.Close();
+    sink_("GMKeyOperator...ChangeUserPin...2:%ld", static_cast<long>(result));
+    if (result != SAR_OK) return kTokenStepFailed;
+    // The key now takes the new PIN; a write that re-authenticates must present that one.
+    if (!rememberedPin_.Empty()) rememberedPin_.Assign(newText.Text());
+    return kOk;
+}
+
+int CGMKeyOperator::UnblockUserPin(const char* adminPin, const char* newUserPin) {
+    sink_("GMKeyOperator...UnblockUserPin...1");
+    lastPinAnswer_ = PinAnswer{};
+    PresentedPin adminText(adminPin);
+    PresentedPin userText(newUserPin);
+    if (!adminText.Usable() || !userText.Usable()) return kBadArgument;
+    SessionScope scope(*this);
+    if (int rc = scope.ConnectAndOpen(); rc != kOk) return rc;
+    ULONG retries = 0;
+    const ULONG result = driver_->UnblockPIN(application_, adminText.Text(), userText.Text(), &retries);
+    lastPinAnswer_ = PinAnswer{driver_->PinFunctions().UnblockPIN != nullptr, result, retries};
+    scope.Close();
+    sink_("GMKeyOperator...UnblockUserPin...2:%ld", static_cast<long>(result));
+    return result == SAR_OK ? kOk : kTokenStepFailed;
+}
+
+}  // namespace pj::skf
