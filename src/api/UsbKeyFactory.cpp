@@ -21,6 +21,7 @@ CUsbKeyFactory::~CUsbKeyFactory() {
     // Operators go in reverse order of selection; session records go last and wipe their PINs.
     selected_ = nullptr;
     while (!operators_.empty()) operators_.pop_back();
+    sessionIndex_.clear();
     sessions_.clear();
 }
 
@@ -69,8 +70,10 @@ std::int32_t CUsbKeyFactory::InitialSession(void** handle) {
     session->providerKind = kind;
     session->keyOperator = selected_;
 
+    token::SessionContext* record = session.get();
     sessions_.push_back(std::move(session));
-    *handle = sessions_.back().get();
+    sessionIndex_.emplace(record, record);
+    *handle = record;
     return 1;
 }
 
@@ -94,9 +97,8 @@ void CUsbKeyFactory::CloseSession(token::SessionContext& session) {
 
 token::SessionContext* CUsbKeyFactory::FindSession(const void* handle) const {
     if (handle == nullptr) return nullptr;
-    auto found = std::find_if(sessions_.begin(), sessions_.end(),
-                              [handle](const std::unique_ptr<token::SessionContext>& s) { return s.get() == handle; });
-    return found == sessions_.end() ? nullptr : found->get();
+    const auto found = sessionIndex_.find(handle);
+    return found == sessionIndex_.end() ? nullptr : found->second;
 }
 
 }  // namespace pj::api

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "token/DriverCalls.h"
@@ -45,7 +46,10 @@ private:
     OperatorList operators_;
     token::CUsbKeyBase* selected_ = nullptr;
     std::int32_t storedSealCount_ = 0;
+    // Records live as long as the registry; the index finds one by its handle without walking
+    // them all, so a caller with many sessions pays the same for each call.
     std::vector<std::unique_ptr<token::SessionContext>> sessions_;
+    std::unordered_map<const void*, token::SessionContext*> sessionIndex_;
 };
 
 // The built-in operators in selection order, on the default driver-call sequences or the lean

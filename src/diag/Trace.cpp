@@ -11,13 +11,22 @@ namespace pj::diag {
 void Trace(const char* line) { platform::DebugOutputLine(line); }
 
 void TraceFormat(std::size_t bufferSize, const char* format, ...) {
-    if (bufferSize == 0 || format == nullptr) return;
-    std::vector<char> buffer(bufferSize, '\0');
+    if (bufferSize == 0 || format == nullptr || !platform::DebugOutputEnabled()) return;
+    // The line is cut to the buffer's size as before; the common sizes live on the stack, and
+    // vsnprintf ends the text with its NUL, so nothing needs zeroing first.
+    char small[1024];
+    std::vector<char> large;
+    char* buffer = small;
+    if (bufferSize > sizeof(small)) {
+        large.resize(bufferSize);
+        buffer = large.data();
+    }
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    const int written = std::vsnprintf(buffer, bufferSize, format, args);
     va_end(args);
-    platform::DebugOutputLine(buffer.data());
+    if (written < 0) buffer[0] = '\0';
+    platform::DebugOutputLine(buffer);
 }
 
 }  // namespace pj::diag

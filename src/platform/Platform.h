@@ -52,6 +52,14 @@ LocalTime CurrentLocalTime();
 // Writes one line to the debugger output channel in one write.
 void DebugOutputLine(const char* line);
 
+// False when a debug-output line would go nowhere, so a caller need not build one. The setting
+// behind it is read once, when the library is loaded.
+bool DebugOutputEnabled();
+
+// Reads the debug-output setting again (natively PJ_DEBUG_OUTPUT), for programs that change it
+// while they run, as test programs do; the library itself never calls it.
+void RereadDebugOutputSetting();
+
 // ---- system folders --------------------------------------------------------------------------
 
 // The processor architecture of the machine, with the Windows PROCESSOR_ARCHITECTURE_* values

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "api/AcceptedPlatforms.h"
@@ -79,29 +80,47 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
     diag::TraceFormat(256, "CUsbKeyFactory::GetSealInfo-------------::7.0::%d", static_cast<int>(pictureLength));
     if (pictureLength == 0 || pictureLength > kLargestPictureBuffer) return false;
 
+    // The picture is read once, into the caller's buffer when the caller wants the picture and
+    // sized its buffer by this session's size query (the operators write a buffer only when the
+    // read succeeds), else into an area of our own that is never zeroed: the read fills what
+    // it reports.
+    std::uint32_t& queried = session.queriedPictureLength[sealNumber - 1];
+    const bool intoOutput = outputKind == kOutputPicture && output != nullptr && queried != 0;
+    std::unique_ptr<unsigned char[]> own;
+    unsigned char* picture = nullptr;
+    bool read = false;
+    if (intoOutput) {
+        std::uint32_t reported = queried;
+        if (keyOperator.ReadSealData(slot.sealId, output, &reported) != token::kOk || reported > queried) {
+            // Too small for what the key holds now: the picture grew since the caller's size
+            // query, and its buffer holds only what that answered. It asks again.
+            return false;
+        }
+        pictureLength = reported;
+        picture = output;
+        read = true;
+    }
     // The size query may answer a fixed size: when the read reports that the picture needs more
     // room, it is asked again with the length reported, up to the largest picture we read.
-    std::vector<unsigned char> picture;
-    bool read = false;
     for (int attempt = 0; attempt < kPictureReadAttempts && !read; ++attempt) {
-        picture.assign(pictureLength, 0);
+        own.reset(new unsigned char[pictureLength]);
         std::uint32_t reported = pictureLength;
-        if (keyOperator.ReadSealData(slot.sealId, picture.data(), &reported) == token::kOk) {
-            if (reported > picture.size()) return false;  // more than it was given room for
+        if (keyOperator.ReadSealData(slot.sealId, own.get(), &reported) == token::kOk) {
+            if (reported > pictureLength) return false;  // more than it was given room for
             pictureLength = reported;
             read = true;
-        } else if (reported > picture.size() && reported <= kLargestPictureBuffer) {
+        } else if (reported > pictureLength && reported <= kLargestPictureBuffer) {
             pictureLength = reported;
         } else {
             return false;
         }
     }
     if (!read || pictureLength == 0) return false;
-    picture.resize(pictureLength);
+    if (!intoOutput) picture = own.get();
     diag::Trace("CUsbKeyFactory::GetSealInfo-------------8");
 
     // Measured whatever the caller asked for, so the picture file is rewritten by every read.
-    const PrintedSize printed = MeasurePicture(picture.data(), picture.size());
+    const PrintedSize printed = MeasurePicture(picture, pictureLength);
     diag::Trace("CUsbKeyFactory::GetSealInfo-------------9");
 
     if (outputKind == kOutputRecord) {
@@ -126,7 +145,6 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
         return true;
     }
     if (outputKind == kOutputPicture) {
-        std::uint32_t& queried = session.queriedPictureLength[sealNumber - 1];
         if (output == nullptr) {
             queried = pictureLength;
         } else if (queried != 0 && pictureLength > queried) {
@@ -135,7 +153,7 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
             return false;
         }
         *length = static_cast<std::int32_t>(pictureLength);
-        if (output != nullptr) std::memcpy(output, picture.data(), picture.size());
+        if (output != nullptr && !intoOutput) std::memcpy(output, picture, pictureLength);
         return true;
     }
     return false;

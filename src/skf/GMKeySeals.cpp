@@ -2,6 +2,7 @@
 // file of its own, kept in the codec's stored form (a plain GIF file is read as it is).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "diag/Trace.h"
@@ -138,26 +139,32 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
     }
     sink_("CGMKeyOperator...ReadSealData...%s...7.2:%d", path, static_cast<int>(fileRead));
 
-    std::vector<unsigned char> picture;
+    // The one copy of the picture this call makes is into the caller's buffer.
+    const unsigned char* picture = file.data();
+    std::size_t pictureSize = file.size();
+    std::unique_ptr<unsigned char[]> decoded;
     if (file.size() >= 3 && std::memcmp(file.data(), "GIF", 3) == 0) {
         sink_("CGMKeyOperator...ReadSealData...%s...7.3", path);
-        picture = std::move(file);
     } else {
         sink_("CGMKeyOperator...ReadSealData...7.4");
         // The codec is given an area of our own, never the caller's buffer: it is told no size.
-        picture.assign(token::DecodedPictureArea(file.size()), 0);
-        std::uint32_t gifLength = static_cast<std::uint32_t>(picture.size());
-        if (codec_->StrToGif(file.data(), static_cast<std::uint32_t>(file.size()), picture.data(), &gifLength) != 0 ||
-            gifLength > picture.size()) {
+        // The area is not zeroed (at least 20480 bytes for any picture): only the length the
+        // codec reports is used.
+        const std::size_t area = token::DecodedPictureArea(file.size());
+        decoded.reset(new unsigned char[area]);
+        std::uint32_t gifLength = static_cast<std::uint32_t>(area);
+        if (codec_->StrToGif(file.data(), static_cast<std::uint32_t>(file.size()), decoded.get(), &gifLength) != 0 ||
+            gifLength > area) {
             sink_("CGMKeyOperator...ReadSealData...%s...7.4.1", path);
             return kTokenStepFailed;
         }
-        picture.resize(gifLength);
+        picture = decoded.get();
+        pictureSize = gifLength;
         sink_("CGMKeyOperator...ReadSealData...%s...7.4.2:%d", path, static_cast<int>(gifLength));
     }
-    *length = static_cast<std::uint32_t>(picture.size());
-    if (picture.size() > capacity) return kTokenStepFailed;  // the length tells the size needed
-    std::memcpy(data, picture.data(), picture.size());
+    *length = static_cast<std::uint32_t>(pictureSize);
+    if (pictureSize > capacity) return kTokenStepFailed;  // the length tells the size needed
+    std::memcpy(data, picture, pictureSize);
     sink_("CGMKeyOperator...ReadSealData...%s...7.5", path);
     return kOk;
 }

@@ -89,6 +89,8 @@ struct Installation {
 
         store = std::make_unique<StoreBuilder>((work / "store").string());
         debugLog = (work / "debug.log").string();
+        // The product reads its debug-output setting when it loads: the captures use this file.
+        SetEnvironment("PJ_DEBUG_OUTPUT", debugLog.c_str());
         library = std::make_unique<ProductLibrary>(productFolder);
     }
     ~Installation() {

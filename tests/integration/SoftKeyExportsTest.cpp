@@ -66,6 +66,8 @@ struct Installation {
         gea = std::make_unique<pj::testing::StoreBuilder>(geaStore);
         app = std::make_unique<pj::testing::StoreBuilder>(appStore);
         debugLog = (work / "debug.log").string();
+        // The product reads its debug-output setting when it loads: the captures use this file.
+        SetEnvironment("PJ_DEBUG_OUTPUT", debugLog.c_str());
         library = std::make_unique<ProductLibrary>(productFolder);
     }
     ~Installation() {

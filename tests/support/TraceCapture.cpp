@@ -2,6 +2,8 @@
 
 #include "support/Environment.h"
 
+#include "platform/Platform.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +19,15 @@ TraceCapture::TraceCapture(const std::string& path) : path_(path) {
     }
     Clear();
     SetEnvironment("PJ_DEBUG_OUTPUT", path_.c_str());
+    // The core linked into this program reads the setting once; a product library loaded later
+    // reads it when it loads.
+    platform::RereadDebugOutputSetting();
 }
 
-TraceCapture::~TraceCapture() { SetEnvironment("PJ_DEBUG_OUTPUT", hadPrevious_ ? previous_.c_str() : nullptr); }
+TraceCapture::~TraceCapture() {
+    SetEnvironment("PJ_DEBUG_OUTPUT", hadPrevious_ ? previous_.c_str() : nullptr);
+    platform::RereadDebugOutputSetting();
+}
 
 std::vector<std::string> TraceCapture::Lines() const {
     std::vector<std::string> lines;

@@ -28,22 +28,79 @@ LocalTime CurrentLocalTime() {
 }
 
 // Debug output goes nowhere unless PJ_DEBUG_OUTPUT names "stderr" or a file to append to. The
-// variable is read at every line so a test can point it elsewhere between calls.
-void DebugOutputLine(const char* line) {
-    const char* target = std::getenv("PJ_DEBUG_OUTPUT");
-    if (target == nullptr || *target == '\0' || line == nullptr) return;
-    std::string text(line);
-    text.push_back('\n');
-    if (std::strcmp(target, "stderr") == 0) {
-        ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-        (void)ignored;
-        return;
+// variable is read once, at load; the file is opened at the first line and kept open for
+// appending, so each line costs one write and nothing is formatted while the output is off.
+namespace {
+
+struct DebugOutputSetting {
+    enum class Target { None, Stderr, File } target = Target::None;
+    std::string path;
+    int fd = -1;  // the file, once the first line opened it
+
+    DebugOutputSetting() { Read(); }
+    // Unloading the library closes the file, so repeated loads leave no descriptor behind; a
+    // line from a static object destroyed after this one goes nowhere.
+    ~DebugOutputSetting() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        target = Target::None;
     }
-    const int fd = open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    DebugOutputSetting(const DebugOutputSetting&) = delete;
+    DebugOutputSetting& operator=(const DebugOutputSetting&) = delete;
+
+    void Read() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        path.clear();
+        const char* value = std::getenv("PJ_DEBUG_OUTPUT");
+        if (value == nullptr || *value == '\0') {
+            target = Target::None;
+        } else if (std::strcmp(value, "stderr") == 0) {
+            target = Target::Stderr;
+        } else {
+            target = Target::File;
+            path = value;
+        }
+    }
+    int Descriptor() {
+        if (target == Target::Stderr) return STDERR_FILENO;
+        if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        return fd;
+    }
+};
+
+DebugOutputSetting& Setting() {
+    static DebugOutputSetting setting;
+    return setting;
+}
+
+// Read while the library loads, before any call can write a line.
+const bool kSettingReadAtLoad = (Setting(), true);
+
+}  // namespace
+
+bool DebugOutputEnabled() { return Setting().target != DebugOutputSetting::Target::None; }
+
+void RereadDebugOutputSetting() { Setting().Read(); }
+
+void DebugOutputLine(const char* line) {
+    DebugOutputSetting& setting = Setting();
+    if (setting.target == DebugOutputSetting::Target::None || line == nullptr) return;
+    const int fd = setting.Descriptor();
     if (fd < 0) return;
-    ssize_t ignored = write(fd, text.data(), text.size());
+    // The line and its newline in one write: short lines through a buffer on the stack.
+    const std::size_t length = std::strlen(line);
+    char small[1024];
+    std::string large;
+    char* text = small;
+    if (length + 1 > sizeof(small)) {
+        large.resize(length + 1);
+        text = large.data();
+    }
+    std::memcpy(text, line, length);
+    text[length] = '\n';
+    ssize_t ignored = write(fd, text, length + 1);
     (void)ignored;
-    close(fd);
 }
 
 int NativeProcessorArchitecture() {

@@ -20,6 +20,12 @@ void DebugOutputLine(const char* line) {
     if (line != nullptr) OutputDebugStringA(line);
 }
 
+// A debugger attached later, or a debug-output monitor of another process, sees lines without
+// this process being told: every line is written, so every line is built.
+bool DebugOutputEnabled() { return true; }
+
+void RereadDebugOutputSetting() {}
+
 int NativeProcessorArchitecture() {
     SYSTEM_INFO info{};
     GetNativeSystemInfo(&info);

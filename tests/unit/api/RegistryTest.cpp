@@ -173,6 +173,26 @@ TEST(Registry, AnswersOnlyForHandlesItIssued) {
     EXPECT_EQ(f.registry->FindSession(static_cast<char*>(handle) + 1), nullptr);
 }
 
+TEST(Registry, EverySessionOfManyIsFoundAndClosedOnesStayFound) {
+    Fixture f({{"haitai", true, kHaiTaiName}, {"huada", true, kHuadaName}});
+    std::vector<void*> handles;
+    for (int n = 0; n < 3000; ++n) {
+        // Every tenth session finds only the second key, so records differ.
+        f.keys[0]->present = n % 10 != 0;
+        void* handle = nullptr;
+        ASSERT_EQ(f.registry->InitialSession(&handle), 1);
+        handles.push_back(handle);
+        if (n % 7 == 0) f.registry->CloseSession(*f.registry->FindSession(handle));
+    }
+    for (std::size_t n = 0; n < handles.size(); ++n) {
+        token::SessionContext* session = f.registry->FindSession(handles[n]);
+        ASSERT_NE(session, nullptr) << n;
+        EXPECT_EQ(static_cast<void*>(session), handles[n]);
+        EXPECT_EQ(session->keyOperator, f.keys[n % 10 != 0 ? 0 : 1]) << n;
+        EXPECT_EQ(f.registry->FindSession(static_cast<char*>(handles[n]) + 1), nullptr);
+    }
+}
+
 TEST(Registry, AddsOperatorsWithTheirDeviceNamesAndDestroysThemInReverseOrder) {
     pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-add") + "/trace.log");
     CallLog log;

@@ -132,5 +132,34 @@ TEST_F(SealCapacity, EachSealAndEachSessionKeepsItsOwnSizeQuery) {
     EXPECT_FALSE(Info(1, 1, out.data(), &length));
 }
 
+TEST_F(SealCapacity, APictureAskedForWithABufferSizedByTheQueryIsReadOnceStraightIntoIt) {
+    // Smaller than the size query's fixed answer, and larger.
+    for (const Bytes& picture : {MakeGif(60, 60), GifOfLength(300000)}) {
+        const std::size_t size = picture.size();
+        SCOPED_TRACE(size);
+        PutSeal(1, "Direct", picture);
+        CountSeals();
+        std::int32_t length = 0;
+        ASSERT_TRUE(Info(1, 1, nullptr, &length));
+        ASSERT_EQ(length, static_cast<std::int32_t>(size));
+
+        key->sealCapacities.clear();
+        Bytes out(size, 0);
+        ASSERT_TRUE(Info(1, 1, out.data(), &length));
+        EXPECT_EQ(key->sealCapacities, std::vector<std::uint32_t>{static_cast<std::uint32_t>(size)});
+        EXPECT_EQ(out, picture);
+        EXPECT_EQ(ReadFileBytes(PictureFile()), picture);
+
+        // A read that fails leaves the caller's buffer and length as they were.
+        key->sealReadResult = token::kTokenStepFailed;
+        std::fill(out.begin(), out.end(), 0xCD);
+        length = 77;
+        EXPECT_FALSE(Info(1, 1, out.data(), &length));
+        EXPECT_EQ(length, 77);
+        EXPECT_EQ(out, Bytes(size, 0xCD));
+        key->sealReadResult = token::kOk;
+    }
+}
+
 }  // namespace
 }  // namespace pj::seal
