@@ -8,7 +8,8 @@ namespace pj::diag {
 using LogSink = void (*)(const char* format, ...);
 
 // Loads "REVuz.dll" by name and looks the entry up; the no-op when either is missing. The
-// library is never released, so repeated resolution only adds load references.
+// library is never released, so the entry found first is the one every later resolution would
+// find: it is kept, and only a resolution that found nothing loads again.
 LogSink ResolveLogSink();
 
 // The stand-by itself, so callers and tests can tell which one they hold.
