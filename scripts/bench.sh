@@ -106,10 +106,14 @@ fi
 
 python3 "$repo/bench/report.py" "$results" > "$results/report.md"
 if [ -s "$results/picture.dat" ] && command -v gnuplot >/dev/null 2>&1; then
-    gnuplot <<PLOT
-set terminal svg size 960,420 dynamic font "sans,11"
+    # Without wall times (BENCH_QUICK) there are no session timings: the first plot alone.
+    panels=1
+    [ -s "$results/sessions.dat" ] && panels=2
+    {
+        cat <<PLOT
+set terminal svg size $((480 * panels)),420 dynamic font "sans,11"
 set output "$results/report.svg"
-set multiplot layout 1,2
+set multiplot layout 1,$panels
 set title "GetSealInfo: own instructions against picture size"
 set logscale xy
 set xlabel "picture bytes"
@@ -118,13 +122,18 @@ set key top left
 plot "$results/picture.dat" using 1:2 with linespoints title "spec", \
      "" using 1:3 with linespoints title "lean", \
      "" using 1:4 with linespoints title "direct client"
+PLOT
+        if [ "$panels" = 2 ]; then
+            cat <<PLOT
 set title "GetSealCount: time against open sessions"
 set xlabel "sessions open"
 set ylabel "microseconds"
 plot "$results/sessions.dat" using 1:2 with linespoints title "spec", \
      "" using 1:3 with linespoints title "lean"
-unset multiplot
 PLOT
+        fi
+        echo "unset multiplot"
+    } | gnuplot
     python3 "$repo/bench/report.py" "$results" > "$results/report.md"
     cp "$results/report.svg" "$repo/bench/report.svg"
 fi
