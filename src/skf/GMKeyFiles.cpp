@@ -49,19 +49,18 @@ Scheme DetectScheme(const NameList& files, const char* tracePrefix) {
 
 }  // namespace
 
+// The key information file, read at nearly every call, has a fixed name under each scheme.
 std::string CGMKeyOperator::OwnFileName(int fileNumber) {
+    if (fileNumber == kKeyInfoFileNumber) return kOwnKeyInfoName;
     char name[20] = {};
-    std::snprintf(name, sizeof(name), "VNFILE%02d", fileNumber == kKeyInfoFileNumber ? 1 : fileNumber - 90);
+    std::snprintf(name, sizeof(name), "VNFILE%02d", fileNumber - 90);
     return name;
 }
 
 std::string CGMKeyOperator::AlternativeFileName(int fileNumber) {
+    if (fileNumber == kKeyInfoFileNumber) return kAlternativeKeyInfoName;
     char name[20] = {};
-    if (fileNumber == kKeyInfoFileNumber) {
-        std::snprintf(name, sizeof(name), "%s", kAlternativeKeyInfoName);
-    } else {
-        std::snprintf(name, sizeof(name), "SKFFile%d", fileNumber);
-    }
+    std::snprintf(name, sizeof(name), "SKFFile%d", fileNumber);
     return name;
 }
 

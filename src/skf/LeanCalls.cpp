@@ -49,11 +49,11 @@ LeanCalls::ListArea LeanCalls::Remembered(const std::string& name) {
     ListArea area;
     area.valid = true;
     area.fromMemory = true;
-    area.bytes.assign(name.begin(), name.end());
-    area.bytes.push_back('\0');
-    area.bytes.push_back('\0');
-    area.size = static_cast<ULONG>(area.bytes.size());
-    area.bytes.push_back('\0');
+    // The name, the NUL that ends it and the empty name that ends the list, then one NUL of our
+    // own beyond the reported size: one area of the final length.
+    area.bytes.assign(name.size() + 3, '\0');
+    std::memcpy(area.bytes.data(), name.data(), name.size());
+    area.size = static_cast<ULONG>(name.size() + 2);
     return area;
 }
 

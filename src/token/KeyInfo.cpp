@@ -58,10 +58,15 @@ void StoreLittleEndian32(std::int32_t signedValue, unsigned char* bytes) {
 }
 
 // A text field of the file into a record field one byte longer, always terminated.
+// Nearly every field lies wholly inside the image: that case is one copy of a fixed width.
 template <std::size_t N>
 void CopyText(const KeyInfoImage& image, std::size_t offset, char (&text)[N]) {
     static_assert(N >= 2, "a text field holds at least one character and its NUL");
-    CopyOutClipped(image, offset, N - 1, text);
+    if (FieldInImage(offset, N - 1)) {
+        std::memcpy(text, image.data() + offset, N - 1);
+    } else {
+        CopyOutClipped(image, offset, N - 1, text);
+    }
     text[N - 1] = '\0';
 }
 
