@@ -2,6 +2,7 @@
 // reads follow whichever scheme the key lists, writes and deletes use the library's own.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "diag/Trace.h"
@@ -19,30 +20,45 @@ namespace {
 
 constexpr int kKeyInfoFileNumber = 1;
 constexpr std::uint32_t kKeyInfoFileSize = 1024;
-constexpr char kOwnKeyInfoName[] = "VNFILE01";
-constexpr char kAlternativeKeyInfoName[] = "SKFFile01";
+constexpr std::string_view kOwnKeyInfoName = "VNFILE01";
+constexpr std::string_view kAlternativeKeyInfoName = "SKFFile01";
 
 // The values are what the lean path remembers between calls.
 enum class Scheme { None = 0, Own = 1, Alternative = 2 };
 
-bool BeginsWith(const std::string& name, const char* prefix) {
-    return name.compare(0, std::strlen(prefix), prefix) == 0;
+bool BeginsWith(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
+
+// One listed name, traced under the caller's prefix: 2.1 the name, 2.2 alternative, 2.4 own,
+// 2.5 neither. None when it shows no scheme.
+Scheme SchemeOfListedName(std::string_view name, const char* tracePrefix) {
+    diag::TraceFormat(1024, "%s2.1%.*s", tracePrefix, static_cast<int>(name.size()), name.data());
+    if (BeginsWith(name, kAlternativeKeyInfoName)) {
+        diag::TraceFormat(256, "%s2.2", tracePrefix);
+        return Scheme::Alternative;
+    }
+    if (BeginsWith(name, kOwnKeyInfoName)) {
+        diag::TraceFormat(256, "%s2.4", tracePrefix);
+        return Scheme::Own;
+    }
+    diag::TraceFormat(256, "%s2.5", tracePrefix);
+    return Scheme::None;
 }
 
-// The first listed name that shows a scheme decides it for the whole request. Each name is
-// traced under the caller's prefix: 2.1 the name, 2.2 alternative, 2.4 own, 2.5 neither.
+// The first listed name that shows a scheme decides it for the whole request; the names after
+// it are not looked at.
+Scheme DetectScheme(const char* list, std::size_t used, const char* tracePrefix) {
+    Scheme scheme = Scheme::None;
+    NameList::VisitNames(list, used, [&scheme, tracePrefix](std::string_view name) {
+        scheme = SchemeOfListedName(name, tracePrefix);
+        return scheme == Scheme::None;
+    });
+    return scheme;
+}
+
 Scheme DetectScheme(const NameList& files, const char* tracePrefix) {
     for (const std::string& name : files.Names()) {
-        diag::TraceFormat(1024, "%s2.1%s", tracePrefix, name.c_str());
-        if (BeginsWith(name, kAlternativeKeyInfoName)) {
-            diag::TraceFormat(256, "%s2.2", tracePrefix);
-            return Scheme::Alternative;
-        }
-        if (BeginsWith(name, kOwnKeyInfoName)) {
-            diag::TraceFormat(256, "%s2.4", tracePrefix);
-            return Scheme::Own;
-        }
-        diag::TraceFormat(256, "%s2.5", tracePrefix);
+        const Scheme scheme = SchemeOfListedName(name, tracePrefix);
+        if (scheme != Scheme::None) return scheme;
     }
     return Scheme::None;
 }
@@ -51,14 +67,14 @@ Scheme DetectScheme(const NameList& files, const char* tracePrefix) {
 
 // The key information file, read at nearly every call, has a fixed name under each scheme.
 std::string CGMKeyOperator::OwnFileName(int fileNumber) {
-    if (fileNumber == kKeyInfoFileNumber) return kOwnKeyInfoName;
+    if (fileNumber == kKeyInfoFileNumber) return std::string(kOwnKeyInfoName);
     char name[20] = {};
     std::snprintf(name, sizeof(name), "VNFILE%02d", fileNumber - 90);
     return name;
 }
 
 std::string CGMKeyOperator::AlternativeFileName(int fileNumber) {
-    if (fileNumber == kKeyInfoFileNumber) return kAlternativeKeyInfoName;
+    if (fileNumber == kKeyInfoFileNumber) return std::string(kAlternativeKeyInfoName);
     char name[20] = {};
     std::snprintf(name, sizeof(name), "SKFFile%d", fileNumber);
     return name;
@@ -128,12 +144,10 @@ int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint3
     const bool remembered = scheme != Scheme::None;
     if (!remembered) {
         // One fixed-size listing: a list that does not fit in 1024 bytes fails.
-        std::vector<char> list(1025, '\0');
+        char list[1025] = {};
         ULONG listLength = 1024;
-        if (driver_->EnumFiles(application_, list.data(), &listLength) != SAR_OK) return kTokenStepFailed;
-        NameList files;
-        files.Adopt(std::move(list), listLength < 1024 ? listLength : 1024);
-        scheme = DetectScheme(files, "CHDGMKeyOperator::ReadContent----------------");
+        if (driver_->EnumFiles(application_, list, &listLength) != SAR_OK) return kTokenStepFailed;
+        scheme = DetectScheme(list, listLength < 1024 ? listLength : 1024, "CHDGMKeyOperator::ReadContent----------------");
         if (scheme == Scheme::None) {
             diag::Trace("CHDGMKeyOperator::ReadContent----------------2.6");
             return kTokenStepFailed;
@@ -166,7 +180,7 @@ int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint3
                           name.c_str(), static_cast<long>(result), static_cast<int>(offset), static_cast<int>(length),
                           static_cast<int>(read), shown);
     }
-    if (name == kAlternativeKeyInfoName || name == kOwnKeyInfoName) {
+    if (const std::string_view file = name; file == kAlternativeKeyInfoName || file == kOwnKeyInfoName) {
         diag::Trace("CHDGMKeyOperator::ReadContent----------------3.0");
         if (length == kKeyInfoFileSize) {
             diag::Trace("CHDGMKeyOperator::ReadContent----------------3.1");

@@ -44,11 +44,10 @@ struct NoStep {
 // is read. SAR_OK, the failing driver result, or kMissingFunction for an empty list.
 template <typename List, typename Open, typename AfterSize = NoStep, typename AfterList = NoStep>
 ULONG OpenFirstApplication(List list, Open open, AfterSize afterSize = {}, AfterList afterList = {}) {
-    NameList applications;
-    const ULONG listed = applications.Enumerate(list, afterSize);
+    std::string first;
+    const ULONG listed = NameList::EnumerateFirst(list, afterSize, &first);
     if (listed != SAR_OK) return listed;
     afterList();
-    std::string first = applications.First();
     if (first.empty()) return kMissingFunction;
     return open(&first[0]);
 }

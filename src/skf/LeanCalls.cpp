@@ -26,27 +26,37 @@ std::string LeanCalls::ListArea::First() const {
 }
 
 ULONG LeanCalls::Fetch(ListArea& area, const ListFn& real) {
-    area = ListArea();
+    area.Clear();
     ULONG room = kListArea;
     // A driver that keeps saying too small with a larger size each time is asked twice more.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::vector<char> bytes(static_cast<std::size_t>(room) + 2, '\0');
+        area.bytes.assign(static_cast<std::size_t>(room) + 2, '\0');
         ULONG size = room;
-        const ULONG result = real(bytes.data(), &size);
+        const ULONG result = real(area.bytes.data(), &size);
         if (result == SAR_OK) {
             area.valid = true;
-            area.bytes = std::move(bytes);
             area.size = size < room ? size : room;
             return SAR_OK;
         }
-        if (result != SAR_BUFFER_TOO_SMALL || size <= room || size > NameList::kMaxListSize) return result;
+        if (result != SAR_BUFFER_TOO_SMALL || size <= room || size > NameList::kMaxListSize) {
+            area.Clear();
+            return result;
+        }
         room = size;
     }
+    area.Clear();
     return SAR_BUFFER_TOO_SMALL;
 }
 
-LeanCalls::ListArea LeanCalls::Remembered(const std::string& name) {
-    ListArea area;
+void LeanCalls::ListArea::Clear() {
+    valid = false;
+    fromMemory = false;
+    bytes.clear();
+    size = 0;
+}
+
+void LeanCalls::Remember(ListArea& area, const std::string& name) {
+    area.Clear();
     area.valid = true;
     area.fromMemory = true;
     // The name, the NUL that ends it and the empty name that ends the list, then one NUL of our
@@ -54,7 +64,6 @@ LeanCalls::ListArea LeanCalls::Remembered(const std::string& name) {
     area.bytes.assign(name.size() + 3, '\0');
     std::memcpy(area.bytes.data(), name.data(), name.size());
     area.size = static_cast<ULONG>(name.size() + 2);
-    return area;
 }
 
 // The two-call convention answered from an area: a null list asks the size, a short one is told
@@ -107,10 +116,10 @@ ULONG LeanCalls::Hand(HeldBytes& held, BYTE* out, ULONG* length) {
 }
 
 void LeanCalls::ResetCall() {
-    devices_ = ListArea();
-    applications_ = ListArea();
-    containers_ = ListArea();
-    files_ = ListArea();
+    devices_.Clear();
+    applications_.Clear();
+    containers_.Clear();
+    files_.Clear();
     device_ = nullptr;
     deviceReleased_ = false;
     application_ = nullptr;
@@ -142,7 +151,7 @@ ULONG LeanCalls::EnumDev(LPSTR list, ULONG* size, const ListFn& real) {
     if (!InCall()) return real(list, size);
     if (!devices_.valid) {
         if (!deviceName_.empty()) {
-            devices_ = Remembered(deviceName_);
+            Remember(devices_, deviceName_);
         } else {
             const ULONG fetched = Fetch(devices_, real);
             if (fetched != SAR_OK) return fetched;
@@ -194,7 +203,7 @@ ULONG LeanCalls::EnumApplication(LPSTR list, ULONG* size, const ListFn& real) {
     if (!InCall()) return real(list, size);
     if (!applications_.valid) {
         if (!applicationName_.empty()) {
-            applications_ = Remembered(applicationName_);
+            Remember(applications_, applicationName_);
         } else {
             const ULONG fetched = Fetch(applications_, real);
             if (fetched != SAR_OK) return fetched;
@@ -244,7 +253,7 @@ ULONG LeanCalls::EnumContainer(LPSTR list, ULONG* size, const ListFn& real) {
     if (!InCall()) return real(list, size);
     if (!containers_.valid) {
         if (!containerName_.empty()) {
-            containers_ = Remembered(containerName_);
+            Remember(containers_, containerName_);
         } else {
             const ULONG fetched = Fetch(containers_, real);
             if (fetched != SAR_OK) return fetched;
@@ -256,7 +265,7 @@ ULONG LeanCalls::EnumContainer(LPSTR list, ULONG* size, const ListFn& real) {
 std::string LeanCalls::ForgetContainer() {
     std::string forgotten;
     forgotten.swap(containerName_);
-    containers_ = ListArea();
+    containers_.Clear();
     return forgotten;
 }
 
@@ -358,7 +367,7 @@ ULONG LeanCalls::EnumFiles(LPSTR list, ULONG* size, const ListFn& real) {
 
 void LeanCalls::ForgetScheme() {
     scheme_ = 0;
-    files_ = ListArea();
+    files_.Clear();
 }
 
 }  // namespace pj::skf

@@ -3,8 +3,9 @@
 // name list once into an area of its own (asking again only when the driver says it is too
 // small), and answers a size query from one real read whose bytes it hands over at the next call
 // (certificate, RSA signature, digest). Across calls it remembers names only: the device, the
-// application, the signing container and the file-naming scheme. A remembered name that fails is
-// listed afresh once, so a key swapped between two calls is still read correctly.
+// application, the signing container and the file-naming scheme (the list areas keep their
+// storage, empty, for the next call). A remembered name that fails is listed afresh once, so a
+// key swapped between two calls is still read correctly.
 //
 // Outside an exported call every request goes to the driver as it is.
 #pragma once
@@ -78,6 +79,8 @@ private:
         std::vector<char> bytes;  // what the driver reported, ending in NULs of our own
         ULONG size = 0;           // the length the driver reported
         std::string First() const;
+        // Empties the area; its storage stays for the next call's list.
+        void Clear();
     };
     struct HeldBytes {
         bool valid = false;
@@ -87,7 +90,7 @@ private:
     };
 
     static ULONG Fetch(ListArea& area, const ListFn& real);
-    static ListArea Remembered(const std::string& name);
+    static void Remember(ListArea& area, const std::string& name);
     static ULONG Answer(const ListArea& area, LPSTR list, ULONG* size);
     static ULONG FetchBytes(HeldBytes& held, ULONG firstRoom, ULONG largest, const BytesFn& real);
     static ULONG Hand(HeldBytes& held, BYTE* out, ULONG* length);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "skf/NameList.h"
@@ -17,8 +18,8 @@ struct Answer {
     ULONG sizeQueryResult = SAR_OK;
 };
 
-ULONG Enumerate(NameList& list, const Answer& answer) {
-    return list.Enumerate([&](LPSTR buffer, ULONG* size) -> ULONG {
+auto Driver(const Answer& answer) {
+    return [&answer](LPSTR buffer, ULONG* size) -> ULONG {
         if (buffer == nullptr) {
             *size = answer.reportedSize;
             return answer.sizeQueryResult;
@@ -27,7 +28,14 @@ ULONG Enumerate(NameList& list, const Answer& answer) {
         std::memcpy(buffer, answer.bytes.data(), n);
         *size = answer.reportedSize;
         return SAR_OK;
-    });
+    };
+}
+
+ULONG Enumerate(NameList& list, const Answer& answer) { return list.Enumerate(Driver(answer)); }
+
+// The first name alone, as callers that open the first application or device take it.
+ULONG EnumerateFirst(const Answer& answer, std::string* first) {
+    return NameList::EnumerateFirst(Driver(answer), [] {}, first);
 }
 
 TEST(NameList, WalksOnlyWhatTheDriverReported) {
@@ -46,7 +54,26 @@ TEST(NameList, WalksOnlyWhatTheDriverReported) {
         NameList list;
         ASSERT_EQ(Enumerate(list, c.answer), SAR_OK);
         EXPECT_EQ(list.Names(), c.names) << c.answer.reportedSize;
+        std::string first = "stale";
+        ASSERT_EQ(EnumerateFirst(c.answer, &first), SAR_OK);
+        EXPECT_EQ(first, c.names.empty() ? std::string() : c.names.front()) << c.answer.reportedSize;
     }
+}
+
+TEST(NameList, VisitStopsWhereTheVisitorSays) {
+    const char bytes[] = "A\0BB\0CCC\0\0DDDD";
+    std::vector<std::string> seen;
+    NameList::VisitNames(bytes, sizeof(bytes) - 1, [&seen](std::string_view name) {
+        seen.emplace_back(name);
+        return name != "BB";
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "BB"}));
+    seen.clear();
+    NameList::VisitNames(bytes, sizeof(bytes) - 1, [&seen](std::string_view name) {
+        seen.emplace_back(name);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "BB", "CCC"}));  // the empty name ends the list
 }
 
 TEST(NameList, AbsurdSizesAndFailedQueriesFail) {
@@ -57,6 +84,10 @@ TEST(NameList, AbsurdSizesAndFailedQueriesFail) {
     EXPECT_EQ(Enumerate(list, {5, "", SAR_FAIL}), SAR_FAIL);
     EXPECT_TRUE(list.Empty());
     EXPECT_EQ(list.First(), "");
+    std::string first = "stale";
+    EXPECT_EQ(EnumerateFirst({5, "", SAR_FAIL}, &first), SAR_FAIL);
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(EnumerateFirst({0xFFFFFFFFu, ""}, &first), 1u);
 }
 
 }  // namespace
