@@ -90,8 +90,9 @@ TEST_F(ProviderTest, ASignatureLeavesOnlyOnceItVerifies) {
         UseKey(c.layout);
         if (c.foreignCertificate) {
             const std::filesystem::path containers = std::filesystem::path(storeRoot()) / "@filekeys" / "0" / "containers";
-            std::filesystem::copy_file(containers / "OTHER" / "sign.cer", containers / "SIGN" / "sign.cer",
-                                       std::filesystem::copy_options::overwrite_existing);
+            // Removed first: MinGW's copy refuses to overwrite.
+            std::filesystem::remove(containers / "SIGN" / "sign.cer");
+            std::filesystem::copy_file(containers / "OTHER" / "sign.cer", containers / "SIGN" / "sign.cer");
         }
         DropOperator();
         ASSERT_EQ(Op().VerifyUserKeyPin(kUserPin), token::kOk);
