@@ -144,7 +144,7 @@ ProviderBool PJ_STDCALL CPSignHash(CryptProv hProv, CryptHash hHash, std::uint32
     return Answer([&] {
         CspCall call("CPSignHash");
         call.Handle("prov", AsHandle(hProv)).Handle("hash", AsHandle(hHash)).Num("keySpec", dwKeySpec).Buf("description", szDescription);
-        call.Hex("flags", dwFlags).Buf("signature", pbSignature).Len("len", pdwSigLen);
+        call.Hex("flags", dwFlags).Out("signature", pbSignature).Len("len", pdwSigLen);
         return call.Run([&]() -> std::uint32_t {
             ContextObj* context = nullptr;
             if (std::uint32_t rc = FindContext(hProv, context)) return rc;

@@ -8,18 +8,26 @@
 // buffer asks the size; a buffer smaller than the value fails with the size needed stored, and
 // nothing is ever written past the capacity given. A provider's answers are bounded before they
 // size anything of ours.
+//
+// A signature leaves GetSignature only once it verifies under the signing key's public key,
+// checked without the key's provider: against the key's certificate by the library's own
+// verifier, or, for a key without a certificate, with its exported public key on the system's
+// default provider. A faulty RSA signature once handed out can give the private key away.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "diag/Trace.h"
 #include "huada/HDKeyOperator.h"
 #include "platform/CryptoApi.h"
 #include "platform/CryptoHandles.h"
+#include "platform/Platform.h"
 #include "token/OutputShape.h"
 #include "token/ResultCodes.h"
 #include "token/SessionContext.h"
+#include "token/SignatureVerifier.h"
 
 namespace pj::huada {
 
@@ -65,6 +73,82 @@ OpenFailure OpenSigningContainer(ContextHandle& signing) {
     name[std::min(delivered, nameLength)] = '\0';
     if (!AcquireContext(signing, name.data(), kProvider, PROV_RSA_FULL, 0)) return OpenFailure::kAcquire;
     return OpenFailure::kNone;
+}
+
+// What a CryptoAPI RSA signature over an MD5 hash pads: the digest's DigestInfo (PKCS#1).
+constexpr unsigned char kMd5DigestInfoPrefix[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
+                                                  0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
+
+// The certificate of a key as the provider holds it (KP_CERTIFICATE); false when it has none.
+bool ReadKeyCertificate(const KeyHandle& key, std::vector<unsigned char>& certificate) {
+    std::uint32_t length = 0;
+    if (!CryptGetKeyParam(key.Get(), KP_CERTIFICATE, nullptr, &length, 0) || length == 0 ||
+        length > kMaxCertificateLength) {
+        return false;
+    }
+    certificate.assign(length, 0);
+    if (!CryptGetKeyParam(key.Get(), KP_CERTIFICATE, certificate.data(), &length, 0)) return false;
+    certificate.resize(std::min<std::size_t>(length, certificate.size()));
+    return !certificate.empty();
+}
+
+bool ExportPublicKeyBlob(const KeyHandle& key, std::vector<unsigned char>& blob) {
+    std::uint32_t length = 0;
+    if (!CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, nullptr, &length) || length == 0 ||
+        length > kMaxPublicKeyBlobLength) {
+        return false;
+    }
+    blob.assign(length, 0);
+    if (!CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, blob.data(), &length)) return false;
+    blob.resize(std::min<std::size_t>(length, blob.size()));
+    return !blob.empty();
+}
+
+// The signature (little-endian, as CryptoAPI gives it) is PKCS#1 v1.5 over the MD5 DigestInfo
+// of the data under the certificate's key, by the library's own verifier.
+bool VerifiesUnderCertificate(const std::vector<unsigned char>& certificate, const unsigned char* data,
+                              std::uint32_t dataLength, const unsigned char* signature,
+                              std::uint32_t signatureLength) {
+    unsigned char digestInfo[sizeof(kMd5DigestInfoPrefix) + kMd5Length];
+    std::memcpy(digestInfo, kMd5DigestInfoPrefix, sizeof(kMd5DigestInfoPrefix));
+    if (platform::Md5Digest(data, dataLength, digestInfo + sizeof(kMd5DigestInfoPrefix), nullptr) != 0) return false;
+    const std::vector<unsigned char> bigEndian(std::make_reverse_iterator(signature + signatureLength),
+                                               std::make_reverse_iterator(signature));
+    return token::PlatformSignatureVerifier().Verify(platform::SignatureAlgorithm::RsaPkcs1, certificate.data(),
+                                                     certificate.size(), digestInfo, sizeof(digestInfo),
+                                                     bigEndian.data(), bigEndian.size(), nullptr, 0);
+}
+
+// The same check with a PUBLICKEYBLOB on the system's default provider. No description: a
+// provider may hash one into the digest it verifies.
+bool VerifiesUnderPublicKey(const std::vector<unsigned char>& blob, const unsigned char* data,
+                            std::uint32_t dataLength, const unsigned char* signature, std::uint32_t signatureLength) {
+    ContextHandle context;
+    KeyHandle key;
+    HashHandle hash;
+    return AcquireContext(context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
+           ImportKey(context, blob.data(), static_cast<std::uint32_t>(blob.size()), key) &&
+           CreateHash(context, CALG_MD5, hash) && CryptHashData(hash.Get(), data, dataLength, 0) &&
+           CryptVerifySignatureA(hash.Get(), signature, signatureLength, key.Get(), nullptr, 0);
+}
+
+// The signature the signing container's key made verifies under that key's public key: its
+// certificate's when it has one (a signature that does not match the certificate fails, whatever
+// the key says), else its exported public key's.
+bool SignatureVerifies(const ContextHandle& signing, const unsigned char* data, std::uint32_t dataLength,
+                       const unsigned char* signature, std::uint32_t signatureLength) {
+    static const unsigned char kNoData = 0;
+    if (data == nullptr) data = &kNoData;
+    KeyHandle key;
+    if (!GetUserKey(signing, AT_SIGNATURE, key)) return false;
+    std::vector<unsigned char> material;
+    if (ReadKeyCertificate(key, material)) {
+        key.Reset();
+        return VerifiesUnderCertificate(material, data, dataLength, signature, signatureLength);
+    }
+    if (!ExportPublicKeyBlob(key, material)) return false;
+    key.Reset();
+    return VerifiesUnderPublicKey(material, data, dataLength, signature, signatureLength);
 }
 
 }  // namespace
@@ -177,6 +261,10 @@ int CHDKeyOperator::GetSignature(const unsigned char* data, int dataLength, unsi
     if (!CryptSignHashA(hash.Get(), AT_SIGNATURE, nullptr, 0, produced.data(), &producedLength) ||
         producedLength > size || producedLength == 0 || token::AllZero(produced.data(), producedLength)) {
         diag::Trace("GetSignature CryptSignHash函数失败");
+        return kCryptoApiFailed;
+    }
+    if (!SignatureVerifies(context, data, static_cast<std::uint32_t>(dataLength), produced.data(), producedLength)) {
+        diag::Trace("GetSignature 签名验证失败");
         return kCryptoApiFailed;
     }
     std::memcpy(signature, produced.data(), producedLength);

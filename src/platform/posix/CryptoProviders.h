@@ -15,7 +15,8 @@
 // lines and lines starting with '#' or ';' are ignored, as is a CR before the line end.
 //
 // The default provider of PROV_RSA_FULL (no provider name) is built in: verification contexts
-// only (CRYPT_VERIFYCONTEXT), MD5 hashes through OpenSSL.
+// only (CRYPT_VERIFYCONTEXT), MD5 hashes, and RSA public keys imported from a PUBLICKEYBLOB that
+// verify MD5 signatures (no description), through OpenSSL.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // Every provider call of ReadCert, GetSignature, GetPublicKey and VerifySign failed in turn: the
 // operation reports the failure with its step's text (a refused hand-back excepted, whose answer
-// only the last release of GetSignature and GetPublicKey looks at) and leaves no context, key or
-// hash of the provider outstanding, except the one handle the provider refused to hand back.
+// only the last release of GetSignature and GetPublicKey looks at; and a certificate that cannot
+// be read for the check of a signature, which the key's public key then checks instead) and
+// leaves no context, key or hash of the provider outstanding, except the one handle the provider
+// refused to hand back.
 #include <string>
 #include <vector>
 
@@ -26,6 +28,15 @@ constexpr bool kAnyway = true;
 constexpr bool kInjected = false;
 constexpr bool kRefused = true;
 constexpr bool kReturned = false;
+
+// GetSignature into a buffer of a 1024-bit signature, the user PIN remembered first.
+int SignSeal(CHDKeyOperator& op) {
+    if (op.VerifyUserKeyPin(kUserPin) != kOk) return -1;
+    const unsigned char data[] = {'s', 'e', 'a', 'l'};
+    unsigned char signature[128];
+    std::uint32_t length = sizeof(signature);
+    return op.GetSignature(data, sizeof(data), signature, &length);
+}
 
 class ProviderFaultSweep : public ProviderTest {
 protected:
@@ -105,16 +116,41 @@ TEST_F(ProviderFaultSweep, GetSignature) {
         {"CPHashData", kInjected, kCryptoApiFailed, "GetSignature CryptHashData函数失败", kReturned},
         {"CPSignHash", kInjected, kCryptoApiFailed, "GetSignature CryptSignHash函数失败", kReturned},
         {"CPSignHash", kInjected, kCryptoApiFailed, "GetSignature CryptSignHash函数失败", kReturned},
+        // The signature is checked against the signing key's certificate; without the key there
+        // is nothing to check it with, without the certificate its exported public key serves.
+        {"CPGetUserKey", kInjected, kCryptoApiFailed, "GetSignature 签名验证失败", kReturned},
+        {"CPGetKeyParam", kInjected, kOk, nullptr, kReturned},
+        {"CPGetKeyParam", kInjected, kOk, nullptr, kReturned},
+        {"CPDestroyKey", kInjected, kOk, nullptr, kRefused},
         {"CPDestroyHash", kInjected, kOk, nullptr, kRefused},
         {"CPReleaseContext", kInjected, kCryptoApiFailed, "GetSignature CryptReleaseContext函数失败", kRefused},
     };
-    Sweep(Layout::kSigning, steps, [](CHDKeyOperator& op) {
-        if (op.VerifyUserKeyPin(kUserPin) != kOk) return -1;
-        const unsigned char data[] = {'s', 'e', 'a', 'l'};
-        unsigned char signature[128];
-        std::uint32_t length = sizeof(signature);
-        return op.GetSignature(data, sizeof(data), signature, &length);
-    });
+    Sweep(Layout::kSigning, steps, SignSeal);
+}
+
+// NOCERT, the first container, signs with a key that has no certificate: the signature is
+// checked with the key's exported public key on the system's default provider.
+TEST_F(ProviderFaultSweep, GetSignatureByAKeyWithoutCertificate) {
+    const std::vector<Step> steps = {
+        {"CPAcquireContext", kInjected, kCryptoApiFailed, "GetSignature CryptAcquireContext函数失败", kReturned},
+        {"CPGetProvParam", kInjected, kCryptoApiFailed, "GetSignature CryptGetProvParam函数失败", kReturned},
+        {"CPGetProvParam", kInjected, kCryptoApiFailed, "GetSignature CryptGetProvParam函数失败", kReturned},
+        {"CPAcquireContext", kInjected, kCryptoApiFailed, "GetSignature CryptAcquireContext函数失败", kReturned},
+        {"CPReleaseContext", kInjected, kOk, nullptr, kRefused},
+        {"CPSetProvParam", kInjected, kCryptoApiFailed, "GetSignature CryptSetProvParam函数失败", kReturned},
+        {"CPCreateHash", kInjected, kCryptoApiFailed, "GetSignature CryptCreateHash函数失败", kReturned},
+        {"CPHashData", kInjected, kCryptoApiFailed, "GetSignature CryptHashData函数失败", kReturned},
+        {"CPSignHash", kInjected, kCryptoApiFailed, "GetSignature CryptSignHash函数失败", kReturned},
+        {"CPSignHash", kInjected, kCryptoApiFailed, "GetSignature CryptSignHash函数失败", kReturned},
+        {"CPGetUserKey", kInjected, kCryptoApiFailed, "GetSignature 签名验证失败", kReturned},
+        {"CPGetKeyParam", kAnyway, 0, nullptr, kReturned},
+        {"CPExportKey", kInjected, kCryptoApiFailed, "GetSignature 签名验证失败", kReturned},
+        {"CPExportKey", kInjected, kCryptoApiFailed, "GetSignature 签名验证失败", kReturned},
+        {"CPDestroyKey", kInjected, kOk, nullptr, kRefused},
+        {"CPDestroyHash", kInjected, kOk, nullptr, kRefused},
+        {"CPReleaseContext", kInjected, kCryptoApiFailed, "GetSignature CryptReleaseContext函数失败", kRefused},
+    };
+    Sweep(Layout::kNoCertFirst, steps, SignSeal);
 }
 
 TEST_F(ProviderFaultSweep, GetPublicKey) {

@@ -1,6 +1,7 @@
 // What the operator gets from the provider, checked by a second RSA implementation (SecondRsa.h):
 // GetSignature's signature is an MD5 RSA signature over the data with the key of ReadCert's
-// certificate and of GetPublicKey's blob, in CryptoAPI's little-endian order.
+// certificate and of GetPublicKey's blob, in CryptoAPI's little-endian order; one that is not
+// never leaves GetSignature.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,81 @@ TEST_P(SecondRsa, TheSignatureIsTheCertificatesKeysOverTheData) {
               token::kOk);
     EXPECT_EQ(valid, 1);
     ExpectNoProviderHandles();
+}
+
+// GetSignature hands a signature out only once it verifies under the signing key's public key:
+// its certificate's, or for a key without one its exported public key's. A signature that does
+// not verify (the provider garbled it, or the certificate is another key's) fails the call with
+// a text of its own, the caller's buffer and length as they were and every handle given back.
+TEST_F(ProviderTest, ASignatureLeavesOnlyOnceItVerifies) {
+    constexpr unsigned kGarble = 5;
+    constexpr unsigned char kSentinel = 0xEE;
+    const struct Case {
+        const char* what;
+        Layout layout;
+        bool garbled;           // the provider flips the last byte of every signature it makes
+        bool foreignCertificate;  // SIGN's certificate replaced by OTHER's
+        bool handedOut;
+    } cases[] = {
+        {"Rsa1024", Layout::kSigning, false, false, true},
+        {"Rsa1024Garbled", Layout::kSigning, true, false, false},
+        {"Rsa2048Garbled", Layout::kSigning2048, true, false, false},
+        {"AnotherKeysCertificate", Layout::kSigning, false, true, false},
+        {"NoCertificate", Layout::kNoCertFirst, false, false, true},
+        {"NoCertificateGarbled", Layout::kNoCertFirst, true, false, false},
+    };
+    const std::string data = "a document to seal, checked before it leaves";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseKey(c.layout);
+        if (c.foreignCertificate) {
+            const std::filesystem::path containers = std::filesystem::path(storeRoot()) / "@filekeys" / "0" / "containers";
+            // Removed first: MinGW's copy refuses to overwrite.
+            std::filesystem::remove(containers / "SIGN" / "sign.cer");
+            std::filesystem::copy_file(containers / "OTHER" / "sign.cer", containers / "SIGN" / "sign.cer");
+        }
+        DropOperator();
+        ASSERT_EQ(Op().VerifyUserKeyPin(kUserPin), token::kOk);
+        std::uint32_t size = 0;
+        ASSERT_EQ(Op().GetSignature(bytes, static_cast<int>(data.size()), nullptr, &size), token::kOk);
+        ASSERT_GT(size, 0u);
+        if (c.garbled) {
+            ASSERT_EQ(csp().HostileCall("CPSignHash", 0, kGarble), 0);
+        }
+        csp().ClearCallLog();
+        pj::testing::TraceCapture traces(pj::testing::ScratchFolder(CurrentTestName() + "_traces") + "/debug.log");
+        Bytes buffer(size + 16, kSentinel);
+        std::uint32_t length = size + 16;
+        const int result = Op().GetSignature(bytes, static_cast<int>(data.size()), buffer.data(), &length);
+        ExpectNoProviderHandles();
+        EXPECT_EQ(CountProviderCalls("CPSignHash"), 2);
+        if (c.garbled) {
+            EXPECT_NE(csp().CallLog().find("injected"), std::string::npos) << "the provider garbled nothing";
+        }
+        if (c.handedOut) {
+            ASSERT_EQ(result, token::kOk);
+            ASSERT_EQ(length, size);
+            const Bytes signature(buffer.begin(), buffer.begin() + size);
+            EXPECT_EQ(Bytes(buffer.begin() + size, buffer.end()), Bytes(16, kSentinel));
+            pj::testing::ExpectTraceLines(traces, {});
+            if (c.layout == Layout::kNoCertFirst) {
+                EXPECT_TRUE(VerifiesWithBlob(OperatorPublicKey(), data, signature)) << SecondRsaName();
+            } else {
+                const Bytes der = Certificate("SIGN");
+                EXPECT_TRUE(VerifiesWithCertificate(der, data, signature)) << SecondRsaName();
+                ExportForOpenSsl(std::string("Checked") + c.what, data, signature, der);
+            }
+        } else {
+            EXPECT_EQ(result, token::kCryptoApiFailed);
+            EXPECT_EQ(length, size + 16);
+            EXPECT_EQ(buffer, Bytes(size + 16, kSentinel));
+            pj::testing::ExpectTraceLines(traces, {"GetSignature 签名验证失败"});
+        }
+        ExpectNoProviderHandles();
+        csp().Reset();
+        ASSERT_EQ(csp().SetStore(storeRoot().c_str()), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SecondRsa, ::testing::Values(Layout::kSigning, Layout::kSigning2048),

@@ -1,8 +1,10 @@
 // Signature checks against a certificate's public key, on both builds (OpenSSL natively,
 // libgcrypt and the SPKI walk on Windows), with keys and certificates the soft key makes and
-// signatures made by the soft key's own crypto; and the SPKI walk itself against hostile DER.
+// signatures made by the soft key's own crypto; the SPKI walk itself against hostile DER; and the
+// default provider's MD5 signature check under an imported public key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,6 +14,8 @@
 #include "crypto/Hash.h"
 #include "crypto/Rsa.h"
 #include "crypto/Sm2.h"
+#include "platform/CryptoApi.h"
+#include "platform/CryptoHandles.h"
 #include "platform/Platform.h"
 #include "platform/SubjectPublicKey.h"
 #include "support/TraceCapture.h"
@@ -248,6 +252,86 @@ TEST_F(SignatureChecks, TheSpkiWalkRefusesCutAndBrokenCertificates) {
     for (const Bytes& der : notCertificates) {
         SubjectPublicKey key;
         EXPECT_FALSE(FindSubjectPublicKey(der.empty() ? nullptr : der.data(), der.size(), &key)) << der.size();
+    }
+}
+
+// ---- the default provider's own check ----------------------------------------------------------
+
+// A PUBLICKEYBLOB of an RSA signing key: BLOBHEADER, RSAPUBKEY, the modulus least significant
+// byte first.
+Bytes PublicKeyBlob(const softkey::store::PublicKey& key) {
+    Bytes n(std::find_if(key.n.begin(), key.n.end(), [](unsigned char b) { return b != 0; }), key.n.end());
+    std::uint32_t e = 0;
+    for (unsigned char b : key.e) e = e << 8 | b;
+    const std::uint32_t bits = static_cast<std::uint32_t>(n.size() * 8);
+    Bytes blob = {6, 2, 0, 0, 0x00, 0x24, 0, 0, 'R', 'S', 'A', '1'};
+    for (std::uint32_t v : {bits, e}) {
+        for (int i = 0; i < 4; ++i) blob.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+    blob.insert(blob.end(), n.rbegin(), n.rend());
+    return blob;
+}
+
+Bytes Reversed(Bytes bytes) {
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+// The system's default provider (the built-in one natively, advapi32's under Wine) imports an
+// RSA PUBLICKEYBLOB and verifies MD5 signatures under it (PKCS#1 v1.5 over the DigestInfo, the
+// bare digest with CRYPT_NOHASHOID), the signature least significant byte first, no description.
+TEST_F(SignatureChecks, TheDefaultProviderVerifiesMd5SignaturesUnderAnImportedKey) {
+    using namespace cryptoapi;
+    const Bytes data = Text("data signed with MD5");
+    unsigned char md5[16];
+    ASSERT_EQ(Md5Digest(data.data(), data.size(), md5, nullptr), 0u);
+    Bytes digestInfo = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
+                        0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
+    digestInfo.insert(digestInfo.end(), md5, md5 + 16);
+    const Bytes bigEndian = RsaSignature("RSA1", digestInfo);
+    const Bytes good = Reversed(bigEndian);
+    const Bytes bare = Reversed(RsaSignature("RSA1", Bytes(md5, md5 + 16)));
+    const Bytes blob = PublicKeyBlob(Of("RSA1").publicKey);
+    ASSERT_FALSE(good.empty());
+    const struct {
+        const char* what;
+        Bytes blob, data, signature;
+        std::uint32_t flags;
+        bool imports, verifies;
+    } cases[] = {
+        {"the signature", blob, data, good, 0, true, true},
+        {"its last byte flipped", blob, data, Flipped(good, good.size() - 1), 0, true, false},
+        {"its first byte flipped", blob, data, Flipped(good, 0), 0, true, false},
+        {"big-endian", blob, data, bigEndian, 0, true, false},
+        {"other data", blob, Text("data signed with MD6"), good, 0, true, false},
+        {"another key", PublicKeyBlob(Of("RSA2").publicKey), data, good, 0, true, false},
+        {"the signature cut", blob, data, Bytes(good.begin(), good.end() - 1), 0, true, false},
+        // (Without the flag, advapi32's provider under Wine takes the bare digest too.)
+        {"the bare digest, CRYPT_NOHASHOID", blob, data, bare, CRYPT_NOHASHOID, true, true},
+        {"the DigestInfo as a bare digest", blob, data, good, CRYPT_NOHASHOID, true, false},
+        {"a cut blob", Bytes(blob.begin(), blob.begin() + 19), data, good, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextHandle context;
+        ASSERT_TRUE(AcquireContext(context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
+        KeyHandle key;
+        EXPECT_EQ(ImportKey(context, c.blob.data(), static_cast<std::uint32_t>(c.blob.size()), key), c.imports);
+        if (!key) continue;
+        HashHandle hash;
+        ASSERT_TRUE(CreateHash(context, CALG_MD5, hash));
+        ASSERT_TRUE(CryptHashData(hash.Get(), c.data.data(), static_cast<std::uint32_t>(c.data.size()), 0));
+        EXPECT_EQ(CryptVerifySignatureA(hash.Get(), c.signature.data(), static_cast<std::uint32_t>(c.signature.size()),
+                                        key.Get(), nullptr, c.flags),
+                  c.verifies);
+        // Which error a refusal names is the provider's matter (NTE_BAD_SIGNATURE, or NTE_FAIL for
+        // a value past the modulus); that it refuses is not.
+        if (!c.verifies) {
+            EXPECT_NE(CryptLastError(), 0u);
+        }
+        EXPECT_TRUE(hash.Reset());
+        EXPECT_TRUE(key.Reset());
+        EXPECT_TRUE(context.Reset());
     }
 }
 

@@ -267,6 +267,34 @@ TEST_F(SoftCspTest, InjectedFailuresArriveAsTheLastError) {
     EXPECT_NE(log.find("CPReleaseContext(prov=ctx"), std::string::npos) << log;
 }
 
+// The hostile mode garble: the signature is the honest one with its last byte flipped, and no
+// longer verifies; the size query before it is answered as usual.
+TEST_F(SoftCspTest, AGarbledSignatureIsTheHonestOneWithItsLastByteFlipped) {
+    const std::string data = "data";
+    const CryptProv prov = Acquire("SIGN");
+    ASSERT_NE(prov, 0u);
+    ASSERT_TRUE(GivePin(prov, kUserPin));
+    const softkey::Bytes honest = SignData(prov, data);
+    ASSERT_EQ(honest.size(), 128u);
+    ASSERT_EQ(csp_->HostileCall("CPSignHash", 0, 5), 0);
+    const softkey::Bytes garbled = SignData(prov, data);
+    ASSERT_EQ(garbled.size(), honest.size());
+    softkey::Bytes expected = honest;
+    expected.back() ^= 0xFF;
+    EXPECT_EQ(garbled, expected);
+    std::uint32_t error = 0;
+    EXPECT_FALSE(VerifyData(prov, ExportSigningBlob(prov), data, garbled, &error));
+    EXPECT_EQ(error, NTE_BAD_SIGNATURE);
+    EXPECT_TRUE(CryptReleaseContext(prov, 0));
+    const std::string log = CallLog();
+    // Only the signature is garbled: the size query before it is not.
+    const std::string garbledLine = "signature=buf, len=128) = 0x00000000 injected";
+    const std::size_t at = log.find(garbledLine);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(" injected"), log.find(garbledLine) + garbledLine.size() - 9) << log;
+    EXPECT_EQ(log.find(" injected", at + garbledLine.size()), std::string::npos) << log;
+}
+
 TEST_F(SoftCspTest, OutstandingHandlesAreCounted) {
     const CryptProv prov = Acquire("SIGN");
     ASSERT_NE(prov, 0u);
