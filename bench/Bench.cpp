@@ -327,6 +327,19 @@ std::string Label(const std::string& name) {
     return s;
 }
 
+// One dump for the library's side of op and one for the direct client's, named
+// "lib:<name>" and "direct:<name>" (bench/callgrind_own.py reads the names back).
+void DumpBothSides(const Op& op, const std::string& name) {
+    const std::string lib = "lib:" + name;
+    const std::string direct = "direct:" + name;
+    CALLGRIND_ZERO_STATS;
+    op.lib();
+    CALLGRIND_DUMP_STATS_AT(lib.c_str());
+    CALLGRIND_ZERO_STATS;
+    op.direct();
+    CALLGRIND_DUMP_STATS_AT(direct.c_str());
+}
+
 // Runs with --instr-atstart=no: the set-up runs at native speed and only the exports and what
 // surrounds them are instrumented.
 int RunCallgrind(Bench& bench, const std::string& out, bool pictures, bool sessions) {
@@ -335,14 +348,7 @@ int RunCallgrind(Bench& bench, const std::string& out, bool pictures, bool sessi
     bool same = bench.RunFlow(true, true);
     for (const Op& op : bench.ops()) {
         same = bench.Compare(op) && same;  // warm both sides for this export
-        const std::string lib = "lib:" + Label(op.name);
-        const std::string direct = "direct:" + Label(op.name);
-        CALLGRIND_ZERO_STATS;
-        op.lib();
-        CALLGRIND_DUMP_STATS_AT(lib.c_str());
-        CALLGRIND_ZERO_STATS;
-        op.direct();
-        CALLGRIND_DUMP_STATS_AT(direct.c_str());
+        DumpBothSides(op, Label(op.name));
         file << op.name << '\n';
     }
     // GetSealInfo (the record) against the picture's size.
@@ -355,14 +361,7 @@ int RunCallgrind(Bench& bench, const std::string& out, bool pictures, bool sessi
         same = bench.Compare(count) && same;
         const Op info = bench.SealInfoOp(1, 0, true);
         same = bench.Compare(info) && same;
-        const std::string lib = "lib:picture:" + std::to_string(exact);
-        const std::string direct = "direct:picture:" + std::to_string(exact);
-        CALLGRIND_ZERO_STATS;
-        info.lib();
-        CALLGRIND_DUMP_STATS_AT(lib.c_str());
-        CALLGRIND_ZERO_STATS;
-        info.direct();
-        CALLGRIND_DUMP_STATS_AT(direct.c_str());
+        DumpBothSides(info, "picture:" + std::to_string(exact));
     }
     // GetSealCount against the number of sessions open, on the newest handle.
     if (sessions) {

@@ -18,13 +18,6 @@ namespace pj::bench {
 
 namespace fs = std::filesystem;
 
-Product::Product() {
-    const char* chosen = std::getenv("PJ_BENCH_PRODUCT");
-    const std::string path = chosen != nullptr && *chosen != '\0' ? std::string(chosen)
-                                                                   : std::string(PJ_BIN_DIR) + "/PJ_DidoRedoDave.dll";
-    module_ = platform::LoadLibraryByName(path.c_str());
-}
-
 std::vector<unsigned char> PictureOfAbout(std::size_t bytes) {
     // The literal coding costs a little more than a byte per pixel: one probe tells how much,
     // then the side is grown to the size.

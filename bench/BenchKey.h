@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,24 +14,10 @@
 
 namespace pj::bench {
 
-// The product library loaded by path, as a client loads it: the build's own, or the one
-// PJ_BENCH_PRODUCT names (scripts/bench.sh points it at an earlier revision's build to compare).
-class Product {
-public:
-    Product();
-    bool Loaded() const { return module_ != nullptr; }
-    template <typename Fn>
-    Fn Get(const char* name) const {
-        void* address = platform::LookupSymbol(module_, name);
-        Fn fn = nullptr;
-        static_assert(sizeof(fn) == sizeof(address), "pointer sizes differ");
-        std::memcpy(&fn, &address, sizeof(fn));
-        return fn;
-    }
-
-private:
-    platform::LibraryHandle module_ = nullptr;
-};
+// The product library is loaded by path, as a client loads it: the build's own, or the one in
+// the folder PJ_TEST_PRODUCT_DIR names (scripts/bench.sh points it at an earlier revision's
+// build to compare).
+using Product = testing::ProductLibrary;
 
 enum class KeyKind { Rsa, Sm2 };
 

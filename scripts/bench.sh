@@ -96,7 +96,7 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
         echo "bench.sh: $key key, the library of $BENCH_BEFORE"
         pictures=no
         [ $key = rsa ] && pictures=yes
-        PJ_BENCH_PRODUCT=$before/build/bin/libPJ_DidoRedoDave.so own_instructions "$key-before" \
+        PJ_TEST_PRODUCT_DIR=$before/build/bin own_instructions "$key-before" \
             "$results/own-$key-before.tsv" --work="$work" --key=$key --mode=callgrind --pictures=$pictures \
             --sessions=$pictures --out="$results/ops.txt"
     done
