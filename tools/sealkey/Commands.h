@@ -30,4 +30,9 @@ int RunUnblockPin(const Globals& globals, const ParsedArgs& args);
 int RunPlatforms(const Globals& globals, const ParsedArgs& args);
 int RunDemo(const Globals& globals, const ParsedArgs& args);
 
+// Electronic seals (GB/T 38540, GM/T 0031): a seal of the key signed by a seal maker, and the
+// check of one.
+int RunExportSeal(const Globals& globals, const ParsedArgs& args);
+int RunVerifySeal(const Globals& globals, const ParsedArgs& args);
+
 }  // namespace sealkey

@@ -127,6 +127,40 @@ const std::vector<Command>& Commands() {
          "  --picture FILE   write the seal picture (GIF) to FILE ('-': standard output)\n"
          "  --record FILE    write the 220-byte seal information record to FILE\n",
          false, {{"--picture", true}, {"--record", true}}, RunSeal},
+        {"export-seal", "a seal of the key as a GB/T 38540 electronic seal, signed by its maker",
+         "export-seal N --maker-key KEY.pem --maker-cert CERT.pem [--version 4|1] --out FILE.esl",
+         "Writes seal N of the key as an electronic seal: GB/T 38540-2020 SES_Seal version 4 (the\n"
+         "default) or GM/T 0031-2014 version 1, holding the seal's picture (GIF), its name (UTF-8),\n"
+         "its printed size in millimetres, the key's signing certificate as the certificate the seal\n"
+         "is bound to, and its dates (the seal time as the creation and start, the last time as the\n"
+         "end), signed by the seal maker with SM2 (SM3, user ID 1234567812345678). The maker key\n"
+         "must be SM2 and the private key of the maker certificate; both are checked first.\n"
+         "  --maker-key KEY.pem     the seal maker's SM2 private key (PEM, not encrypted)\n"
+         "  --maker-cert CERT.pem   the seal maker's certificate (PEM or DER), carried in the seal\n"
+         "  --out FILE.esl          where the electronic seal goes (DER; '-': standard output)\n"
+         "  --version 4|1           4: GB/T 38540 (GeneralizedTime dates), 1: GM/T 0031 (UTCTime)\n"
+         "  --valid-until DATE      the last valid day, YYYY-MM-DD, instead of the seal's last time\n"
+         "  --id TEXT               the esID (ASCII; default: the key's serial, '-', the seal number)\n"
+         "  --type organisation|person\n"
+         "                          the seal's type (default organisation)\n"
+         "  --vid TEXT              the maker's vendor id in the header (default PJ_DidoRedoDave)\n",
+         false,
+         {{"--maker-key", true}, {"--maker-cert", true}, {"--out", true}, {"--version", true}, {"--valid-until", true},
+          {"--id", true}, {"--type", true}, {"--vid", true}},
+         RunExportSeal},
+        {"verify-seal", "check a GB/T 38540 or GM/T 0031 electronic seal and show it",
+         "verify-seal FILE.esl [--picture OUT.gif] [--json]",
+         "Reads an electronic seal of either version, checks the maker's signature with the maker\n"
+         "certificate inside it and its validity against today, tells whether the key plugged in\n"
+         "holds a certificate the seal is bound to, and shows the seal's fields. Exit code 10 when\n"
+         "the signature does not verify or the seal is not valid today.\n"
+         "  --picture OUT.gif   write the seal's picture to OUT.gif ('-': standard output)\n"
+         "With --json: {\"version\", \"format\", \"vid\", \"es_id\", \"type\", \"name\",\n"
+         "\"cert_list_type\" (null in version 1), \"cert_list\" (subjects), \"create_date\",\n"
+         "\"valid_start\", \"valid_end\", \"picture_type\", \"picture_bytes\", \"width_mm\",\n"
+         "\"height_mm\", \"maker\", \"sign_algorithm\", \"signature_valid\", \"valid_today\",\n"
+         "\"key_present\", \"key_bound\" (null without a key)}.\n",
+         false, {{"--picture", true}}, RunVerifySeal},
         {"verify-pin", "check the user PIN on the key", "verify-pin [PIN OPTION]",
          "Checks the user PIN with VerifyUserPin. Without a PIN option it asks on the terminal.\n", true, {},
          RunVerifyPin},
