@@ -243,7 +243,7 @@ int RunExportSeal(const Globals& globals, const ParsedArgs& args) {
     content.certList.push_back(keyCert);
     if (HasControl(record.name) || !sys::GbkToUtf8(record.name, content.name)) {
         return Fail(kExitKeyFailed, "the name of seal " + std::to_string(n) + " (" + Shown(globals, record.name) +
-                                        ") has no UTF-8 form: it holds bytes that are not GBK text; nothing was written");
+                                        ") has no UTF-8 form: it holds control bytes or bytes that are not GBK text; nothing was written");
     }
     content.widthMm = WholeMillimetres(record.widthHundredthsMm);
     content.heightMm = WholeMillimetres(record.heightHundredthsMm);
