@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace sealkey::eseal {
 
@@ -495,9 +496,11 @@ Outcome WriteSeal(const SealContent& content, const ByteVector& keyPem, const By
         reason = "the version is 4 (GB/T 38540) or 1 (GM/T 0031)";
         return Outcome::Refused;
     }
-    for (const std::string* text : {&content.vid, &content.esId, &content.pictureType}) {
+    const std::pair<const std::string*, const char*> identifiers[] = {
+        {&content.vid, "Vid"}, {&content.esId, "esID"}, {&content.pictureType, "picture type"}};
+    for (const auto& [text, field] : identifiers) {
         if (!IsIa5(*text)) {
-            reason = "'" + *text + "' is not IA5 (ASCII) text, which the seal's identifiers are";
+            reason = std::string("the ") + field + " is not IA5 (ASCII) text, which the seal's identifiers are";
             return Outcome::Refused;
         }
     }

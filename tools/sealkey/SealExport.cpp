@@ -235,6 +235,10 @@ int RunExportSeal(const Globals& globals, const ParsedArgs& args) {
     if (!ReadOutput(session, n, kSealPictureOutput, content.picture)) {
         return Fail(kExitKeyFailed, "the picture of seal " + std::to_string(n) + " cannot be read from the key");
     }
+    // The product hands pictures out as GIF, whatever the key stores them as; the seal says so.
+    if (content.picture.size() < 6 || std::memcmp(content.picture.data(), "GIF8", 4) != 0) {
+        return Fail(kExitKeyFailed, "the picture of seal " + std::to_string(n) + " read from the key is not a GIF");
+    }
     ByteVector keyCert;
     if (!ReadKeyCertificate(session.Library(), session.Handle(), keyCert)) {
         return Fail(kExitNotFound, "no signing certificate can be read from the key, and an electronic seal is bound "
@@ -290,10 +294,10 @@ int RunExportSeal(const Globals& globals, const ParsedArgs& args) {
     std::printf("electronic seal of seal %d (%s): %s, %zu bytes, written to %s\n", n, Shown(globals, record.name).c_str(),
                 content.version == 4 ? "GB/T 38540 version 4" : "GM/T 0031 version 1", seal.size(),
                 OutputName(outPath).c_str());
-    std::printf("esID %s, valid %s to %s, picture %zu bytes, %ld x %ld mm\n", content.esId.c_str(),
+    std::printf("esID %s, valid %s to %s, picture %zu bytes, %ld x %ld mm\n", ShownUtf8(globals, content.esId).c_str(),
                 UtcText(content.validStart).c_str(), UtcText(content.validEnd).c_str(), content.picture.size(),
                 content.widthMm, content.heightMm);
-    std::printf("signed by %s (SM2 with SM3)\n", eseal::CertificateSubject(makerCert).c_str());
+    std::printf("signed by %s (SM2 with SM3)\n", ShownUtf8(globals, eseal::CertificateSubject(makerCert)).c_str());
     return kExitOk;
 }
 

@@ -55,7 +55,7 @@ const char kGlobalHelp[] =
     "                        write refuse without it. Client commands use the key the library\n"
     "                        selects and only check it, as --expect-serial does\n"
     "  --expect-serial TEXT  refuse to work on a key with another serial\n"
-    "  --json                list, status, info, seals and platforms print one JSON object\n"
+    "  --json                list, status, info, seals, platforms and verify-seal print one JSON object\n"
     "                        (fields in 'sealkey COMMAND --help')\n"
     "  --yes                 write to the key without asking\n"
     "  --charset gbk|utf8|auto\n"

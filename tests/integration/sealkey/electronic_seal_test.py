@@ -490,7 +490,7 @@ REFUSALS = {
     "refuse_no_end": (lambda c: ["3", "--maker-key", c.maker_key, "--maker-cert", c.maker_cert], 2,
                       r"seal 3 has no last time on the key; give --valid-until", None),
     "refuse_non_ascii_id": (lambda c: ["1", "--maker-key", c.maker_key, "--maker-cert", c.maker_cert, "--id", "印章1"], 2,
-                            r"is not IA5 \(ASCII\) text", None),
+                            r"the esID is not IA5 \(ASCII\) text", None),
 }
 
 CASES = {
