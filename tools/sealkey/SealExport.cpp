@@ -163,6 +163,12 @@ std::string ShownUtf8(const Globals& globals, const std::string& utf8) {
     return out;
 }
 
+// The maker's private key leaves memory with the command, whichever way it ends.
+struct WipedOnExit {
+    ByteVector& bytes;
+    ~WipedOnExit() { std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(0)); }
+};
+
 bool HasControl(const std::string& text) {
     for (char c : text) {
         const unsigned char b = static_cast<unsigned char>(c);
@@ -212,12 +218,12 @@ int RunExportSeal(const Globals& globals, const ParsedArgs& args) {
 
     // The maker first: nothing is read from the key for a maker that cannot sign.
     ByteVector makerKey;
+    const WipedOnExit wipeKey{makerKey};
     ByteVector makerCertFile;
     if (int rc = ReadInputFile(keyPath, "maker key", makerKey); rc != kExitOk) return rc;
     if (int rc = ReadInputFile(certPath, "maker certificate", makerCertFile); rc != kExitOk) return rc;
     ByteVector makerCert;
     if (eseal::CheckMaker(makerKey, makerCertFile, makerCert, reason) != Outcome::Ok) {
-        std::fill(makerKey.begin(), makerKey.end(), 0);
         return Fail(kExitUsage, reason + "; nothing was written");
     }
 
@@ -286,7 +292,6 @@ int RunExportSeal(const Globals& globals, const ParsedArgs& args) {
 
     ByteVector seal;
     const Outcome written = eseal::WriteSeal(content, makerKey, makerCert, seal, reason);
-    std::fill(makerKey.begin(), makerKey.end(), 0);
     if (written != Outcome::Ok) return Fail(kExitUsage, reason + "; nothing was written");
     if (!WriteWholeFile(outPath, seal.data(), seal.size())) {
         return Fail(kExitFile, "cannot write the electronic seal to " + outPath + "; check that its folder exists and is writable");
