@@ -60,7 +60,7 @@ def find_chromium():
 
 class Browser:
     WIDTH = 1400
-    HEIGHT = 7000
+    HEIGHT = 5000
 
     def __init__(self, work):
         self.program = find_chromium()
@@ -92,13 +92,30 @@ class Browser:
         return self.run(url, "--dump-dom")
 
     def requests(self, url, netlog):
-        # Every name resolves to nothing, so a fetch fails fast but is still logged as a request.
+        """The network requests made for the page, from Chromium's network log of its render.
+
+        The browser makes requests of its own (time, update and account checks) whatever the
+        flags; those start from no origin ("not an origin") and belong to no file:// site. A
+        request of the page starts from its origin (a file:// page's is "null") or is keyed to
+        its file:// site, so anything else is counted as the page's. Loads of file: and data:
+        addresses do not go through the network stack and are not in the log.
+        """
+        # Every name resolves to nothing, so no request gets anywhere, but each is still logged.
         self.run(url, "--log-net-log=" + netlog, "--host-resolver-rules=MAP * ~NOTFOUND", "--screenshot=" +
                  netlog + ".png")
-        with open(netlog, encoding="utf-8", errors="replace") as log:
-            text = log.read()
-        # The log may end without its closing brackets; the addresses are read from its text.
-        return set(re.findall(r'"url":"([^"]*)"', text))
+        with open(netlog, encoding="utf-8") as log:
+            data = json.load(log)
+        types = {number: name for name, number in data["constants"]["logEventTypes"].items()}
+        page, browser = [], []
+        for event in data["events"]:
+            params = event.get("params") or {}
+            if types.get(event["type"]) != "URL_REQUEST_START_JOB" or "url" not in params:
+                continue
+            own = (params.get("initiator") == "not an origin" and
+                   "file://" not in str(params.get("network_isolation_key")) and
+                   "site=file://" not in str(params.get("site_for_cookies")))
+            (browser if own else page).append(params["url"])
+        return page, browser
 
 
 # ---- the page ------------------------------------------------------------------------------------
@@ -257,18 +274,16 @@ def main():
         check(any("25.39mm" in style for style in dom.style_attributes) == (dpi == 96),
               "%d dpi: the 96-pixel demo seal is drawn 25.39mm wide at 96 dpi only" % dpi)
 
-        addresses = browser.requests(url, os.path.join(work, "net-%d.json" % dpi))
-        check(url in addresses, "%d dpi: the network log records the page's own load" % dpi)
-        leaving = sorted(a for a in addresses if not a.startswith("file://") and not a.startswith("data:"))
-        check(not leaving, "%d dpi: no request leaves the page: %r" % (dpi, leaving))
+        page_requests, _ = browser.requests(url, os.path.join(work, "net-%d.json" % dpi))
+        check(not page_requests, "%d dpi: no request leaves the page: %r" % (dpi, page_requests))
 
     # The network log catches a page that does fetch.
     control = os.path.join(work, "control.html")
     with open(control, "w", encoding="utf-8") as page:
         page.write('<!DOCTYPE html><html><body><img src="http://seal-page-control.invalid/x.gif"></body></html>\n')
-    addresses = browser.requests("file://" + control, os.path.join(work, "net-control.json"))
-    check(any(a.startswith("http://seal-page-control.invalid/") for a in addresses),
-          "the network log records a control page's fetch: %r" % sorted(addresses))
+    page_requests, _ = browser.requests("file://" + control, os.path.join(work, "net-control.json"))
+    check(page_requests == ["http://seal-page-control.invalid/x.gif"],
+          "the network log tells a control page's fetch from the browser's own: %r" % page_requests)
 
     if FAILURES:
         raise SystemExit("%d check(s) failed" % len(FAILURES))
