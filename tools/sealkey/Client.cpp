@@ -14,6 +14,7 @@
 #include "KeyAccess.h"
 #include "Pin.h"
 #include "Product.h"
+#include "SealPage.h"
 #include "SealRecord.h"
 #include "SignatureFormat.h"
 #include "Text.h"
@@ -219,6 +220,10 @@ int RunInfo(const Globals& globals, const ParsedArgs& args) {
 
 int RunSeals(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "seals takes no arguments; see 'sealkey seals --help'");
+    if (args.Has("--html")) {
+        if (globals.json) return Fail(kExitUsage, "seals writes either --html FILE or --json, not both");
+        return WriteSealPage(globals, args.Get("--html"));
+    }
     ClientSession session;
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
     std::int32_t count = 0;

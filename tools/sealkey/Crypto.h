@@ -45,6 +45,9 @@ Verdict VerifySignature(const ByteVector& certDer, const ByteVector& data, const
 Verdict VerifyMd5RsaSignature(const ByteVector& certDer, const ByteVector& data, const ByteVector& bigEndianSignature,
                               std::string& detail);
 
+// Bytes as base64 text (RFC 4648, with padding, one line).
+std::string Base64(const ByteVector& data);
+
 // The certificate as PEM text.
 std::string ToPem(const ByteVector& der);
 // DER as PEM text under the label ("CERTIFICATE", "PUBLIC KEY").

@@ -481,6 +481,7 @@ int RunClientFlow(const Demo& demo) {
         {"seal", "1", "--picture", "out/seal-1.gif", "--record", "out/seal-1.rec"},
         {"seal", "2", "--picture", "out/seal-2.gif", "--record", "out/seal-2.rec"},
         {"seal", "3", "--picture", "out/seal-3.gif", "--record", "out/seal-3.rec"},
+        {"seals", "--html", "out/seals.html"},
         {"verify-pin", "--pin-file", "pin.txt"},
         {"cert", "--out", "out/cert.pem", "--pem"},
         {"sign", "--in", "document.txt", "--out", "out/document.sig", "--verify", "--pin-file", "pin.txt"},
@@ -566,6 +567,7 @@ int RunFileKeyStory(Demo& demo) {
         {"seal", "1", "--picture", "out/file-seal-1.gif", "--record", "out/file-seal-1.rec"},
         {"seal", "2", "--picture", "out/file-seal-2.gif", "--record", "out/file-seal-2.rec"},
         {"seal", "3", "--picture", "out/file-seal-3.gif", "--record", "out/file-seal-3.rec"},
+        {"seals", "--html", "out/file-seals.html"},
         {"verify-pin", "--pin-file", "file-pin.txt"},
     };
     if (provider) {
@@ -599,6 +601,10 @@ void ShowWhatIsLeft(const Demo& demo) {
         for (int i = 1; i <= 3; ++i) {
             std::printf("  %s\n", (demo.root / "out" / (prefix + std::to_string(i) + ".gif")).string().c_str());
         }
+    }
+    std::printf("Each key's seals on one page (open it in a browser; its print preview shows them at real size):\n");
+    for (const char* page : {"seals.html", "file-seals.html"}) {
+        std::printf("  %s\n", (demo.root / "out" / page).string().c_str());
     }
     std::printf("The soft SKF key stays in %s; to use it again, run %s with%s.\n", demo.store.c_str(),
                 demo.Program().c_str(), Settings(demo.keyEnvironment).c_str());

@@ -114,13 +114,19 @@ const std::vector<Command>& Commands() {
          "With --json: {\"serial\", \"seal_count\", \"platform\", \"platform_accepted\", \"family\"\n"
          "(skf|file), \"family_name\", \"driver_file\"}, null where not known.\n",
          false, {}, RunInfo},
-        {"seals", "the seal table: number, name, printed size, picture size", "seals",
+        {"seals", "the seal table: number, name, printed size, picture size", "seals [--html FILE]",
          "Lists the seals as a client reads them: seal number, printed width and height in\n"
          "millimetres (from the 220-byte seal record, at the screen's resolution), picture\n"
          "bytes and name.\n"
+         "  --html FILE   write one self-contained HTML page instead ('-': standard output): the\n"
+         "                key (family, serial, platform, user id) and each seal with its slot,\n"
+         "                name, times, picture drawn at its printed size (a print preview shows\n"
+         "                it at real size), pixel size, picture bytes and its 220-byte record\n"
+         "                field by field beside the hex. Pictures are inline; the page needs no\n"
+         "                script and allows none, nor any request leaving it\n"
          "With --json: {\"serial\", \"seal_count\", \"seals\": [{\"number\", \"name\", \"width_mm\",\n"
          "\"height_mm\", \"picture_bytes\"}]}.\n",
-         false, {}, RunSeals},
+         false, {{"--html", true}}, RunSeals},
         {"seal", "write one seal's picture and/or 220-byte record to files", "seal N [--picture FILE] [--record FILE]",
          "Reads seal N (1 to 10: a client asks for those; sealkey writes seals 1 to 8) through\n"
          "GetSealInfo.\n"
