@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientReads.h"
 #include "Commands.h"
 #include "Crypto.h"
 #include "ExitCodes.h"
@@ -26,33 +27,10 @@ namespace sealkey {
 
 namespace {
 
-// No output the library reports is larger than this; a larger length is a fault.
-constexpr std::int32_t kMaxOutput = 16 * 1024 * 1024;
-
-bool QueryOutput(const ClientSession& session, std::int32_t number, std::int32_t kind, ByteVector& out) {
-    const ProductLibrary& library = session.Library();
-    std::int32_t length = 0;
-    // A null buffer asks for the length only.
-    if (!library.GetSealInfo(session.Handle(), number, kind, nullptr, &length)) return false;
-    if (length <= 0 || length > kMaxOutput) return false;
-    // The export is told no capacity, so a library that copies more than it answered (a picture
-    // grown in between) must still land in memory of ours: the read goes to an area that holds
-    // the largest picture any read delivers, and its length is checked before anything is kept.
-    const std::size_t area = static_cast<std::size_t>(length) > pj::token::kLargestSealPicture
-                                 ? static_cast<std::size_t>(length)
-                                 : pj::token::kLargestSealPicture;
-    ByteVector scratch(area, 0);
-    std::int32_t copied = 0;
-    if (!library.GetSealInfo(session.Handle(), number, kind, scratch.data(), &copied)) return false;
-    if (copied <= 0 || copied > length) return false;
-    out.assign(scratch.begin(), scratch.begin() + copied);
-    return true;
-}
-
 bool ReadRecord(const ClientSession& session, std::int32_t number, SealRecord& record, ByteVector* raw) {
     ByteVector bytes;
     std::string error;
-    if (!QueryOutput(session, number, kSealRecordOutput, bytes)) return false;
+    if (!ReadSealOutput(session, number, kSealRecordOutput, bytes)) return false;
     if (!ParseSealRecord(bytes.data(), bytes.size(), record, error)) {
         Warn("seal " + std::to_string(number) + ": " + error);
         return false;
@@ -91,18 +69,7 @@ std::string InUseList(const ClientSession& session) {
 }
 
 bool ReadCertificate(const ClientSession& session, ByteVector& cert) {
-    const ProductLibrary& library = session.Library();
-    // Capacity 0 fails but reports the length the certificate needs.
-    std::uint32_t length = 0;
-    library.GetSignCert(session.Handle(), nullptr, &length);
-    if (length == 0 || length > static_cast<std::uint32_t>(kMaxOutput)) return false;
-    cert.assign(length, 0);
-    std::uint32_t capacity = length;
-    if (!library.GetSignCert(session.Handle(), cert.data(), &capacity) || capacity == 0 || capacity > length) {
-        return false;
-    }
-    cert.resize(capacity);
-    return true;
+    return ReadSignCert(session.Library(), session.Handle(), cert);
 }
 
 void PrintSummary(const CertificateSummary& summary) {
@@ -287,7 +254,7 @@ int RunSeal(const Globals& globals, const ParsedArgs& args) {
                                        InUseList(session) + "); see 'sealkey seals'");
     }
     ByteVector picture;
-    if (!picturePath.empty() && !QueryOutput(session, n, kSealPictureOutput, picture)) {
+    if (!picturePath.empty() && !ReadSealOutput(session, n, kSealPictureOutput, picture)) {
         return Fail(kExitKeyFailed, "the picture of seal " + std::to_string(n) +
                                         " cannot be read from the key; check it with 'sealkey status'");
     }

@@ -17,6 +17,7 @@
 #include "Files.h"
 #include "Json.h"
 #include "KeyAccess.h"
+#include "ClientReads.h"
 #include "Product.h"
 #include "SealRecord.h"
 #include "System.h"
@@ -31,41 +32,8 @@ namespace {
 using eseal::ByteVector;
 using eseal::Outcome;
 
-// No output the library reports is larger than this; a larger length is a fault.
-constexpr std::int32_t kMaxOutput = 16 * 1024 * 1024;
-
 // The maker's vendor id written into the header when --vid is not given.
 constexpr const char kDefaultVid[] = "PJ_DidoRedoDave";
-
-// One GetSealInfo output (record or picture): the length first, then the bytes into an area that
-// holds the largest picture any read delivers, checked against that length.
-bool ReadOutput(const ClientSession& session, std::int32_t number, std::int32_t kind, ByteVector& out) {
-    const ProductLibrary& library = session.Library();
-    std::int32_t length = 0;
-    if (!library.GetSealInfo(session.Handle(), number, kind, nullptr, &length)) return false;
-    if (length <= 0 || length > kMaxOutput) return false;
-    const std::size_t area = static_cast<std::size_t>(length) > pj::token::kLargestSealPicture
-                                 ? static_cast<std::size_t>(length)
-                                 : pj::token::kLargestSealPicture;
-    ByteVector scratch(area, 0);
-    std::int32_t copied = 0;
-    if (!library.GetSealInfo(session.Handle(), number, kind, scratch.data(), &copied)) return false;
-    if (copied <= 0 || copied > length) return false;
-    out.assign(scratch.begin(), scratch.begin() + copied);
-    return true;
-}
-
-// GetSignCert: capacity 0 fails but reports the length.
-bool ReadKeyCertificate(const ProductLibrary& library, void* handle, ByteVector& cert) {
-    std::uint32_t length = 0;
-    library.GetSignCert(handle, nullptr, &length);
-    if (length == 0 || length > static_cast<std::uint32_t>(kMaxOutput)) return false;
-    cert.assign(length, 0);
-    std::uint32_t capacity = length;
-    if (!library.GetSignCert(handle, cert.data(), &capacity) || capacity == 0 || capacity > length) return false;
-    cert.resize(capacity);
-    return true;
-}
 
 bool Digits(const std::string& text, std::size_t at, std::size_t count, int low, int high, int& out) {
     if (at + count > text.size()) return false;
@@ -234,11 +202,11 @@ int RunExportSeal(const Globals& globals, const ParsedArgs& args) {
     ByteVector raw;
     SealRecord record;
     std::string error;
-    if (session.Library().GetSealCount(session.Handle()) <= 0 || !ReadOutput(session, n, kSealRecordOutput, raw) ||
+    if (session.Library().GetSealCount(session.Handle()) <= 0 || !ReadSealOutput(session, n, kSealRecordOutput, raw) ||
         !ParseSealRecord(raw.data(), raw.size(), record, error)) {
         return Fail(kExitNotFound, "there is no seal " + std::to_string(n) + " on the key; see 'sealkey seals'");
     }
-    if (!ReadOutput(session, n, kSealPictureOutput, content.picture)) {
+    if (!ReadSealOutput(session, n, kSealPictureOutput, content.picture)) {
         return Fail(kExitKeyFailed, "the picture of seal " + std::to_string(n) + " cannot be read from the key");
     }
     // The product hands pictures out as GIF, whatever the key stores them as; the seal says so.
@@ -246,7 +214,7 @@ int RunExportSeal(const Globals& globals, const ParsedArgs& args) {
         return Fail(kExitKeyFailed, "the picture of seal " + std::to_string(n) + " read from the key is not a GIF");
     }
     ByteVector keyCert;
-    if (!ReadKeyCertificate(session.Library(), session.Handle(), keyCert)) {
+    if (!ReadSignCert(session.Library(), session.Handle(), keyCert)) {
         return Fail(kExitNotFound, "no signing certificate can be read from the key, and an electronic seal is bound "
                                    "to it (certList); check that a container holds one");
     }
@@ -336,7 +304,7 @@ int RunVerifySeal(const Globals& globals, const ParsedArgs& args) {
         if (library.Load(ProductLibraryPath(globals), globals.exports, error) && library.InitialSession(&handle) &&
             handle != nullptr) {
             ByteVector cert;
-            if (ReadKeyCertificate(library, handle, cert)) {
+            if (ReadSignCert(library, handle, cert)) {
                 keyPresent = true;
                 for (const ByteVector& listed : content.certList) keyBound = keyBound || listed == cert;
             }

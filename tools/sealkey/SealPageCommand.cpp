@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientReads.h"
 #include "ExitCodes.h"
 #include "Files.h"
 #include "KeyAccess.h"
@@ -19,27 +20,6 @@
 namespace sealkey {
 
 namespace {
-
-constexpr std::int32_t kMaxOutput = 16 * 1024 * 1024;
-
-// One output of GetSealInfo: the length first (null buffer), then the bytes into an area that
-// holds the largest picture any read delivers, since the export is told no capacity; what it
-// copied is checked against the length it answered before anything is kept.
-bool ReadOutput(const ClientSession& session, std::int32_t number, std::int32_t kind, std::vector<std::uint8_t>& out) {
-    const ProductLibrary& library = session.Library();
-    std::int32_t length = 0;
-    if (!library.GetSealInfo(session.Handle(), number, kind, nullptr, &length)) return false;
-    if (length <= 0 || length > kMaxOutput) return false;
-    const std::size_t area = static_cast<std::size_t>(length) > pj::token::kLargestSealPicture
-                                 ? static_cast<std::size_t>(length)
-                                 : pj::token::kLargestSealPicture;
-    std::vector<std::uint8_t> scratch(area, 0);
-    std::int32_t copied = 0;
-    if (!library.GetSealInfo(session.Handle(), number, kind, scratch.data(), &copied)) return false;
-    if (copied <= 0 || copied > length) return false;
-    out.assign(scratch.begin(), scratch.begin() + copied);
-    return true;
-}
 
 // What the management side adds when it finds the very key the session is on: the family, the
 // key information's platform and user id, and each slot's times (slots[n - 1] is seal n).
@@ -78,11 +58,11 @@ int WriteSealPage(const Globals& globals, const std::string& path) {
         seal.number = n;
         SealRecord record;
         std::string error;
-        if (!ReadOutput(session, n, kSealRecordOutput, seal.record)) continue;
+        if (!ReadSealOutput(session, n, kSealRecordOutput, seal.record)) continue;
         if (!ParseSealRecord(seal.record.data(), seal.record.size(), record, error)) {
             Warn("seal " + std::to_string(n) + ": " + error);
         }
-        if (!ReadOutput(session, n, kSealPictureOutput, seal.picture)) {
+        if (!ReadSealOutput(session, n, kSealPictureOutput, seal.picture)) {
             Warn("the picture of seal " + std::to_string(n) + " cannot be read from the key");
             seal.picture.clear();
         }
