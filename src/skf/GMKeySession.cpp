@@ -134,7 +134,12 @@ int CGMKeyOperator::ChooseDevice(const char* name) {
     for (std::size_t i = 0; i < length; ++i) {
         if (static_cast<unsigned char>(name[i]) < 0x20) return kBadArgument;
     }
+    if (chosenDevice_.compare(0, std::string::npos, name, length) == 0) return kOk;
     chosenDevice_.assign(name, length);
+    // What was listed for the other choice (on the lean path: that device alone) decides nothing
+    // for this one.
+    keptDevices_ = NameList();
+    haveKeptDevices_ = false;
     if (lean_) lean_->ChooseDevice(chosenDevice_);
     return kOk;
 }
