@@ -1,7 +1,9 @@
 // The token operator for file-API keys. A key holds numbered files: file 1 is the key
 // information file, files 101 to 110 the stored pictures of the seals with those ids. Every
-// operation opens the device under the current device number (or the chosen key's), does its work and closes it again,
-// on success and on every failure; no operation leaves the device open.
+// operation opens the device under the current device number (or the chosen key's), does its
+// work and closes it again, on success and on every failure; no operation leaves the device open.
+// The certificate and signing operations go through the key's CryptoAPI provider instead, which
+// serves the key it finds itself: a chosen key number does not reach it.
 #pragma once
 
 #include <cstdint>
