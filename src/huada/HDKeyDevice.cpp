@@ -67,20 +67,21 @@ void CHDKeyOperator::EndExportCall() {
 bool CHDKeyOperator::OpenDevice() {
     const HSFunctionTable& fn = driver_->Functions();
     const bool inCall = lean_ && callDepth_ > 0;
-    if (inCall && heldDevice_ != nullptr && heldIndex_ == currentDeviceIndex_) {
+    const int number = DeviceNumber();
+    if (inCall && heldDevice_ != nullptr && heldIndex_ == number) {
         device_ = heldDevice_;
         heldReleased_ = false;
         return true;
     }
     device_ = nullptr;
-    if (fn.HSConnectDev == nullptr || fn.HSConnectDev(currentDeviceIndex_, &device_) != 0) {
+    if (fn.HSConnectDev == nullptr || fn.HSConnectDev(number, &device_) != 0) {
         // Whatever a failed connect wrote there is no handle of ours.
         device_ = nullptr;
         return false;
     }
     if (inCall && heldDevice_ == nullptr) {
         heldDevice_ = device_;
-        heldIndex_ = currentDeviceIndex_;
+        heldIndex_ = number;
         heldReleased_ = false;
     }
     return true;
@@ -99,6 +100,44 @@ void CHDKeyOperator::CloseDevice() {
 }
 
 void CHDKeyOperator::CloseConnection() { CloseDevice(); }
+
+int CHDKeyOperator::ListDevices(std::vector<token::KeyDevice>* devices) {
+    if (devices == nullptr) return kBadArgument;
+    devices->clear();
+    const HSFunctionTable& fn = driver_->Functions();
+    if (fn.HSConnectDev == nullptr) return kKeyUnreachable;
+    // The driver lists nothing: every number the user-mode search tries is asked in turn, on a
+    // connection of the listing's own.
+    for (int number = 0; number < kDeviceNumberCount; ++number) {
+        HSHANDLE device = nullptr;
+        if (fn.HSConnectDev(number, &device) != 0) continue;
+        token::KeyDevice entry{std::to_string(number), std::string()};
+        char area[token::kSerialBufferSize] = {};
+        if (fn.HSGetSerial != nullptr && fn.HSGetSerial(device, area) == 0) {
+            area[sizeof(area) - 1] = '\0';
+            entry.serial = area;
+        }
+        if (fn.HSDisconnectDev != nullptr) fn.HSDisconnectDev(device);
+        devices->push_back(std::move(entry));
+    }
+    return kOk;
+}
+
+int CHDKeyOperator::ChooseDevice(const char* name) {
+    if (name == nullptr || device_ != nullptr || heldDevice_ != nullptr) return kBadArgument;
+    if (name[0] == '\0') {
+        chosenNumber_ = -1;
+        return kOk;
+    }
+    // One decimal digit: the numbers the driver's keys take.
+    if (name[1] != '\0' || name[0] < '0' || name[0] >= '0' + kDeviceNumberCount) return kBadArgument;
+    chosenNumber_ = name[0] - '0';
+    return kOk;
+}
+
+std::string CHDKeyOperator::ChosenDevice() const {
+    return chosenNumber_ >= 0 ? std::to_string(chosenNumber_) : std::string();
+}
 
 bool CHDKeyOperator::QuerySize(std::int32_t fileNumber, std::uint32_t* size) {
     const HSFunctionTable& fn = driver_->Functions();

@@ -1,12 +1,15 @@
 // The token operator for file-API keys. A key holds numbered files: file 1 is the key
 // information file, files 101 to 110 the stored pictures of the seals with those ids. Every
-// operation opens the device under the current device number, does its work and closes it again,
-// on success and on every failure; no operation leaves the device open.
+// operation opens the device under the current device number (or the chosen key's), does its
+// work and closes it again, on success and on every failure; no operation leaves the device open.
+// The certificate and signing operations go through the key's CryptoAPI provider instead, which
+// serves the key it finds itself: a chosen key number does not reach it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "huada/HDKeyDriverHelper.h"
@@ -103,6 +106,12 @@ public:
     // end; nothing is kept between exports.
     void BeginExportCall() override;
     void EndExportCall() override;
+    // The key numbers 0 to kDeviceNumberCount - 1 that connect, each with its serial.
+    int ListDevices(std::vector<token::KeyDevice>* devices) override;
+    // A key number in decimal, 0 to kDeviceNumberCount - 1; it then stands for the current
+    // device number in every opening of the device.
+    int ChooseDevice(const char* name) override;
+    std::string ChosenDevice() const override;
 
     // ---- file primitives: each opens and closes the device itself ----
     // 0; 1 the device did not open; 2 the driver did not answer a usable size.
@@ -143,7 +152,9 @@ private:
 
     static int ModeSlot(int userMode) { return userMode >= 1 && userMode <= 3 ? userMode - 1 : 3; }
 
-    // The device under the current device number: true when open; Close is safe either way.
+    // The number every opening of the device uses: the chosen key's, else the current one.
+    int DeviceNumber() const { return chosenNumber_ >= 0 ? chosenNumber_ : currentDeviceIndex_; }
+    // The device under that number: true when open; Close is safe either way.
     bool OpenDevice();
     void CloseDevice();
     // The size query of an open device; false when it fails or answers an absurd size.
@@ -174,6 +185,7 @@ private:
     bool heldReleased_ = false;
     int currentUserMode_ = token::kUserModeCommon;
     int currentDeviceIndex_ = 0;
+    int chosenNumber_ = -1;  // -1: none chosen
     int modeDeviceIndex_[4] = {};
     token::SecretText<token::kRememberedPinCapacity> rememberedPin_;
     char pendingLastTime_[11] = {};

@@ -133,10 +133,11 @@ ULONG CGMKeyDriverHelper::EnumDev(LPSTR nameList, ULONG* size) {
     if (lean_ == nullptr) return RealEnumDev(nameList, size);
     return lean_->EnumDev(nameList, size, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
 }
+ULONG CGMKeyDriverHelper::ConnectDevDirect(LPSTR name, DEVHANDLE* device) {
+    return Timed(sink_, "SKF_ConnectDev 耗时:%d,返回值:%ld", table_.ConnectDev, name, device);
+}
 ULONG CGMKeyDriverHelper::ConnectDev(LPSTR name, DEVHANDLE* device) {
-    auto real = [this](LPSTR n, DEVHANDLE* d) {
-        return Timed(sink_, "SKF_ConnectDev 耗时:%d,返回值:%ld", table_.ConnectDev, n, d);
-    };
+    auto real = [this](LPSTR n, DEVHANDLE* d) { return ConnectDevDirect(n, d); };
     if (lean_ == nullptr) return real(name, device);
     return lean_->ConnectDev(name, device, real, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
 }

@@ -83,6 +83,12 @@ public:
     const SkfFunctionTable& Functions() const { return table_; }
     const SkfPinFunctionTable& PinFunctions() const { return pinTable_; }
 
+    // The device calls straight to the driver, past the lean path (timed like the others): for
+    // listing every device the driver offers, whatever the path holds.
+    ULONG EnumDevDirect(LPSTR nameList, ULONG* size) { return RealEnumDev(nameList, size); }
+    ULONG ConnectDevDirect(LPSTR name, DEVHANDLE* device);
+    ULONG DisConnectDevDirect(DEVHANDLE device) { return RealDisConnectDev(device); }
+
     // Timed wrappers: missing entry -> kMissingFunction; otherwise the driver's own result.
     ULONG EnumDev(LPSTR nameList, ULONG* size);
     ULONG ConnectDev(LPSTR name, DEVHANDLE* device);

@@ -1,12 +1,14 @@
-// The token operator for SKF keys. Every operation connects the key, opens its first application
-// when it needs files, and closes on every exit what it opened; an operation running inside
-// another one finds the connection open and leaves it so.
+// The token operator for SKF keys. Every operation connects the key (the first device the driver
+// lists, or the one chosen by name), opens its first application when it needs files, and
+// closes on every exit what it opened; an operation running inside another one finds the
+// connection open and leaves it so.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diag/LogSink.h"
 #include "skf/GMKeyDriverHelper.h"
@@ -88,6 +90,13 @@ public:
     token::IRawSigner* RawSigner() override { return this; }
     void BeginExportCall() override;
     void EndExportCall() override;
+    // Every device the driver lists, with the serial of its device information; never through
+    // the lean path or a connection an operation holds.
+    int ListDevices(std::vector<token::KeyDevice>* devices) override;
+    // A device name as the driver lists it (at most 255 bytes, no control bytes); refused
+    // while a connection is open.
+    int ChooseDevice(const char* name) override;
+    std::string ChosenDevice() const override { return chosenDevice_; }
     // The lean driver path, or null on the default one.
     LeanCalls* Lean() const { return lean_.get(); }
 
@@ -168,6 +177,9 @@ private:
     bool Reauthenticate();
     // The user PIN to the open application; true when the key accepts it.
     bool PresentUserPin(const char* pin);
+    // The device a connection goes to among those listed: the chosen one when it is listed
+    // (else none), or the first.
+    std::string DeviceToConnect() const;
     // Lists the applications and opens the first into the application handle; traced as
     // OpenApplication traces it, or silently.
     ULONG OpenFirstApplication(bool traced = true);
@@ -194,6 +206,7 @@ private:
     bool applicationOpen_ = false;
     NameList keptDevices_;
     bool haveKeptDevices_ = false;
+    std::string chosenDevice_;  // empty: the first device listed
     std::string driverPath_;
     diag::LogSink sink_;
     std::unique_ptr<LeanCalls> lean_;

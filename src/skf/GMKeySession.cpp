@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "skf/DeviceInfo.h"
 #include "skf/GMKeyOperator.h"
 #include "skf/KeyWalks.h"
 #include "token/ResultCodes.h"
@@ -10,6 +11,7 @@
 
 namespace pj::skf {
 
+using token::kBadArgument;
 using token::kKeyUnreachable;
 using token::kOk;
 using token::kTokenStepFailed;
@@ -81,9 +83,9 @@ int CGMKeyOperator::ConnectDev() {
 
     auto listDevices = [this](LPSTR list, ULONG* size) { return driver_->EnumDev(list, size); };
     auto connectFirst = [this]() -> bool {
-        std::string first = keptDevices_.First();
-        if (first.empty()) return false;
-        return driver_->ConnectDev(&first[0], &device_) == SAR_OK;
+        std::string target = DeviceToConnect();
+        if (target.empty()) return false;
+        return driver_->ConnectDev(&target[0], &device_) == SAR_OK;
     };
 
     if (haveKeptDevices_) {
@@ -114,6 +116,54 @@ int CGMKeyOperator::ConnectDev() {
     connected_ = true;
     sink_("GMKeyOperator...ConnectDev...3");
     return 0;
+}
+
+std::string CGMKeyOperator::DeviceToConnect() const {
+    if (chosenDevice_.empty()) return keptDevices_.First();
+    for (const std::string& name : keptDevices_.Names()) {
+        if (name == chosenDevice_) return name;
+    }
+    // The chosen key is not among those listed: no other takes its place.
+    return std::string();
+}
+
+int CGMKeyOperator::ChooseDevice(const char* name) {
+    if (name == nullptr || connected_) return kBadArgument;
+    const std::size_t length = strnlen(name, 256);
+    if (length > 255) return kBadArgument;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(name[i]) < 0x20) return kBadArgument;
+    }
+    if (chosenDevice_.compare(0, std::string::npos, name, length) == 0) return kOk;
+    chosenDevice_.assign(name, length);
+    // What was listed for the other choice (on the lean path: that device alone) decides nothing
+    // for this one.
+    keptDevices_ = NameList();
+    haveKeptDevices_ = false;
+    if (lean_) lean_->ChooseDevice(chosenDevice_);
+    return kOk;
+}
+
+int CGMKeyOperator::ListDevices(std::vector<token::KeyDevice>* devices) {
+    if (devices == nullptr) return kBadArgument;
+    devices->clear();
+    NameList names;
+    if (names.Enumerate([this](LPSTR list, ULONG* size) { return driver_->EnumDevDirect(list, size); }) != SAR_OK) {
+        return kKeyUnreachable;
+    }
+    for (const std::string& name : names.Names()) {
+        token::KeyDevice entry{name, std::string()};
+        std::string writable = name;
+        DEVHANDLE device = nullptr;
+        if (driver_->ConnectDevDirect(&writable[0], &device) == SAR_OK && device != nullptr) {
+            // The serial by ReadSerial's rule: the device information's, terminated here.
+            DeviceInfoArea info;
+            if (driver_->GetDevInfo(device, info.Record()) == SAR_OK) entry.serial = info.SerialNumber();
+            driver_->DisConnectDevDirect(device);
+        }
+        devices->push_back(std::move(entry));
+    }
+    return kOk;
 }
 
 int CGMKeyOperator::OpenApplication() {

@@ -54,6 +54,12 @@ bool SignSequence::OpenDevice() {
     if (listed != SAR_OK) return false;
 
     std::string first = device_.keptDevices.First();
+    if (!device_.chosenDevice.empty()) {
+        first.clear();
+        for (const std::string& name : device_.keptDevices.Names()) {
+            if (name == device_.chosenDevice) first = name;
+        }
+    }
     diag::Trace(first.c_str());
     // An empty list names no device; the driver is not asked to connect to nothing.
     auto connect = [&fn](LPSTR name, DEVHANDLE* device) {
@@ -370,7 +376,7 @@ bool CGMKeyOperator::SignRaw(const unsigned char* data, std::uint32_t dataLength
                              unsigned char* signature, std::uint32_t* signatureLength) {
     SignSequence sequence(
         SigningDevice{driver_->Functions(), device_, application_, keptDevices_, [this] { connected_ = false; },
-                      lean_.get()});
+                      lean_.get(), chosenDevice_});
     return sequence.SignMessage(data, dataLength, pin, signature, signatureLength);
 }
 

@@ -1,12 +1,13 @@
 // The raw signing sequence over an SKF driver: OpenDevice (enumerate and connect the first
-// device), SignMessage (open the first application, choose the first container that holds a
-// signing certificate, sign with RSA or SM2, and check the signature against that certificate)
-// and CloseDevice. It makes its own connection and leaves the device disconnected, whatever the
-// handles held before.
+// device, or the one the operator chose), SignMessage (open the first application, choose the
+// first container that holds a signing certificate, sign with RSA or SM2, and check the
+// signature against that certificate) and CloseDevice. It makes its own connection and leaves
+// the device disconnected, whatever the handles held before.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -28,6 +29,8 @@ struct SigningDevice {
     std::function<void()> markDisconnected;
     // The lean driver path of the operator, or null on the default one.
     LeanCalls* lean = nullptr;
+    // The device the operator chose (connected only when listed), or empty for the first listed.
+    std::string chosenDevice{};
 };
 
 constexpr std::uint32_t kSignatureCapacity = token::kRawSignatureCapacity;

@@ -168,11 +168,12 @@ ULONG LeanCalls::ConnectDev(LPSTR name, DEVHANDLE* device, const ConnectFn& real
         deviceReleased_ = false;
         return SAR_OK;
     }
-    // Every caller connects the first device listed: a name from an older listing stands for
-    // the one listed now.
+    // Every caller connects the first device listed (or the chosen one): a name from an older
+    // listing stands for the one listed now.
     std::string chosen = !deviceName_.empty() ? deviceName_ : std::string(name != nullptr ? name : "");
     const bool listedNow = devices_.valid && !devices_.fromMemory;
     ULONG result = chosen.empty() ? SAR_FAIL : real(&chosen[0], device);
+    if (result != SAR_OK && !chosenDevice_.empty()) return result;  // no other key stands in for it
     if (result != SAR_OK && !listedNow) {
         // The remembered device is gone: list afresh, once.
         deviceName_.clear();

@@ -41,6 +41,13 @@ public:
     void End(const AppFn& closeApplication, const DeviceFn& disconnect, const ContainerFn& closeContainer);
     bool InCall() const { return depth_ > 0; }
 
+    // A device the operator chose by name: listed and connected in its place of the first one,
+    // and never replaced by another when it is gone. The empty name goes back to the first.
+    void ChooseDevice(const std::string& name) {
+        chosenDevice_ = name;
+        deviceName_ = name;
+    }
+
     // Each takes the real driver call(s) it stands for; outside a call it only makes them.
     ULONG EnumDev(LPSTR list, ULONG* size, const ListFn& real);
     ULONG ConnectDev(LPSTR name, DEVHANDLE* device, const ConnectFn& real, const ListFn& realList);
@@ -100,6 +107,7 @@ private:
 
     // Remembered across calls: names only.
     std::string deviceName_;
+    std::string chosenDevice_;
     std::string applicationName_;
     std::string containerName_;
     int scheme_ = 0;

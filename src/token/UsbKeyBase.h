@@ -9,14 +9,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "token/KeyRecords.h"
 #include "token/RawSigner.h"
+#include "token/ResultCodes.h"
 
 namespace pj::token {
 
 // The area ReadSerial writes into: the serial is a terminated text of at most 1023 bytes.
 constexpr std::size_t kSerialBufferSize = 1024;
+
+// One device a family's driver offers.
+struct KeyDevice {
+    // What ChooseDevice takes: the device name an SKF driver lists, or a file-API key's number
+    // in decimal ("0" to "3").
+    std::string name;
+    // The serial as ReadSerial reads it from that device; empty when the device did not tell.
+    std::string serial;
+};
 
 class CUsbKeyBase {
 public:
@@ -107,6 +119,28 @@ public:
     // nothing between two driver calls and need neither.
     virtual void BeginExportCall() {}
     virtual void EndExportCall() {}
+
+    // ---- which device of the driver ----
+    // A driver may offer several keys. Until a device is chosen, every operation works on the
+    // one the family's own rule takes (SKF: the first device the driver lists; file-API keys:
+    // the current device number, 0 unless the user-mode search moved it), which is what the
+    // registry's sessions use; nothing here changes that rule.
+    //
+    // The devices the driver offers now, in its own order, each asked for its serial. Always
+    // asks the driver itself (nothing remembered, no connection of an operation reused), so it
+    // belongs outside the operations. 0 (devices possibly empty), or kKeyUnreachable when the
+    // driver cannot be asked. A family that cannot tell its devices apart answers kKeyUnreachable.
+    virtual int ListDevices(std::vector<KeyDevice>* devices) {
+        if (devices != nullptr) devices->clear();
+        return kKeyUnreachable;
+    }
+    // Makes every later operation work on the named device (a name ListDevices gave); the
+    // empty name goes back to the family's rule. A chosen device that is gone is never replaced
+    // by another: the operations then fail as with no key. Choose between operations, not while
+    // one runs. 0, or kBadArgument for a name the family cannot take (the choice is unchanged).
+    virtual int ChooseDevice(const char* name) { return name == nullptr || name[0] == '\0' ? kOk : kBadArgument; }
+    // The device chosen, or the empty text when the family's rule decides.
+    virtual std::string ChosenDevice() const { return std::string(); }
 };
 
 }  // namespace pj::token

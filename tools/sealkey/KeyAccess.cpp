@@ -16,10 +16,7 @@ namespace sealkey {
 
 namespace {
 
-struct Candidate {
-    KeyFamily family;
-    std::string path;  // as the product names the driver
-};
+using Candidate = ManagementDriver;
 
 KeyFamily FamilyOf(const pj::api::BuiltInDriver& driver) {
     return driver.family == pj::api::DriverFamily::Huada ? KeyFamily::File : KeyFamily::Skf;
@@ -56,10 +53,10 @@ std::vector<Candidate> LookupCandidates(const Globals& globals) {
     return candidates;
 }
 
-std::string Describe(const Globals& globals, const Candidate& candidate, const std::string& serial) {
-    return std::string(candidate.family == KeyFamily::File ? "the file-API key " : "the SKF key ") +
-           (serial.empty() ? std::string("(no serial)") : Shown(globals, serial)) + " (" +
-           pj::platform::LoadedLibraryName(candidate.path.c_str()) + ")";
+std::string Describe(const Globals& globals, const PresentKey& key) {
+    return std::string(key.family == KeyFamily::File ? "the file-API key " : "the SKF key ") +
+           (key.serial.empty() ? std::string("(no serial)") : Shown(globals, key.serial)) + " (" +
+           pj::platform::LoadedLibraryName(key.driverPath.c_str()) + ")";
 }
 
 bool Loads(const std::string& driver) {
@@ -116,10 +113,33 @@ std::string SerialOf(pj::token::CUsbKeyBase& keyOperator) {
     return serial.data();
 }
 
-std::vector<ManagementDriver> ManagementDrivers(const Globals& globals) {
-    std::vector<ManagementDriver> drivers;
-    for (const Candidate& candidate : ManagementCandidates(globals)) drivers.push_back({candidate.family, candidate.path});
-    return drivers;
+std::vector<ManagementDriver> ManagementDrivers(const Globals& globals) { return ManagementCandidates(globals); }
+
+std::vector<PresentKey> FindPresentKeys(const std::vector<ManagementDriver>& drivers, bool firstOnly) {
+    std::vector<PresentKey> present;
+    for (const ManagementDriver& driver : drivers) {
+        std::unique_ptr<FamilyKey> lister = BindKey(driver.family, driver.path);
+        std::vector<pj::token::KeyDevice> devices;
+        if (lister->Operator().ListDevices(&devices) != pj::token::kOk || devices.empty()) continue;
+        // The key the operator takes without a choice, told by its serial.
+        std::string firstSerial;
+        if (lister->Operator().IsExist() == pj::token::kOk) firstSerial = SerialOf(lister->Operator());
+        lister.reset();
+        bool firstMarked = false;
+        for (const pj::token::KeyDevice& device : devices) {
+            std::unique_ptr<FamilyKey> key = BindKey(driver.family, driver.path);
+            if (key->Operator().ChooseDevice(device.name.c_str()) != pj::token::kOk) continue;
+            if (key->Operator().IsExist() != pj::token::kOk) continue;
+            PresentKey entry{driver.family, driver.path, device.name, SerialOf(key->Operator()), false, std::move(key)};
+            if (!firstMarked && !firstSerial.empty() && entry.serial == firstSerial) {
+                entry.firstChoice = true;
+                firstMarked = true;
+            }
+            present.push_back(std::move(entry));
+            if (firstOnly) return present;
+        }
+    }
+    return present;
 }
 
 std::string FamilyNameOf(pj::token::CUsbKeyBase& keyOperator) {
@@ -137,6 +157,13 @@ std::string ManagedKey::LoadedDriver() const { return pj::platform::LoadedLibrar
 
 std::string ManagedKey::FamilyName() const { return FamilyNameOf(key_->Operator()); }
 
+void ManagedKey::Take(PresentKey& present) {
+    key_ = std::move(present.key);
+    driverPath_ = present.driverPath;
+    serial_ = present.serial;
+    device_ = present.device;
+}
+
 int ManagedKey::Open(const Globals& globals, KeyUse use, bool quiet) {
     auto fail = [quiet](int code, const std::string& message) { return quiet ? code : Fail(code, message); };
     // The operators load the picture codec by bare name; let them find the one beside the product.
@@ -149,24 +176,12 @@ int ManagedKey::Open(const Globals& globals, KeyUse use, bool quiet) {
     if (!globals.serial.empty() && !Given(globals, globals.serial, wanted)) {
         return fail(kExitUsage, "--serial is not text that converts to GBK");
     }
-    // A write, or a choice by serial, looks at every key, so it never lands on one key while the
-    // user meant another.
+    // A write, or a choice by serial, looks at every key on every driver, so it never lands on
+    // one key while the user meant another.
     const bool lookAtAll = use == KeyUse::Write || !wanted.empty();
-    struct Present {
-        std::unique_ptr<FamilyKey> key;
-        std::string path;
-        std::string serial;
-    };
-    std::vector<Present> present;
+    std::vector<PresentKey> present = FindPresentKeys(candidates, !lookAtAll);
     std::vector<FoundKey> found;
-    for (const Candidate& candidate : candidates) {
-        std::unique_ptr<FamilyKey> key = BindKey(candidate.family, candidate.path);
-        if (key->Operator().IsExist() != pj::token::kOk) continue;
-        std::string serial = SerialOf(key->Operator());
-        found.push_back({candidate.family, Describe(globals, candidate, serial), serial});
-        present.push_back({std::move(key), candidate.path, std::move(serial)});
-        if (!lookAtAll) break;
-    }
+    for (const PresentKey& key : present) found.push_back({key.family, Describe(globals, key), key.serial});
     const KeyChoice choice = ChooseKeyBySerial(found, use == KeyUse::Write, wanted);
     if (choice.several) return fail(kExitUsage, SeveralKeysMessage(found, choice.bothFamilies));
     if (choice.noSuchSerial && !found.empty()) {
@@ -174,10 +189,7 @@ int ManagedKey::Open(const Globals& globals, KeyUse use, bool quiet) {
                                     " (see 'sealkey list')");
     }
     if (choice.index < 0) return fail(kExitNoKey, NoKeyMessage(globals, candidates));
-    Present& taken = present[static_cast<std::size_t>(choice.index)];
-    key_ = std::move(taken.key);
-    driverPath_ = taken.path;
-    serial_ = taken.serial;
+    Take(present[static_cast<std::size_t>(choice.index)]);
     if (!globals.expectSerial.empty()) {
         std::string expected;
         if (serial_.empty() || !Given(globals, globals.expectSerial, expected) || expected != serial_) {
@@ -191,12 +203,9 @@ int ManagedKey::Open(const Globals& globals, KeyUse use, bool quiet) {
 bool ManagedKey::OpenWithSerial(const Globals& globals, const std::string& serial) {
     if (serial.empty()) return false;
     PreloadCompanions(FolderOf(ProductLibraryPath(globals)));
-    for (const Candidate& candidate : LookupCandidates(globals)) {
-        std::unique_ptr<FamilyKey> key = BindKey(candidate.family, candidate.path);
-        if (key->Operator().IsExist() != pj::token::kOk || SerialOf(key->Operator()) != serial) continue;
-        key_ = std::move(key);
-        driverPath_ = candidate.path;
-        serial_ = serial;
+    for (PresentKey& key : FindPresentKeys(LookupCandidates(globals))) {
+        if (key.serial != serial) continue;
+        Take(key);
         return true;
     }
     return false;

@@ -1,8 +1,9 @@
 // Key management goes to the token operator directly (the product exports no management call):
-// the operator of the key's family, bound as the product binds it. Which key: the SKF operator
-// bound to --driver, or the first driver of the product's own list whose key is present (the
-// HaiTai driver, SKF_APP.dll, then the file-API driver HD_HardAPI.dll), within --family when
-// given. A command that writes refuses to guess when keys of both families are present.
+// the operator of the key's family, bound as the product binds it, on the device the key is on.
+// Which key: one of the devices the SKF driver of --driver offers, or of the drivers of the
+// product's own list (the HaiTai driver, SKF_APP.dll, then the file-API driver HD_HardAPI.dll),
+// within --family when given; --serial picks it, else the first present one. A command that
+// writes refuses to guess when more than one key is present.
 #pragma once
 
 #include <memory>
@@ -30,6 +31,24 @@ struct ManagementDriver {
     std::string path;  // as the product names the driver
 };
 std::vector<ManagementDriver> ManagementDrivers(const Globals& globals);
+
+// A key present on one of the drivers a command looks through, with its family's operator bound
+// to that very device (a driver may offer several keys).
+struct PresentKey {
+    KeyFamily family;
+    std::string driverPath;  // as the product names the driver
+    std::string device;      // GBK; the device name the operator chose it by (file-API: the key number)
+    std::string serial;      // GBK; empty when the key did not tell
+    // The device the driver's operator takes when none is chosen: the key a client session
+    // lands on when this driver is the library's choice.
+    bool firstChoice = false;
+    std::unique_ptr<FamilyKey> key;
+};
+
+// Every key present on these drivers, in their order and each driver's own device order: the
+// one enumeration that 'list' shows and that a management command chooses from, so both count
+// the same keys. firstOnly stops at the first key present.
+std::vector<PresentKey> FindPresentKeys(const std::vector<ManagementDriver>& drivers, bool firstOnly = false);
 
 // The key family as the product tells it from an operator: "SKF (SKF_APP)", "SKF (HaiTai GEA)",
 // "file-API (HD_HardAPI)".
@@ -61,11 +80,16 @@ public:
     std::string FamilyName() const;
     // GBK bytes; empty when the key did not tell.
     const std::string& Serial() const { return serial_; }
+    // The device of the driver the key is on (GBK), as its operator chose it.
+    const std::string& Device() const { return device_; }
 
 private:
+    void Take(PresentKey& present);
+
     std::unique_ptr<FamilyKey> key_;
     std::string driverPath_;
     std::string serial_;
+    std::string device_;
 };
 
 enum class PlatformVerdict { Accepted, Refused, Unknown };

@@ -1,6 +1,7 @@
 // sealkey list: every key each driver of the product's list offers, as a tester sees them before
-// choosing one with --serial. An SKF driver may offer several devices; its operator (like the
-// library's) works on the first, so only that one has a seal count and a platform here.
+// choosing one with --serial, each read through its family's operator on its own device. A
+// driver may offer several keys; "served" marks the one its operator takes without a choice
+// (the first SKF device, file-API key 0), which is the one a client session can land on.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,6 @@
 #include "platform/Platform.h"
 #include "skf/DeviceInfo.h"
 #include "skf/GMKeyDriverHelper.h"
-#include "skf/NameList.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
 
@@ -40,7 +40,7 @@ struct ListedKey {
     std::string manufacturer;
     bool haveFree = false;
     std::uint32_t freeSpace = 0;
-    bool served = false;         // the key the operator (and the library) works on
+    bool served = false;         // the key the operator (and the library) takes without a choice
     bool haveKeyInfo = false;    // the key information file could be read
     std::string platform;        // GBK, from the unit id
     bool accepted = false;
@@ -70,69 +70,44 @@ void ReadKeyInfo(pj::token::CUsbKeyBase& keyOperator, ListedKey& key) {
     key.accepted = pj::api::IsAcceptedPlatform(key.platform);
 }
 
-// The devices an SKF driver offers, each with its device information.
-void ListSkfDevices(ListedDriver& driver) {
-    pj::skf::CGMKeyDriverHelper helper(driver.path.c_str());
+// What the device information of an SKF key tells: label, manufacturer and free space. The
+// listing's own connection, by the device's name.
+void ReadDeviceInfo(const std::string& driverPath, ListedKey& key) {
+    pj::skf::CGMKeyDriverHelper helper(driverPath.c_str());
     if (!helper.Loaded()) return;
-    pj::skf::NameList names;
-    if (names.Enumerate([&helper](LPSTR list, ULONG* size) { return helper.EnumDev(list, size); }) != SAR_OK) return;
-    for (const std::string& name : names.Names()) {
-        ListedKey key;
-        key.device = name;
-        std::vector<char> writable(name.begin(), name.end());
-        writable.push_back('\0');
-        DEVHANDLE device = nullptr;
-        if (helper.ConnectDev(writable.data(), &device) == SAR_OK && device != nullptr) {
-            pj::skf::DeviceInfoArea info;
-            if (helper.GetDevInfo(device, info.Record()) == SAR_OK) {
-                key.serial = info.SerialNumber();
-                key.label = FixedText(info.bytes + offsetof(DEVINFO, Label), sizeof(DEVINFO::Label));
-                key.manufacturer = FixedText(info.bytes + offsetof(DEVINFO, Manufacturer), sizeof(DEVINFO::Manufacturer));
-                key.freeSpace = info.FreeSpace();
-                key.haveFree = true;
-            }
-            helper.DisConnectDev(device);
-        }
-        driver.keys.push_back(key);
+    std::vector<char> writable(key.device.begin(), key.device.end());
+    writable.push_back('\0');
+    DEVHANDLE device = nullptr;
+    if (helper.ConnectDev(writable.data(), &device) != SAR_OK || device == nullptr) return;
+    pj::skf::DeviceInfoArea info;
+    if (helper.GetDevInfo(device, info.Record()) == SAR_OK) {
+        key.label = FixedText(info.bytes + offsetof(DEVINFO, Label), sizeof(DEVINFO::Label));
+        key.manufacturer = FixedText(info.bytes + offsetof(DEVINFO, Manufacturer), sizeof(DEVINFO::Manufacturer));
+        key.freeSpace = info.FreeSpace();
+        key.haveFree = true;
     }
+    helper.DisConnectDev(device);
 }
 
-// The driver's keys: the devices it offers (SKF) and what its operator reads of the one it works on.
-void ListDriver(ListedDriver& driver) {
-    pj::platform::LibraryHandle probe = pj::platform::LoadLibraryByName(driver.path.c_str());
-    driver.loads = probe != nullptr;
-    if (probe != nullptr) pj::platform::FreeLibraryHandle(probe);
-    if (!driver.loads) return;
-    if (driver.family == KeyFamily::Skf) ListSkfDevices(driver);
-    std::unique_ptr<FamilyKey> bound = BindKey(driver.family, driver.path);
-    pj::token::CUsbKeyBase& keyOperator = bound->Operator();
-    if (keyOperator.IsExist() != pj::token::kOk) return;
-    const std::string serial = SerialOf(keyOperator);
-    ListedKey* served = nullptr;
-    for (ListedKey& key : driver.keys) {
-        if (key.serial == serial) {
-            served = &key;
-            break;
-        }
-    }
-    if (served == nullptr) {
-        // A file-API key (one per driver), or a device whose information did not answer.
-        driver.keys.insert(driver.keys.begin(), ListedKey{});
-        served = &driver.keys.front();
-        served->serial = serial;
-        char name[64] = {};
-        keyOperator.GetDeviceName(name);
-        served->device = FieldText(name, sizeof(name) - 1);
+// One present key as the list shows it, read through its operator (on its own device).
+ListedKey Listed(PresentKey& present) {
+    ListedKey key;
+    pj::token::CUsbKeyBase& keyOperator = present.key->Operator();
+    key.device = present.device;
+    key.serial = present.serial;
+    key.served = present.firstChoice;
+    if (present.family == KeyFamily::Skf) {
+        ReadDeviceInfo(present.driverPath, key);
+    } else {
         std::uint32_t freeSpace = 0;
-        if (bound->FreeSpace(freeSpace)) {
-            served->haveFree = true;
-            served->freeSpace = freeSpace;
+        if (present.key->FreeSpace(freeSpace)) {
+            key.haveFree = true;
+            key.freeSpace = freeSpace;
         }
     }
-    served->served = true;
-    ReadKeyInfo(keyOperator, *served);
-    const std::string familyName = FamilyNameOf(keyOperator);
-    for (ListedKey& key : driver.keys) key.familyName = familyName;
+    ReadKeyInfo(keyOperator, key);
+    key.familyName = FamilyNameOf(keyOperator);
+    return key;
 }
 
 std::string Or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
@@ -154,9 +129,7 @@ void PrintText(const Globals& globals, const std::vector<ListedDriver>& drivers,
             } else {
                 std::printf("  free space:    (not told)\n");
             }
-            if (!key.served) {
-                std::printf("  seals:         (not read: the library and sealkey work on the first key of each driver)\n");
-            } else if (!key.haveKeyInfo) {
+            if (!key.haveKeyInfo) {
                 std::printf("  seals:         (no key information: the key is not initialised)\n");
             } else {
                 std::printf("  platform:      %s (%s)\n", key.accepted ? "accepted" : "NOT accepted",
@@ -199,7 +172,7 @@ void PrintJson(const std::vector<ListedDriver>& drivers) {
                 entry.Null("free_space");
             }
             entry.Bool("served", key.served);
-            if (key.served && key.haveKeyInfo) {
+            if (key.haveKeyInfo) {
                 entry.Gbk("platform", key.platform).Bool("platform_accepted", key.accepted).Number("seal_count", key.seals);
             } else {
                 entry.Null("platform").Null("platform_accepted").Null("seal_count");
@@ -215,18 +188,27 @@ void PrintJson(const std::vector<ListedDriver>& drivers) {
 int RunList(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "list takes no arguments; see 'sealkey list --help'");
     PreloadCompanions(FolderOf(ProductLibraryPath(globals)));
+    const std::vector<ManagementDriver> candidates = ManagementDrivers(globals);
+    // The same enumeration a writing command refuses by, so both count the same keys.
+    std::vector<PresentKey> present = FindPresentKeys(candidates);
     std::vector<ListedDriver> drivers;
-    std::size_t count = 0;
-    for (const ManagementDriver& candidate : ManagementDrivers(globals)) {
+    for (const ManagementDriver& candidate : candidates) {
         ListedDriver driver{candidate.family, candidate.path, pj::platform::LoadedLibraryName(candidate.path.c_str()), false, {}};
-        ListDriver(driver);
-        count += driver.keys.size();
+        pj::platform::LibraryHandle probe = pj::platform::LoadLibraryByName(driver.path.c_str());
+        driver.loads = probe != nullptr;
+        if (probe != nullptr) pj::platform::FreeLibraryHandle(probe);
+        for (PresentKey& key : present) {
+            if (key.key && key.family == candidate.family && key.driverPath == candidate.path) {
+                driver.keys.push_back(Listed(key));
+                key.key.reset();
+            }
+        }
         drivers.push_back(std::move(driver));
     }
     if (globals.json) {
         PrintJson(drivers);
     } else {
-        PrintText(globals, drivers, count);
+        PrintText(globals, drivers, present.size());
     }
     return kExitOk;
 }

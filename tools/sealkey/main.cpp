@@ -205,14 +205,16 @@ const std::vector<Command>& Commands() {
          RunSign},
         {"list", "every key the drivers offer, to choose one with --serial (alias -L)", "list",
          "Lists every key each driver of the library's list offers (the HaiTai driver, SKF_APP,\n"
-         "HD_HardAPI; or --driver; within --family): its serial, driver, device name, label,\n"
-         "manufacturer, free space and family and, for the key each driver's operator works on\n"
-         "(the first of its devices, as in the library), whether its issuing platform is accepted\n"
-         "and its seal count. Management commands then take --serial S to work on one of them.\n"
+         "HD_HardAPI; or --driver; within --family), every device of each (file-API keys by\n"
+         "number): its serial, driver, device name, label, manufacturer, free space, family,\n"
+         "whether its issuing platform is accepted and its seal count. Management commands then\n"
+         "take --serial S to work on one of them; a write refuses without it when the list holds\n"
+         "more than one key.\n"
          "With --json: {\"keys\": [{\"serial\", \"driver\", \"driver_file\", \"family\" (skf|file),\n"
          "\"family_name\", \"device\", \"label\", \"manufacturer\", \"free_space\" (bytes or null),\n"
-         "\"served\" (the key the driver's operator works on), \"platform\", \"platform_accepted\",\n"
-         "\"seal_count\" (null unless served and initialised)}], \"drivers\": [{\"driver\",\n"
+         "\"served\" (the device the driver's operator takes without a choice, as the library does),\n"
+         "\"platform\", \"platform_accepted\", \"seal_count\" (null unless initialised)}],\n"
+         "\"drivers\": [{\"driver\",\n"
          "\"driver_file\", \"family\", \"loaded\", \"key_count\"}]}.\n",
          false, {}, RunList},
         {"status", "the key's management view: flags, mode, ids, seal slots", "status",
