@@ -10,6 +10,7 @@
 #include "token/DefaultUserPin.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
+#include "token/RewriteRead.h"
 #include "token/SessionContext.h"
 
 namespace pj::huada {
@@ -121,6 +122,21 @@ bool CHDKeyOperator::ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, 
     return true;
 }
 
+bool CHDKeyOperator::ReadWholeFileForRewrite(std::int32_t fileNumber, std::uint32_t size,
+                                             std::vector<unsigned char>* file) {
+    const HSFunctionTable& fn = driver_->Functions();
+    if (fn.HSReadFile == nullptr) return false;
+    std::vector<unsigned char> bytes(size, 0);
+    const bool delivered = token::ReadForRewrite(
+        size, bytes.data(), [this, &fn, fileNumber](unsigned char* area, std::uint32_t capacity, std::uint32_t* read) {
+            *read = capacity;
+            return fn.HSReadFile(device_, fileNumber, area, read) == 0;
+        });
+    if (!delivered) return false;
+    *file = std::move(bytes);
+    return true;
+}
+
 bool CHDKeyOperator::ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file) {
     const HSFunctionTable& fn = driver_->Functions();
     if (fn.HSReadFile == nullptr) return false;
@@ -228,6 +244,32 @@ int CHDKeyOperator::ReadContent(std::int32_t fileNumber, std::uint32_t offset, s
     return kOk;
 }
 
+int CHDKeyOperator::ReadKeyInfoForRewrite(token::KeyInfoImage& image) {
+    DeviceScope scope(*this);
+    if (!scope.Open()) {
+        diag::Trace("ReadContent 设备打开失败");
+        return kKeyUnreachable;
+    }
+    std::uint32_t size = 0;
+    if (!QuerySize(kKeyInfoFileNumber, &size)) {
+        diag::Trace("ReadContent 设备读取文件长度失败");
+        return kTokenStepFailed;
+    }
+    if (!InsideFile(0, static_cast<std::uint32_t>(image.size()), size)) {
+        diag::Trace("ReadContent 设备试图越界访问文件");
+        return kBadArgument;
+    }
+    std::vector<unsigned char> file;
+    const bool read = ReadWholeFileForRewrite(kKeyInfoFileNumber, size, &file);
+    scope.Close();
+    if (!read) {
+        diag::Trace("ReadContent 设备读取失败");
+        return kTokenStepFailed;
+    }
+    std::memcpy(image.data(), file.data(), image.size());
+    return kOk;
+}
+
 int CHDKeyOperator::WriteContent(std::uint32_t offset, std::uint32_t length, const unsigned char* source) {
     if (source == nullptr && length != 0) return kBadArgument;
     DeviceScope scope(*this);
@@ -245,8 +287,13 @@ int CHDKeyOperator::WriteContent(std::uint32_t offset, std::uint32_t length, con
         return kBadArgument;
     }
     std::vector<unsigned char> file;
-    // The whole file goes back, so all of it must have been read: a short read would cut it.
-    if (!ReadWholeFile(kKeyInfoFileNumber, size, &file) || file.size() != size) {
+    // The whole file goes back, so all of it must have been read: a short read would cut it, and
+    // bytes a driver did not deliver would replace the key's. A patch of the whole file keeps
+    // nothing of the read.
+    const bool patchCoversFile = offset == 0 && length == size;
+    const bool read = patchCoversFile ? ReadWholeFile(kKeyInfoFileNumber, size, &file)
+                                      : ReadWholeFileForRewrite(kKeyInfoFileNumber, size, &file);
+    if (!read || file.size() != size) {
         scope.Close();
         diag::Trace("WriteContent 设备读取失败");
         return kTokenStepFailed;

@@ -15,6 +15,7 @@
 #include "token/SealCodec.h"
 #include "token/DriverCalls.h"
 #include "token/SecretBuffer.h"
+#include "token/KeyInfo.h"
 #include "token/UsbKeyBase.h"
 
 namespace pj::skf {
@@ -109,6 +110,9 @@ public:
     // The key information file must be read whole; picture files accept a short read.
     int ReadContent(int fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* buffer,
                     std::uint32_t* lengthRead = nullptr);
+    // The whole key information file for a read-modify-write: read so that it demonstrably
+    // delivered every byte (token/RewriteRead.h), since all of it is written back. 0; 2.
+    int ReadKeyInfoForRewrite(token::KeyInfoImage& image);
     // Writes under the library's own naming scheme, creating the file as large as the write.
     int WriteContent(std::uint32_t length, int fileNumber, std::uint32_t offset, const unsigned char* data);
     // Connects and opens on its own. A file that does not exist counts as deleted.

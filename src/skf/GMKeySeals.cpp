@@ -63,8 +63,7 @@ int CGMKeyOperator::WriteSealTime(int sealId, const char* time20) {
     if (scope.Connect() != kOk) return kKeyUnreachable;
     if (scope.Open() != kOk) return kTokenStepFailed;
     token::KeyInfoImage image{};
-    const int read = ReadContent(1, 0, token::kKeyInfoFileSize, image.data());
-    if (read != kOk) return read;
+    if (const int read = ReadKeyInfoForRewrite(image); read != kOk) return read;
     const std::uint32_t at = token::SealEntryOffset(sealId) + token::kEntrySealTimeAt;
     if (at + token::kSealTimeWidth > image.size()) return kTokenStepFailed;  // outside the file
     std::memcpy(image.data() + at, time20, token::kSealTimeWidth);
@@ -227,7 +226,12 @@ int CGMKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     }
 
     sink_("CGMKeyOperator...WriteSealData...%s...11", path);
+    // A picture file left in the free slot by an earlier write that failed after writing it goes
+    // first: written over, a file keeps its size, so a larger picture would not fit and a
+    // smaller one would be read with the old one's tail.
+    if (const int cleared = DeleteFile(sealId); cleared != kOk) return cleared;
     if (WriteContent(static_cast<std::uint32_t>(stored.size()), sealId, 0, stored.data()) != kOk) {
+        DeleteFile(sealId);
         return kTokenStepFailed;
     }
 
@@ -240,6 +244,9 @@ int CGMKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     std::memset(pendingLastTime_, 0, sizeof(pendingLastTime_));
     sink_("CGMKeyOperator...WriteSealData...%s...12", path);
     const int written = WriteSealInfo(sealId, slot);
+    // Without its entry the picture belongs to no seal: it goes again, so the slot stays free
+    // and empty.
+    if (written != kOk) DeleteFile(sealId);
     scope.Close();
     if (written != kOk) return written;
     sink_("CGMKeyOperator...WriteSealData...%s...14", path);
@@ -266,10 +273,12 @@ int CGMKeyOperator::DelSealData(int sealId) {
     SessionScope scope(*this);
     if (scope.Connect() != kOk) return kKeyUnreachable;
     if (scope.Open() != kOk) return kTokenStepFailed;
-    if (const int deleted = DeleteFile(sealId); deleted != kOk) return deleted;
+    // The entry goes first: a seal is never counted whose picture is gone. A file the delete
+    // leaves behind belongs to no seal and is cleared by the next WriteSealData for the slot.
     token::SealSlot freed{};
     freed.sealId = sealId;
-    const int result = WriteSealInfo(sealId, freed);
+    int result = WriteSealInfo(sealId, freed);
+    if (result == kOk) result = DeleteFile(sealId);
     scope.Close();
     sink_("CGMKeyOperator...DelSealData...%s...6:%d", path, result);
     return result;

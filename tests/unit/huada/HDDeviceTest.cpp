@@ -102,8 +102,9 @@ TEST_F(Device, WriteContentPatchesTheWholeFileInOneOpeningAndNeverCreatesIt) {
     ASSERT_TRUE(builder().FileKeyFile(0, 1, std::string(1024, '\0')));
     control().ClearCallLog();
     EXPECT_EQ(Op().WriteContent(1023, 1, &byte), kOk);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"HSConnectDev", "HSReadFile", "HSReadFile", "HSWriteFile",
-                                                 "HSDisconnectDev"}));
+    // The size, then the file twice: the bytes that go back unpatched must be shown delivered.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"HSConnectDev", "HSReadFile", "HSReadFile", "HSReadFile",
+                                                 "HSWriteFile", "HSDisconnectDev"}));
     std::string expected(1024, '\0');
     expected[1023] = 'Q';
     EXPECT_EQ(KeyFile(1), expected);
