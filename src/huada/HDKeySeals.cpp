@@ -216,11 +216,15 @@ int CHDKeyOperator::WriteSealData(const char* name35, const char* time20, const 
         return token::kNoFreeSpace;
     }
 
+    // The slot and the name check decide what is written where: read as a rewrite's read is, so
+    // a read that delivered nothing cannot make a used slot look free.
     token::KeyInfoRecord record{};
-    if (const int result = ReadKeyInfo(&record); result != kOk) {
+    token::KeyInfoImage image{};
+    if (const int result = ReadKeyInfoForRewrite(image); result != kOk) {
         diag::Trace("WriteSealData 设备读取失败");
         return result;
     }
+    token::ParseKeyInfo(image, &record);
     char name[token::kSealNameWidth + 1] = {};
     std::memcpy(name, name35, strnlen(name35, token::kSealNameWidth));
     // A name is refused when any seal in use carries it, wherever the free slots lie: a client

@@ -188,8 +188,14 @@ int CGMKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     }
 
     sink_("CGMKeyOperator...WriteSealData...%s...4", path);
+    // The slot and the name check decide what is written where: read as a rewrite's read is, so
+    // a read that delivered nothing cannot make a used slot look free.
     token::KeyInfoRecord record{};
-    if (const int result = ReadKeyInfo(&record); result != kOk) return result;
+    {
+        token::KeyInfoImage image{};
+        if (const int result = ReadKeyInfoForRewrite(image); result != kOk) return result;
+        token::ParseKeyInfo(image, &record);
+    }
 
     char name[35] = {};
     std::memcpy(name, name35, strnlen(name35, 34));

@@ -106,9 +106,10 @@ TEST_F(Seals, OnlySlotsInsideTheFileTakeNewSealsAndANinthIsRefused) {
     pj::testing::TraceCapture traces(folder + "/debug.log");
     control().ClearCallLog();
     EXPECT_EQ(Add("ninth", gif_), kBadArgument);
-    // Refused after reading the key information, without opening the device to write.
+    // Refused after reading the key information (twice, as the slot choice decides what is
+    // written), without opening the device to write.
     EXPECT_EQ(Calls(), (std::vector<std::string>{"HSConnectDev", "HSGetFreeSize", "HSDisconnectDev", "HSConnectDev",
-                                                 "HSReadFile", "HSReadFile", "HSDisconnectDev"}));
+                                                 "HSReadFile", "HSReadFile", "HSReadFile", "HSDisconnectDev"}));
     EXPECT_EQ(Snapshot(), before);
     EXPECT_FALSE(HasKeyFile(109));
     pj::testing::ExpectTraceLines(traces, {"WriteSealData 读取的签章ID超出范围"});
@@ -167,7 +168,8 @@ TEST_F(Seals, ALeftoverPictureFileInAFreeSlotIsReplaced) {
     ASSERT_EQ(Add("first", gif_), kOk);
     EXPECT_EQ(Calls(), (std::vector<std::string>{
                            "HSConnectDev", "HSGetFreeSize", "HSDisconnectDev",                // free space
-                           "HSConnectDev", "HSReadFile", "HSReadFile", "HSDisconnectDev",     // key information
+                           "HSConnectDev", "HSReadFile", "HSReadFile", "HSReadFile",          // key information
+                           "HSDisconnectDev",                                                  //
                            "HSConnectDev", "HSReadFile", "HSDeleteFile", "HSCreateFile",      // the picture
                            "HSWriteFile", "HSDisconnectDev",                                   //
                            "HSConnectDev", "HSReadFile", "HSReadFile", "HSReadFile",          // entry: read twice
