@@ -140,9 +140,16 @@ bool CHDKeyOperator::ReadWholeFileForRewrite(std::int32_t fileNumber, std::uint3
 bool CHDKeyOperator::ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file) {
     const HSFunctionTable& fn = driver_->Functions();
     if (fn.HSReadFile == nullptr) return false;
+    // The area is prefilled, so what the driver wrote can be told from what it left: a read whose
+    // last reported byte still holds the fill was not shown to deliver what it reports (a driver
+    // that answers success without writing leaves the whole area so). The default sequence,
+    // into a zeroed file of the size asked, reads it then.
+    constexpr unsigned char kUnwritten = 0xA5;
     std::unique_ptr<unsigned char[]> area(new unsigned char[kLeanReadArea]);
+    std::memset(area.get(), kUnwritten, kLeanReadArea);
     std::uint32_t delivered = kLeanReadArea;
     if (fn.HSReadFile(device_, fileNumber, area.get(), &delivered) != 0 || delivered > kLeanReadArea) return false;
+    if (delivered != 0 && area[delivered - 1] == kUnwritten) return false;
     *size = delivered;
     file->assign(area.get(), area.get() + delivered);
     return true;

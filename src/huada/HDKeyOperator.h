@@ -160,8 +160,8 @@ private:
     // delivered all size bytes.
     bool ReadWholeFileForRewrite(std::int32_t fileNumber, std::uint32_t size, std::vector<unsigned char>* file);
     // The lean path's read of a whole file without a size query, into an area of our own that
-    // covers kLeanReadArea bytes; false when the driver refuses it (a larger file among others),
-    // and the default sequence reads it.
+    // covers kLeanReadArea bytes; false when the driver refuses it (a larger file among others)
+    // or reports more than it can be shown to have written, and the default sequence reads it.
     bool ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file);
     static constexpr std::uint32_t kLeanReadArea = 64u << 10;
 
