@@ -20,6 +20,8 @@
 
 namespace pj::skf {
 
+class SessionScope;
+
 class CGMKeyOperator : public token::CUsbKeyBase, private token::IRawSigner {
 public:
     explicit CGMKeyOperator(const char* driverPath, token::DriverCalls calls = token::DriverCalls::Default);
@@ -87,6 +89,7 @@ public:
     // The SKF close: CloseDevice.
     void CloseConnection() override { CloseDevice(); }
     token::IRawSigner* RawSigner() override { return this; }
+    int ReadSealPicture(int sealId, std::uint32_t sizeHint, token::SealPicture* picture) override;
     void BeginExportCall() override;
     void EndExportCall() override;
     // The lean driver path, or null on the default one.
@@ -177,6 +180,10 @@ private:
     ULONG OpenFirstApplication(bool traced = true);
     // The entry writer: one seal's entry, rewritten in the whole file.
     int WriteSealInfo(int sealId, const token::SealSlot& slot);
+    // Steps 3 to 7.4.2 of ReadSealData inside the caller's scope: the seal's picture file read
+    // whole into an area its size decided, and the GIF it holds (the file itself, or the codec's
+    // decoding into an area of our own).
+    int ReadPicture(int sealId, SessionScope& scope, token::SealPicture* picture);
     // One field of the key information file, with the pattern every field operation shares:
     // bounds check, connection and application, the access, closing and the result trace.
     int AccessField(const char* name, std::uint32_t offset, std::uint32_t length,

@@ -112,9 +112,34 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
         return kOk;
     }
     const std::uint32_t capacity = *length;
-
-    sink_("CGMKeyOperator...ReadSealData...%s...3", path);
     SessionScope scope(*this);
+    token::SealPicture picture;
+    if (const int read = ReadPicture(sealId, scope, &picture); read != kOk) return read;
+    *length = picture.length;
+    if (picture.length > capacity) return kTokenStepFailed;  // the length tells the size needed
+    std::memcpy(data, picture.bytes.get(), picture.length);
+    sink_("CGMKeyOperator...ReadSealData...%s...7.5", path);
+    return kOk;
+}
+
+// The size query answers a fixed size, so a caller without a buffer of its own is handed the
+// picture in the area its file's size decided: one read, however large the picture.
+int CGMKeyOperator::ReadSealPicture(int sealId, std::uint32_t /*sizeHint*/, token::SealPicture* picture) {
+    const char* path = driverPath_.c_str();
+    sink_("CGMKeyOperator...ReadSealData...%s...1", path);
+    if (!token::IsSealId(sealId) || picture == nullptr) return kBadArgument;
+    sink_("CGMKeyOperator...ReadSealData...%s...2", path);
+    SessionScope scope(*this);
+    token::SealPicture read;
+    if (const int result = ReadPicture(sealId, scope, &read); result != kOk) return result;
+    *picture = std::move(read);
+    sink_("CGMKeyOperator...ReadSealData...%s...7.5", path);
+    return kOk;
+}
+
+int CGMKeyOperator::ReadPicture(int sealId, SessionScope& scope, token::SealPicture* picture) {
+    const char* path = driverPath_.c_str();
+    sink_("CGMKeyOperator...ReadSealData...%s...3", path);
     if (scope.Connect() != kOk) return kKeyUnreachable;
     sink_("CGMKeyOperator...ReadSealData...%s...4", path);
     if (scope.Open() != kOk) return kTokenStepFailed;
@@ -125,46 +150,40 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
         return kTokenStepFailed;
     }
     sink_("CGMKeyOperator...ReadSealData...%s...7.1:%d", path, static_cast<int>(fileSize));
-    std::vector<unsigned char> file(fileSize, 0);
+    // Zeroed: what a read reports it delivered is all that counts, never what the area held.
+    std::unique_ptr<unsigned char[]> file(new unsigned char[fileSize]());
     // A picture read short is not a picture: the read goes on from where the driver stopped
     // until the size the file information gives, and fails when a read brings nothing.
     std::uint32_t fileRead = 0;
     while (fileRead < fileSize) {
         std::uint32_t got = 0;
-        if (ReadContent(sealId, fileRead, fileSize - fileRead, file.data() + fileRead, &got) != kOk || got == 0) {
+        if (ReadContent(sealId, fileRead, fileSize - fileRead, file.get() + fileRead, &got) != kOk || got == 0) {
             return kTokenStepFailed;
         }
         fileRead += got;
     }
     sink_("CGMKeyOperator...ReadSealData...%s...7.2:%d", path, static_cast<int>(fileRead));
 
-    // The one copy of the picture this call makes is into the caller's buffer.
-    const unsigned char* picture = file.data();
-    std::size_t pictureSize = file.size();
-    std::unique_ptr<unsigned char[]> decoded;
-    if (file.size() >= 3 && std::memcmp(file.data(), "GIF", 3) == 0) {
+    if (fileSize >= 3 && std::memcmp(file.get(), "GIF", 3) == 0) {
         sink_("CGMKeyOperator...ReadSealData...%s...7.3", path);
-    } else {
-        sink_("CGMKeyOperator...ReadSealData...7.4");
-        // The codec is given an area of our own, never the caller's buffer: it is told no size.
-        // The area is not zeroed (at least 20480 bytes for any picture): only the length the
-        // codec reports is used.
-        const std::size_t area = token::DecodedPictureArea(file.size());
-        decoded.reset(new unsigned char[area]);
-        std::uint32_t gifLength = static_cast<std::uint32_t>(area);
-        if (codec_->StrToGif(file.data(), static_cast<std::uint32_t>(file.size()), decoded.get(), &gifLength) != 0 ||
-            gifLength > area) {
-            sink_("CGMKeyOperator...ReadSealData...%s...7.4.1", path);
-            return kTokenStepFailed;
-        }
-        picture = decoded.get();
-        pictureSize = gifLength;
-        sink_("CGMKeyOperator...ReadSealData...%s...7.4.2:%d", path, static_cast<int>(gifLength));
+        picture->bytes = std::move(file);
+        picture->length = fileSize;
+        return kOk;
     }
-    *length = static_cast<std::uint32_t>(pictureSize);
-    if (pictureSize > capacity) return kTokenStepFailed;  // the length tells the size needed
-    std::memcpy(data, picture, pictureSize);
-    sink_("CGMKeyOperator...ReadSealData...%s...7.5", path);
+    sink_("CGMKeyOperator...ReadSealData...7.4");
+    // The codec is given an area of our own, never the caller's buffer: it is told no size.
+    // The area is not zeroed (at least 20480 bytes for any picture): only the length the
+    // codec reports is used.
+    const std::size_t area = token::DecodedPictureArea(fileSize);
+    std::unique_ptr<unsigned char[]> decoded(new unsigned char[area]);
+    std::uint32_t gifLength = static_cast<std::uint32_t>(area);
+    if (codec_->StrToGif(file.get(), fileSize, decoded.get(), &gifLength) != 0 || gifLength > area) {
+        sink_("CGMKeyOperator...ReadSealData...%s...7.4.1", path);
+        return kTokenStepFailed;
+    }
+    sink_("CGMKeyOperator...ReadSealData...%s...7.4.2:%d", path, static_cast<int>(gifLength));
+    picture->bytes = std::move(decoded);
+    picture->length = gifLength;
     return kOk;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "token/KeyRecords.h"
 #include "token/RawSigner.h"
@@ -17,6 +18,12 @@ namespace pj::token {
 
 // The area ReadSerial writes into: the serial is a terminated text of at most 1023 bytes.
 constexpr std::size_t kSerialBufferSize = 1024;
+
+// A seal's picture in an area the operator made for it: the first length bytes are the GIF.
+struct SealPicture {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint32_t length = 0;
+};
 
 class CUsbKeyBase {
 public:
@@ -107,6 +114,13 @@ public:
     // nothing between two driver calls and need neither.
     virtual void BeginExportCall() {}
     virtual void EndExportCall() {}
+    // A seal's picture read once into an area of the operator's own, for a caller that has no
+    // buffer of its own to offer: sizeHint is what ReadSealData's size query answered. This
+    // version reads through ReadSealData into an area of that size, asked again with a larger
+    // one when the picture needs it; a family whose size query answers a fixed size sizes the
+    // area from the picture file instead, so a large picture is not read twice. Results as
+    // ReadSealData's; picture is set only on success.
+    virtual int ReadSealPicture(int sealId, std::uint32_t sizeHint, SealPicture* picture);
 };
 
 }  // namespace pj::token
