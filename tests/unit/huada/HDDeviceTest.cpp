@@ -360,7 +360,9 @@ TEST_F(Device, TheLeanReadBelievesNoMoreThanTheDriverShowsItWrote) {
         ASSERT_TRUE(builder().FileKeyFile(0, 101, c.content));
         control().Reset();
         ASSERT_EQ(control().SetStore(storeRoot().c_str()), 0);
-        if (c.hostile) ASSERT_EQ(control().HostileCall("HSReadFile", 1, 1), 0);
+        if (c.hostile) {
+            ASSERT_EQ(control().HostileCall("HSReadFile", 1, 1), 0);
+        }
         control().ClearCallLog();
         CHDKeyOperator op(token::DriverCalls::Lean);
         op.BeginExportCall();

@@ -82,7 +82,9 @@ protected:
     void ExpectNoSealWithoutPicture() const {
         const token::KeyInfoRecord record = RecordOnKey();
         for (const token::SealSlot& slot : record.slots) {
-            if (slot.inUse) EXPECT_TRUE(HasKeyFile(static_cast<std::uint32_t>(slot.sealId))) << slot.sealId;
+            if (slot.inUse) {
+                EXPECT_TRUE(HasKeyFile(static_cast<std::uint32_t>(slot.sealId))) << slot.sealId;
+            }
         }
     }
 
@@ -233,12 +235,16 @@ TEST_F(Management, ASealDeleteFailedAtAnyDriverCallLeavesTheSealWholeOrGone) {
             EXPECT_NE(result, kOk);
             EXPECT_EQ(KeyFile(101), picture) << "a seal still counted keeps its picture";
         }
-        if (calls[i] != "HSDisconnectDev") EXPECT_TRUE(result != kOk);
+        if (calls[i] != "HSDisconnectDev") {
+            EXPECT_NE(result, kOk);
+        }
         ExpectNoSealWithoutPicture();
         // A picture left behind is cleared by the next seal in the slot.
         {
             CHDKeyOperator op;
-            if (!counted) EXPECT_EQ(AddSeal(op, "again", second_), kOk);
+            if (!counted) {
+                EXPECT_EQ(AddSeal(op, "again", second_), kOk);
+            }
         }
         ExpectNoSealWithoutPicture();
     }

@@ -96,7 +96,9 @@ protected:
     void ExpectNoSealWithoutPicture() const {
         const token::KeyInfoRecord record = RecordOnKey();
         for (const token::SealSlot& slot : record.slots) {
-            if (slot.inUse) EXPECT_TRUE(HasFile(CGMKeyOperator::OwnFileName(slot.sealId))) << slot.sealId;
+            if (slot.inUse) {
+                EXPECT_TRUE(HasFile(CGMKeyOperator::OwnFileName(slot.sealId))) << slot.sealId;
+            }
         }
     }
 
@@ -251,7 +253,9 @@ TEST_F(Management, ASealDeleteFailedAtAnyDriverCallLeavesTheSealWholeOrGone) {
             std::string now;
             EXPECT_TRUE(FileContent("VNFILE11", &now) && now == picture) << "a seal still counted keeps its picture";
         }
-        if (kCloseCalls.count(calls[i]) == 0) EXPECT_NE(result, kOk);
+        if (kCloseCalls.count(calls[i]) == 0) {
+            EXPECT_NE(result, kOk);
+        }
         ExpectNoSealWithoutPicture();
         // A picture left behind is cleared by the next seal in the slot.
         control().Reset();
