@@ -116,7 +116,7 @@ void Control::ParseHostile(const std::string& text) {
         Hostile mode;
         if (f[2] == "nothing") mode = Hostile::Nothing;
         else if (f[2] == "zero") mode = Hostile::Zero;
-        else if (f[2] == "short") mode = Hostile::Short;
+        else if (f[2] == "short" || f[2] == "half") mode = Hostile::Short;
         else if (f[2] == "garble") mode = Hostile::Garble;
         else continue;
         hostile_.push_back({f[0], static_cast<unsigned>(*nth), mode, 0});

@@ -9,8 +9,9 @@
 //   SOFTKEY_FAIL           fn:nth:code[,fn:nth:code...], read when the copy is loaded and at
 //                          SoftKey_Reset
 //   SOFTKEY_LATENCY        fn:ms[,fn:ms...], fn may be *, read likewise
-//   SOFTKEY_HOSTILE        fn:nth:mode[,fn:nth:mode...], mode nothing, zero, short or garble,
-//                          read likewise: the call answers success with a faulty output
+//   SOFTKEY_HOSTILE        fn:nth:mode[,fn:nth:mode...], mode nothing, zero, half (or short)
+//                          or garble, read likewise: the call answers success with a faulty
+//                          output
 #pragma once
 
 #include <cstddef>
@@ -43,8 +44,8 @@ public:
     std::optional<std::uint32_t> TakeFailure(const char* fn);
 
     // Hostile answers: success with nothing written (the work is not done), the work done and
-    // its reported length set to 0 or cut to half, or the work done and the last byte of its
-    // output flipped (a wrong but well-formed answer). 4 is not a mode.
+    // its reported length set to 0 or cut to half (Short, named half or short), or the work done
+    // and the last byte of its output flipped (a wrong but well-formed answer). 4 is not a mode.
     enum class Hostile : unsigned { Nothing = 1, Zero = 2, Short = 3, Garble = 5 };
     // nth as for AddFailure.
     bool AddHostile(const std::string& fn, unsigned nth, Hostile mode);

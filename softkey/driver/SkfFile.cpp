@@ -124,7 +124,7 @@ ULONG PJ_STDCALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG
         .Str("szFileName", szFileName)
         .Num("ulOffset", ulOffset)
         .Num("ulSize", ulSize)
-        .Buf("pbOutData", pbOutData)
+        .Out("pbOutData", pbOutData)
         .Len("pulOutLen", pulOutLen);
     return call.Run([&]() -> ULONG {
         AppObj* app = FindApp(hApplication);

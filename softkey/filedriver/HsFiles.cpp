@@ -57,7 +57,7 @@ HSRESULT PJ_STDCALL HSWriteFile(HSHANDLE dev, std::int32_t fileNo, const void* d
 // answer that found the file.
 HSRESULT PJ_STDCALL HSReadFile(HSHANDLE dev, std::int32_t fileNo, void* buf, std::uint32_t* len) {
     HsCall call("HSReadFile");
-    call.Handle("dev", dev).Int("fileNo", fileNo).Buf("buf", buf).Len("len", len);
+    call.Handle("dev", dev).Int("fileNo", fileNo).Out("buf", buf).Len("len", len);
     return call.Run([&]() -> HSRESULT {
         FileKeyObj* key = nullptr;
         if (HSRESULT rc = FindKey(dev, key); rc != HS_OK) return rc;

@@ -10,6 +10,7 @@
 #include "token/DefaultUserPin.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
+#include "token/RewriteRead.h"
 #include "token/SessionContext.h"
 
 namespace pj::huada {
@@ -160,12 +161,34 @@ bool CHDKeyOperator::ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, 
     return true;
 }
 
+bool CHDKeyOperator::ReadWholeFileForRewrite(std::int32_t fileNumber, std::uint32_t size,
+                                             std::vector<unsigned char>* file) {
+    const HSFunctionTable& fn = driver_->Functions();
+    if (fn.HSReadFile == nullptr) return false;
+    std::vector<unsigned char> bytes(size, 0);
+    const bool delivered = token::ReadForRewrite(
+        size, bytes.data(), [this, &fn, fileNumber](unsigned char* area, std::uint32_t capacity, std::uint32_t* read) {
+            *read = capacity;
+            return fn.HSReadFile(device_, fileNumber, area, read) == 0;
+        });
+    if (!delivered) return false;
+    *file = std::move(bytes);
+    return true;
+}
+
 bool CHDKeyOperator::ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file) {
     const HSFunctionTable& fn = driver_->Functions();
     if (fn.HSReadFile == nullptr) return false;
+    // The area is prefilled, so what the driver wrote can be told from what it left: a read whose
+    // last reported byte still holds the fill was not shown to deliver what it reports (a driver
+    // that answers success without writing leaves the whole area so). The default sequence,
+    // into a zeroed file of the size asked, reads it then.
+    constexpr unsigned char kUnwritten = 0xA5;
     std::unique_ptr<unsigned char[]> area(new unsigned char[kLeanReadArea]);
+    std::memset(area.get(), kUnwritten, kLeanReadArea);
     std::uint32_t delivered = kLeanReadArea;
     if (fn.HSReadFile(device_, fileNumber, area.get(), &delivered) != 0 || delivered > kLeanReadArea) return false;
+    if (delivered != 0 && area[delivered - 1] == kUnwritten) return false;
     *size = delivered;
     file->assign(area.get(), area.get() + delivered);
     return true;
@@ -267,6 +290,32 @@ int CHDKeyOperator::ReadContent(std::int32_t fileNumber, std::uint32_t offset, s
     return kOk;
 }
 
+int CHDKeyOperator::ReadKeyInfoForRewrite(token::KeyInfoImage& image) {
+    DeviceScope scope(*this);
+    if (!scope.Open()) {
+        diag::Trace("ReadContent 设备打开失败");
+        return kKeyUnreachable;
+    }
+    std::uint32_t size = 0;
+    if (!QuerySize(kKeyInfoFileNumber, &size)) {
+        diag::Trace("ReadContent 设备读取文件长度失败");
+        return kTokenStepFailed;
+    }
+    if (!InsideFile(0, static_cast<std::uint32_t>(image.size()), size)) {
+        diag::Trace("ReadContent 设备试图越界访问文件");
+        return kBadArgument;
+    }
+    std::vector<unsigned char> file;
+    const bool read = ReadWholeFileForRewrite(kKeyInfoFileNumber, size, &file);
+    scope.Close();
+    if (!read) {
+        diag::Trace("ReadContent 设备读取失败");
+        return kTokenStepFailed;
+    }
+    std::memcpy(image.data(), file.data(), image.size());
+    return kOk;
+}
+
 int CHDKeyOperator::WriteContent(std::uint32_t offset, std::uint32_t length, const unsigned char* source) {
     if (source == nullptr && length != 0) return kBadArgument;
     DeviceScope scope(*this);
@@ -284,8 +333,13 @@ int CHDKeyOperator::WriteContent(std::uint32_t offset, std::uint32_t length, con
         return kBadArgument;
     }
     std::vector<unsigned char> file;
-    // The whole file goes back, so all of it must have been read: a short read would cut it.
-    if (!ReadWholeFile(kKeyInfoFileNumber, size, &file) || file.size() != size) {
+    // The whole file goes back, so all of it must have been read: a short read would cut it, and
+    // bytes a driver did not deliver would replace the key's. A patch of the whole file keeps
+    // nothing of the read.
+    const bool patchCoversFile = offset == 0 && length == size;
+    const bool read = patchCoversFile ? ReadWholeFile(kKeyInfoFileNumber, size, &file)
+                                      : ReadWholeFileForRewrite(kKeyInfoFileNumber, size, &file);
+    if (!read || file.size() != size) {
         scope.Close();
         diag::Trace("WriteContent 设备读取失败");
         return kTokenStepFailed;

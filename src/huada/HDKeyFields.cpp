@@ -30,6 +30,11 @@ public:
         if (result != kOk && readFailure_ != nullptr) diag::Trace(readFailure_);
         return result;
     }
+    int ReadImageForRewrite(token::KeyInfoImage& image) override {
+        const int result = operator_.ReadKeyInfoForRewrite(image);
+        if (result != kOk && readFailure_ != nullptr) diag::Trace(readFailure_);
+        return result;
+    }
     int WriteImage(const token::KeyInfoImage& image) override {
         const int result = operator_.WriteContent(0, static_cast<std::uint32_t>(image.size()), image.data());
         if (result != kOk && writeFailure_ != nullptr) diag::Trace(writeFailure_);

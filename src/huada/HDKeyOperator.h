@@ -15,6 +15,7 @@
 #include "huada/HDKeyDriverHelper.h"
 #include "platform/Platform.h"
 #include "token/DriverCalls.h"
+#include "token/KeyInfo.h"
 #include "token/SealCodec.h"
 #include "token/SecretBuffer.h"
 #include "token/UsbKeyBase.h"
@@ -126,8 +127,13 @@ public:
     // driver delivered (a short read is accepted; nothing beyond it is copied).
     int ReadContent(std::int32_t fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* destination,
                     std::uint32_t* lengthRead = nullptr);
+    // The first 1024 bytes of the key information file for a read-modify-write, read so that
+    // the read demonstrably delivered them (token/RewriteRead.h), as all of them go back. 0; 1;
+    // 2 (also a read not shown to have delivered); 3 the file is shorter.
+    int ReadKeyInfoForRewrite(token::KeyInfoImage& image);
     // Patches length bytes at offset of the key information file and writes the whole file back,
-    // within one opening of the device. Never creates or grows the file. 0; 1; 2; 3 as above.
+    // within one opening of the device. Never creates or grows the file. The bytes the patch does
+    // not cover go back only as a demonstrated read delivered them. 0; 1; 2; 3 as above.
     int WriteContent(std::uint32_t offset, std::uint32_t length, const unsigned char* source);
 
     // The digest text of a PIN as initialisation stores it: the MD5 digest of exactly six bytes
@@ -161,9 +167,12 @@ private:
     bool QuerySize(std::int32_t fileNumber, std::uint32_t* size);
     // The whole file of an open device into file (sized by the size query); false on failure.
     bool ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, std::vector<unsigned char>* file);
+    // As ReadWholeFile, for bytes that are written back: false unless the read demonstrably
+    // delivered all size bytes.
+    bool ReadWholeFileForRewrite(std::int32_t fileNumber, std::uint32_t size, std::vector<unsigned char>* file);
     // The lean path's read of a whole file without a size query, into an area of our own that
-    // covers kLeanReadArea bytes; false when the driver refuses it (a larger file among others),
-    // and the default sequence reads it.
+    // covers kLeanReadArea bytes; false when the driver refuses it (a larger file among others)
+    // or reports more than it can be shown to have written, and the default sequence reads it.
     bool ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size, std::vector<unsigned char>* file);
     static constexpr std::uint32_t kLeanReadArea = 64u << 10;
 

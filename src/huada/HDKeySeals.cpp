@@ -84,9 +84,7 @@ int CHDKeyOperator::WriteSealTime(int sealId, const char* time20) {
         return kBadArgument;
     }
     token::KeyInfoImage image{};
-    if (const int read = ReadContent(kKeyInfoFileNumber, 0, token::kKeyInfoFileSize, image.data()); read != kOk) {
-        return read;
-    }
+    if (const int read = ReadKeyInfoForRewrite(image); read != kOk) return read;
     std::memcpy(image.data() + SealTimeAt(sealId), time20, token::kSealTimeWidth);
     const int written = WriteContent(0, token::kKeyInfoFileSize, image.data());
     if (written != kOk) diag::Trace("WriteSealTime 设备写入失败");
@@ -218,11 +216,15 @@ int CHDKeyOperator::WriteSealData(const char* name35, const char* time20, const 
         return token::kNoFreeSpace;
     }
 
+    // The slot and the name check decide what is written where: read as a rewrite's read is, so
+    // a read that delivered nothing cannot make a used slot look free.
     token::KeyInfoRecord record{};
-    if (const int result = ReadKeyInfo(&record); result != kOk) {
+    token::KeyInfoImage image{};
+    if (const int result = ReadKeyInfoForRewrite(image); result != kOk) {
         diag::Trace("WriteSealData 设备读取失败");
         return result;
     }
+    token::ParseKeyInfo(image, &record);
     char name[token::kSealNameWidth + 1] = {};
     std::memcpy(name, name35, strnlen(name35, token::kSealNameWidth));
     // A name is refused when any seal in use carries it, wherever the free slots lie: a client
@@ -282,6 +284,8 @@ int CHDKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     }
     const std::int32_t written =
         driver_->WriteFile(device_, sealId, stored.data(), static_cast<std::uint32_t>(stored.size()));
+    // A picture file without its entry belongs to no seal: it goes again on every failure below.
+    if (written != 0 && fn.HSDeleteFile != nullptr) fn.HSDeleteFile(device_, sealId);
     scope.Close();
     if (written != 0) {
         diag::Trace("WriteSealData 设备写入签章数据失败");
@@ -297,6 +301,7 @@ int CHDKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     std::memset(pendingLastTime_, 0, sizeof(pendingLastTime_));
     if (const int result = WriteSealInfo(sealId, slot); result != kOk) {
         diag::Trace("WriteSealData 设备写入签章索引失败");
+        DeleteFile(sealId);
         return result;
     }
     return kOk;
@@ -307,15 +312,17 @@ int CHDKeyOperator::DelSealData(int sealId) {
         diag::Trace("DelSealData 参数错误");
         return kBadArgument;
     }
-    if (const int deleted = DeleteFile(sealId); deleted != kOk) {
-        diag::Trace("DelSealData 设备删除文件失败");
-        return deleted;
-    }
+    // The entry goes first: a seal is never counted whose picture is gone. A file the delete
+    // leaves behind belongs to no seal and is cleared by the next WriteSealData for the slot.
     token::SealSlot freed{};
     freed.sealId = sealId;
     if (const int result = WriteSealInfo(sealId, freed); result != kOk) {
         diag::Trace("DelSealData 设备写入签章索引失败");
         return result;
+    }
+    if (const int deleted = DeleteFile(sealId); deleted != kOk) {
+        diag::Trace("DelSealData 设备删除文件失败");
+        return deleted;
     }
     return kOk;
 }

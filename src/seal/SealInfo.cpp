@@ -23,8 +23,6 @@ constexpr std::int32_t kOutputRecord = 0;
 constexpr std::int32_t kOutputPicture = 1;
 // An operator that asks for more than this for one picture is not believed.
 constexpr std::uint32_t kLargestPictureBuffer = token::kLargestSealPicture;
-// A picture that keeps growing while it is read is given up on after this many reads.
-constexpr int kPictureReadAttempts = 4;
 
 bool IsSkfApp(const token::SessionContext& session) { return session.providerKind == token::kSkfApp; }
 
@@ -82,13 +80,11 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
 
     // The picture is read once, into the caller's buffer when the caller wants the picture and
     // sized its buffer by this session's size query (the operators write a buffer only when the
-    // read succeeds), else into an area of our own that is never zeroed: the read fills what
-    // it reports.
+    // read succeeds), else into an area the operator makes for it.
     std::uint32_t& queried = session.queriedPictureLength[sealNumber - 1];
     const bool intoOutput = outputKind == kOutputPicture && output != nullptr && queried != 0;
-    std::unique_ptr<unsigned char[]> own;
-    unsigned char* picture = nullptr;
-    bool read = false;
+    token::SealPicture own;
+    const unsigned char* picture = nullptr;
     if (intoOutput) {
         std::uint32_t reported = queried;
         if (keyOperator.ReadSealData(slot.sealId, output, &reported) != token::kOk || reported > queried) {
@@ -98,25 +94,15 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
         }
         pictureLength = reported;
         picture = output;
-        read = true;
-    }
-    // The size query may answer a fixed size: when the read reports that the picture needs more
-    // room, it is asked again with the length reported, up to the largest picture we read.
-    for (int attempt = 0; attempt < kPictureReadAttempts && !read; ++attempt) {
-        own.reset(new unsigned char[pictureLength]);
-        std::uint32_t reported = pictureLength;
-        if (keyOperator.ReadSealData(slot.sealId, own.get(), &reported) == token::kOk) {
-            if (reported > pictureLength) return false;  // more than it was given room for
-            pictureLength = reported;
-            read = true;
-        } else if (reported > pictureLength && reported <= kLargestPictureBuffer) {
-            pictureLength = reported;
-        } else {
+    } else {
+        if (keyOperator.ReadSealPicture(slot.sealId, pictureLength, &own) != token::kOk || own.bytes == nullptr ||
+            own.length > kLargestPictureBuffer) {
             return false;
         }
+        pictureLength = own.length;
+        picture = own.bytes.get();
     }
-    if (!read || pictureLength == 0) return false;
-    if (!intoOutput) picture = own.get();
+    if (pictureLength == 0) return false;
     diag::Trace("CUsbKeyFactory::GetSealInfo-------------8");
 
     // Measured whatever the caller asked for, so the picture file is rewritten by every read.

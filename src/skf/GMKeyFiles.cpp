@@ -8,7 +8,9 @@
 #include "diag/Trace.h"
 #include "skf/DeviceInfo.h"
 #include "skf/GMKeyOperator.h"
+#include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
+#include "token/RewriteRead.h"
 
 namespace pj::skf {
 
@@ -192,6 +194,19 @@ int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint3
     }
     if (lengthRead != nullptr) *lengthRead = read;
     diag::Trace("CHDGMKeyOperator::ReadContent----------------4");
+    return kOk;
+}
+
+int CGMKeyOperator::ReadKeyInfoForRewrite(token::KeyInfoImage& image) {
+    const bool delivered = token::ReadForRewrite(
+        static_cast<std::uint32_t>(image.size()), image.data(),
+        [this](unsigned char* area, std::uint32_t capacity, std::uint32_t* read) {
+            return ReadContent(kKeyInfoFileNumber, 0, capacity, area, read) == kOk;
+        });
+    if (!delivered) {
+        sink_("GMKeyOperator...ReadKeyInfoForRewrite...%s...2", driverPath_.c_str());
+        return kTokenStepFailed;
+    }
     return kOk;
 }
 

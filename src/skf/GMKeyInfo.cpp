@@ -15,6 +15,7 @@ public:
     int ReadImage(token::KeyInfoImage& image) override {
         return operator_.ReadContent(1, 0, static_cast<std::uint32_t>(image.size()), image.data());
     }
+    int ReadImageForRewrite(token::KeyInfoImage& image) override { return operator_.ReadKeyInfoForRewrite(image); }
     int WriteImage(const token::KeyInfoImage& image) override {
         return operator_.WriteContent(static_cast<std::uint32_t>(image.size()), 1, 0, image.data());
     }

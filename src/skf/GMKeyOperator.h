@@ -17,9 +17,12 @@
 #include "token/SealCodec.h"
 #include "token/DriverCalls.h"
 #include "token/SecretBuffer.h"
+#include "token/KeyInfo.h"
 #include "token/UsbKeyBase.h"
 
 namespace pj::skf {
+
+class SessionScope;
 
 class CGMKeyOperator : public token::CUsbKeyBase, private token::IRawSigner {
 public:
@@ -88,6 +91,7 @@ public:
     // The SKF close: CloseDevice.
     void CloseConnection() override { CloseDevice(); }
     token::IRawSigner* RawSigner() override { return this; }
+    int ReadSealPicture(int sealId, std::uint32_t sizeHint, token::SealPicture* picture) override;
     void BeginExportCall() override;
     void EndExportCall() override;
     // Every device the driver lists, with the serial of its device information; never through
@@ -118,6 +122,9 @@ public:
     // The key information file must be read whole; picture files accept a short read.
     int ReadContent(int fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* buffer,
                     std::uint32_t* lengthRead = nullptr);
+    // The whole key information file for a read-modify-write: read so that it demonstrably
+    // delivered every byte (token/RewriteRead.h), since all of it is written back. 0; 2.
+    int ReadKeyInfoForRewrite(token::KeyInfoImage& image);
     // Writes under the library's own naming scheme, creating the file as large as the write.
     int WriteContent(std::uint32_t length, int fileNumber, std::uint32_t offset, const unsigned char* data);
     // Connects and opens on its own. A file that does not exist counts as deleted.
@@ -185,6 +192,10 @@ private:
     ULONG OpenFirstApplication(bool traced = true);
     // The entry writer: one seal's entry, rewritten in the whole file.
     int WriteSealInfo(int sealId, const token::SealSlot& slot);
+    // Steps 3 to 7.4.2 of ReadSealData inside the caller's scope: the seal's picture file read
+    // whole into an area its size decided, and the GIF it holds (the file itself, or the codec's
+    // decoding into an area of our own).
+    int ReadPicture(int sealId, SessionScope& scope, token::SealPicture* picture);
     // One field of the key information file, with the pattern every field operation shares:
     // bounds check, connection and application, the access, closing and the result trace.
     int AccessField(const char* name, std::uint32_t offset, std::uint32_t length,

@@ -63,8 +63,7 @@ int CGMKeyOperator::WriteSealTime(int sealId, const char* time20) {
     if (scope.Connect() != kOk) return kKeyUnreachable;
     if (scope.Open() != kOk) return kTokenStepFailed;
     token::KeyInfoImage image{};
-    const int read = ReadContent(1, 0, token::kKeyInfoFileSize, image.data());
-    if (read != kOk) return read;
+    if (const int read = ReadKeyInfoForRewrite(image); read != kOk) return read;
     const std::uint32_t at = token::SealEntryOffset(sealId) + token::kEntrySealTimeAt;
     if (at + token::kSealTimeWidth > image.size()) return kTokenStepFailed;  // outside the file
     std::memcpy(image.data() + at, time20, token::kSealTimeWidth);
@@ -113,9 +112,34 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
         return kOk;
     }
     const std::uint32_t capacity = *length;
-
-    sink_("CGMKeyOperator...ReadSealData...%s...3", path);
     SessionScope scope(*this);
+    token::SealPicture picture;
+    if (const int read = ReadPicture(sealId, scope, &picture); read != kOk) return read;
+    *length = picture.length;
+    if (picture.length > capacity) return kTokenStepFailed;  // the length tells the size needed
+    std::memcpy(data, picture.bytes.get(), picture.length);
+    sink_("CGMKeyOperator...ReadSealData...%s...7.5", path);
+    return kOk;
+}
+
+// The size query answers a fixed size, so a caller without a buffer of its own is handed the
+// picture in the area its file's size decided: one read, however large the picture.
+int CGMKeyOperator::ReadSealPicture(int sealId, std::uint32_t /*sizeHint*/, token::SealPicture* picture) {
+    const char* path = driverPath_.c_str();
+    sink_("CGMKeyOperator...ReadSealData...%s...1", path);
+    if (!token::IsSealId(sealId) || picture == nullptr) return kBadArgument;
+    sink_("CGMKeyOperator...ReadSealData...%s...2", path);
+    SessionScope scope(*this);
+    token::SealPicture read;
+    if (const int result = ReadPicture(sealId, scope, &read); result != kOk) return result;
+    *picture = std::move(read);
+    sink_("CGMKeyOperator...ReadSealData...%s...7.5", path);
+    return kOk;
+}
+
+int CGMKeyOperator::ReadPicture(int sealId, SessionScope& scope, token::SealPicture* picture) {
+    const char* path = driverPath_.c_str();
+    sink_("CGMKeyOperator...ReadSealData...%s...3", path);
     if (scope.Connect() != kOk) return kKeyUnreachable;
     sink_("CGMKeyOperator...ReadSealData...%s...4", path);
     if (scope.Open() != kOk) return kTokenStepFailed;
@@ -126,46 +150,40 @@ int CGMKeyOperator::ReadSealData(int sealId, unsigned char* data, std::uint32_t*
         return kTokenStepFailed;
     }
     sink_("CGMKeyOperator...ReadSealData...%s...7.1:%d", path, static_cast<int>(fileSize));
-    std::vector<unsigned char> file(fileSize, 0);
+    // Zeroed: what a read reports it delivered is all that counts, never what the area held.
+    std::unique_ptr<unsigned char[]> file(new unsigned char[fileSize]());
     // A picture read short is not a picture: the read goes on from where the driver stopped
     // until the size the file information gives, and fails when a read brings nothing.
     std::uint32_t fileRead = 0;
     while (fileRead < fileSize) {
         std::uint32_t got = 0;
-        if (ReadContent(sealId, fileRead, fileSize - fileRead, file.data() + fileRead, &got) != kOk || got == 0) {
+        if (ReadContent(sealId, fileRead, fileSize - fileRead, file.get() + fileRead, &got) != kOk || got == 0) {
             return kTokenStepFailed;
         }
         fileRead += got;
     }
     sink_("CGMKeyOperator...ReadSealData...%s...7.2:%d", path, static_cast<int>(fileRead));
 
-    // The one copy of the picture this call makes is into the caller's buffer.
-    const unsigned char* picture = file.data();
-    std::size_t pictureSize = file.size();
-    std::unique_ptr<unsigned char[]> decoded;
-    if (file.size() >= 3 && std::memcmp(file.data(), "GIF", 3) == 0) {
+    if (fileSize >= 3 && std::memcmp(file.get(), "GIF", 3) == 0) {
         sink_("CGMKeyOperator...ReadSealData...%s...7.3", path);
-    } else {
-        sink_("CGMKeyOperator...ReadSealData...7.4");
-        // The codec is given an area of our own, never the caller's buffer: it is told no size.
-        // The area is not zeroed (at least 20480 bytes for any picture): only the length the
-        // codec reports is used.
-        const std::size_t area = token::DecodedPictureArea(file.size());
-        decoded.reset(new unsigned char[area]);
-        std::uint32_t gifLength = static_cast<std::uint32_t>(area);
-        if (codec_->StrToGif(file.data(), static_cast<std::uint32_t>(file.size()), decoded.get(), &gifLength) != 0 ||
-            gifLength > area) {
-            sink_("CGMKeyOperator...ReadSealData...%s...7.4.1", path);
-            return kTokenStepFailed;
-        }
-        picture = decoded.get();
-        pictureSize = gifLength;
-        sink_("CGMKeyOperator...ReadSealData...%s...7.4.2:%d", path, static_cast<int>(gifLength));
+        picture->bytes = std::move(file);
+        picture->length = fileSize;
+        return kOk;
     }
-    *length = static_cast<std::uint32_t>(pictureSize);
-    if (pictureSize > capacity) return kTokenStepFailed;  // the length tells the size needed
-    std::memcpy(data, picture, pictureSize);
-    sink_("CGMKeyOperator...ReadSealData...%s...7.5", path);
+    sink_("CGMKeyOperator...ReadSealData...7.4");
+    // The codec is given an area of our own, never the caller's buffer: it is told no size.
+    // The area is not zeroed (at least 20480 bytes for any picture): only the length the
+    // codec reports is used.
+    const std::size_t area = token::DecodedPictureArea(fileSize);
+    std::unique_ptr<unsigned char[]> decoded(new unsigned char[area]);
+    std::uint32_t gifLength = static_cast<std::uint32_t>(area);
+    if (codec_->StrToGif(file.get(), fileSize, decoded.get(), &gifLength) != 0 || gifLength > area) {
+        sink_("CGMKeyOperator...ReadSealData...%s...7.4.1", path);
+        return kTokenStepFailed;
+    }
+    sink_("CGMKeyOperator...ReadSealData...%s...7.4.2:%d", path, static_cast<int>(gifLength));
+    picture->bytes = std::move(decoded);
+    picture->length = gifLength;
     return kOk;
 }
 
@@ -189,8 +207,14 @@ int CGMKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     }
 
     sink_("CGMKeyOperator...WriteSealData...%s...4", path);
+    // The slot and the name check decide what is written where: read as a rewrite's read is, so
+    // a read that delivered nothing cannot make a used slot look free.
     token::KeyInfoRecord record{};
-    if (const int result = ReadKeyInfo(&record); result != kOk) return result;
+    {
+        token::KeyInfoImage image{};
+        if (const int result = ReadKeyInfoForRewrite(image); result != kOk) return result;
+        token::ParseKeyInfo(image, &record);
+    }
 
     char name[35] = {};
     std::memcpy(name, name35, strnlen(name35, 34));
@@ -227,7 +251,12 @@ int CGMKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     }
 
     sink_("CGMKeyOperator...WriteSealData...%s...11", path);
+    // A picture file left in the free slot by an earlier write that failed after writing it goes
+    // first: written over, a file keeps its size, so a larger picture would not fit and a
+    // smaller one would be read with the old one's tail.
+    if (const int cleared = DeleteFile(sealId); cleared != kOk) return cleared;
     if (WriteContent(static_cast<std::uint32_t>(stored.size()), sealId, 0, stored.data()) != kOk) {
+        DeleteFile(sealId);
         return kTokenStepFailed;
     }
 
@@ -240,6 +269,9 @@ int CGMKeyOperator::WriteSealData(const char* name35, const char* time20, const 
     std::memset(pendingLastTime_, 0, sizeof(pendingLastTime_));
     sink_("CGMKeyOperator...WriteSealData...%s...12", path);
     const int written = WriteSealInfo(sealId, slot);
+    // Without its entry the picture belongs to no seal: it goes again, so the slot stays free
+    // and empty.
+    if (written != kOk) DeleteFile(sealId);
     scope.Close();
     if (written != kOk) return written;
     sink_("CGMKeyOperator...WriteSealData...%s...14", path);
@@ -266,10 +298,12 @@ int CGMKeyOperator::DelSealData(int sealId) {
     SessionScope scope(*this);
     if (scope.Connect() != kOk) return kKeyUnreachable;
     if (scope.Open() != kOk) return kTokenStepFailed;
-    if (const int deleted = DeleteFile(sealId); deleted != kOk) return deleted;
+    // The entry goes first: a seal is never counted whose picture is gone. A file the delete
+    // leaves behind belongs to no seal and is cleared by the next WriteSealData for the slot.
     token::SealSlot freed{};
     freed.sealId = sealId;
-    const int result = WriteSealInfo(sealId, freed);
+    int result = WriteSealInfo(sealId, freed);
+    if (result == kOk) result = DeleteFile(sealId);
     scope.Close();
     sink_("CGMKeyOperator...DelSealData...%s...6:%d", path, result);
     return result;

@@ -11,7 +11,7 @@ namespace {
 template <typename Patch>
 int RewriteImage(IKeyInfoStorage& storage, Patch patch) {
     KeyInfoImage image{};
-    if (const int read = storage.ReadImage(image); read != kOk) return read;
+    if (const int read = storage.ReadImageForRewrite(image); read != kOk) return read;
     patch(image);
     return storage.WriteImage(image);
 }

@@ -12,6 +12,9 @@ namespace pj::token {
 class IKeyInfoStorage {
 public:
     virtual int ReadImage(KeyInfoImage& image) = 0;
+    // The read of a read-modify-write: as ReadImage, but it succeeds only when the read
+    // demonstrably delivered the whole file (token/RewriteRead.h), since all of it goes back.
+    virtual int ReadImageForRewrite(KeyInfoImage& image) = 0;
     virtual int WriteImage(const KeyInfoImage& image) = 0;
 
 protected:
@@ -23,8 +26,8 @@ protected:
 int ReadKeyInfo(IKeyInfoStorage& storage, KeyInfoRecord* record);
 int ReadKeyBaseInfo(IKeyInfoStorage& storage, KeyBaseInfo* info);
 
-// Read the whole file, patch, write it whole back and return the write's code. A failing read
-// returns its code and nothing is written.
+// Read the whole file (ReadImageForRewrite), patch, write it whole back and return the write's
+// code. A failing read returns its code and nothing is written.
 // WriteKeyInfo stores the key-level fields and the reserved value; the seal entries of the record
 // are not written (the entries change one at a time, through WriteSealEntry).
 int WriteKeyInfo(IKeyInfoStorage& storage, const KeyInfoRecord& record);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct KeyDevice {
     std::string name;
     // The serial as ReadSerial reads it from that device; empty when the device did not tell.
     std::string serial;
+};
+
+// A seal's picture in an area the operator made for it: the first length bytes are the GIF.
+struct SealPicture {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint32_t length = 0;
 };
 
 class CUsbKeyBase {
@@ -141,6 +148,14 @@ public:
     virtual int ChooseDevice(const char* name) { return name == nullptr || name[0] == '\0' ? kOk : kBadArgument; }
     // The device chosen, or the empty text when the family's rule decides.
     virtual std::string ChosenDevice() const { return std::string(); }
+
+    // A seal's picture read once into an area of the operator's own, for a caller that has no
+    // buffer of its own to offer: sizeHint is what ReadSealData's size query answered. This
+    // version reads through ReadSealData into an area of that size, asked again with a larger
+    // one when the picture needs it; a family whose size query answers a fixed size sizes the
+    // area from the picture file instead, so a large picture is not read twice. Results as
+    // ReadSealData's; picture is set only on success.
+    virtual int ReadSealPicture(int sealId, std::uint32_t sizeHint, SealPicture* picture);
 };
 
 }  // namespace pj::token

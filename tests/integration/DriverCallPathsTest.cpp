@@ -449,11 +449,17 @@ TEST_F(DriverCallPaths, AnSm2KeyWithTheOtherFileNamesGivesTheSameAnswers) {
     ExpectSameFlow(byDefault, lean, Install().storeB, kPinB, false);
     for (const Step& step : lean.steps) EXPECT_TRUE(step.ok || step.name == "GetSignCert size") << step.name;
     EXPECT_EQ(lean.steps.back().name, "CloseSession");
+    // Seal B 2's picture needs more than the 20480 bytes the size query answers: it is read once
+    // all the same, in as many calls as a small one.
+    ASSERT_GT(Install().gifsB[1].size(), 20480u);
     const struct {
         const char* name;
         std::size_t byDefault;
         std::size_t lean;
     } table[] = {
+        {"GetSealInfo record", 19, 7},
+        {"GetSealInfo size", 19, 7},
+        {"GetSealInfo picture", 19, 7},
         {"RawSignData", 25, 13},
     };
     for (const auto& row : table) {

@@ -29,6 +29,10 @@ public:
     KeyFamily Family() const override { return KeyFamily::Skf; }
     pj::token::CUsbKeyBase& Operator() override { return operator_; }
     bool FreeSpace(std::uint32_t& bytes) override { return operator_.GetFreeSize(&bytes) == pj::token::kOk; }
+    bool PictureFileSize(int sealId, std::uint32_t& bytes) override {
+        pj::skf::SessionScope scope(operator_);
+        return scope.ConnectAndOpen() == pj::token::kOk && operator_.GetFileSize(sealId, &bytes) == pj::token::kOk;
+    }
     bool RewritesPicturesPlain() const override { return true; }
     int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) override {
         return operator_.WritePlainPicture(sealId, gif, length);
@@ -58,6 +62,9 @@ public:
     KeyFamily Family() const override { return KeyFamily::File; }
     pj::token::CUsbKeyBase& Operator() override { return operator_; }
     bool FreeSpace(std::uint32_t& bytes) override { return operator_.GetFreeSize(&bytes) == pj::token::kOk; }
+    bool PictureFileSize(int sealId, std::uint32_t& bytes) override {
+        return operator_.GetFileSize(sealId, &bytes) == pj::token::kOk;
+    }
     bool RewritesPicturesPlain() const override { return false; }
     int WritePlainPicture(int, const unsigned char*, std::uint32_t) override { return pj::token::kBadArgument; }
     // HSVerifyUserPin answers 0 or not, and nothing about tries.

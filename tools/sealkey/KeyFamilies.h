@@ -25,6 +25,9 @@ public:
     virtual pj::token::CUsbKeyBase& Operator() = 0;
     // The key's free bytes; false when the key does not tell.
     virtual bool FreeSpace(std::uint32_t& bytes) = 0;
+    // The size of the picture file the key holds for a seal id; false when it holds none (or
+    // does not tell). A free slot's file is one a write that did not finish left behind.
+    virtual bool PictureFileSize(int sealId, std::uint32_t& bytes) = 0;
     // Whether a stored seal picture can be rewritten as the plain GIF, which clients then read
     // without the codec (SKF keys); a file-API key stores every picture through the codec.
     virtual bool RewritesPicturesPlain() const = 0;

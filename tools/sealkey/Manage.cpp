@@ -240,17 +240,26 @@ int SlotNamed(const KeyInfoRecord& record, const std::string& name) {
 }
 
 // What the key must offer before anything is written: the name not yet taken, a free slot that
-// takes new seals and room for the picture.
-int CheckRoomFor(const Globals& globals, ManagedKey& key, const NewSeal& seal) {
+// takes new seals and room for the picture. A picture file the free slot still holds (left by a
+// write that did not finish) is told of in notice: WriteSealData replaces it.
+int CheckRoomFor(const Globals& globals, ManagedKey& key, const NewSeal& seal, std::string& notice) {
     KeyInfoRecord record{};
     if (int rc = ReadInfo(key, record); rc != kExitOk) return rc;
     if (const int taken = SlotNamed(record, seal.name); taken != 0) {
         return Fail(kExitKeyFailed, "a seal named '" + Shown(globals, seal.name) + "' is already on the key (seal " +
                                         std::to_string(taken) + "); choose another name");
     }
-    if (std::all_of(record.slots, record.slots + kWritableSeals, [](const pj::token::SealSlot& slot) { return slot.inUse; })) {
+    const auto freeSlot = std::find_if(record.slots, record.slots + kWritableSeals,
+                                       [](const pj::token::SealSlot& slot) { return !slot.inUse; });
+    if (freeSlot == record.slots + kWritableSeals) {
         return Fail(kExitKeyFailed, "all " + std::to_string(kWritableSeals) +
                                         " seal slots are in use; delete one first (sealkey del-seal N)");
+    }
+    const int number = static_cast<int>(freeSlot - record.slots) + 1;
+    std::uint32_t leftover = 0;
+    if (key.Family().PictureFileSize(pj::token::kFirstSealId + number - 1, leftover)) {
+        notice = " Slot " + std::to_string(number) + " still holds a picture file of " + std::to_string(leftover) +
+                 " bytes that no seal owns (a write that did not finish); it is replaced.";
     }
     std::uint32_t freeSpace = 0;
     if (key.Family().FreeSpace(freeSpace) && seal.picture.size() > freeSpace) {
@@ -541,11 +550,12 @@ int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
         return Fail(kExitUsage, "--plain is an SKF-only picture rewrite: " + key.FamilyName() +
                                     " keys store every seal picture through the codec; add the seal without --plain");
     }
-    if (int rc = CheckRoomFor(globals, key, seal); rc != kExitOk) return rc;
+    std::string leftoverNotice;
+    if (int rc = CheckRoomFor(globals, key, seal, leftoverNotice); rc != kExitOk) return rc;
     Pin pin;
     if (int rc = LoginIfAsked(args, key, pin); rc != kExitOk) return rc;
     std::string question = "Add the seal '" + Shown(globals, seal.name) + "' (" + PictureText(seal) + ") to the key " +
-                           Serial(globals, key) + "?";
+                           Serial(globals, key) + "?" + leftoverNotice;
     if (!seal.lastTime.empty() && seal.lastTime < Today()) {
         question += " Its last valid day " + seal.lastTime + " is already past (today is " + Today() +
                     "), so clients that check it refuse the seal.";
@@ -561,9 +571,10 @@ int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
     if (plain && number > 0) {
         if (int rc = KeepPicturePlain(key, number, seal); rc != kExitOk) return AfterWrite(step, rc);
     }
-    std::printf("added seal %d '%s' (%s%s) to the key %s\n", number, Shown(globals, seal.name).c_str(),
+    std::printf("added seal %d '%s' (%s%s) to the key %s%s\n", number, Shown(globals, seal.name).c_str(),
                 PictureText(seal).c_str(), plain ? ", stored as plain GIF" : ", stored through the codec",
-                Serial(globals, key).c_str());
+                Serial(globals, key).c_str(),
+                leftoverNotice.empty() ? "" : "; the picture file a write that did not finish left in its slot was replaced");
     return step.Finish();
 }
 

@@ -116,10 +116,10 @@ protected:
     pj::testing::ScopedEnvironment env_;
 };
 
-TEST_F(InterruptedWrite, CtrlCDuringDelSealWaitsForTheEntryAndExits130) {
-    // DelSealData deletes the picture first; the signal comes after that, while the entry is
-    // written. Ended there, the key would count a seal whose picture is gone.
-    const SealkeyRun run = Sealkey({"--yes", "del-seal", "2"}, SIGINT, "SKF_DeleteFile");
+TEST_F(InterruptedWrite, CtrlCDuringDelSealWaitsForThePictureAndExits130) {
+    // DelSealData clears the entry first; the signal comes after that, while the picture is
+    // deleted. Ended there, the slot would keep a picture file that belongs to no seal.
+    const SealkeyRun run = Sealkey({"--yes", "del-seal", "2"}, SIGINT, "SKF_WriteFile");
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_NE(run.out.find("deleted seal 2"), std::string::npos) << run.out;

@@ -102,8 +102,9 @@ TEST_F(Device, WriteContentPatchesTheWholeFileInOneOpeningAndNeverCreatesIt) {
     ASSERT_TRUE(builder().FileKeyFile(0, 1, std::string(1024, '\0')));
     control().ClearCallLog();
     EXPECT_EQ(Op().WriteContent(1023, 1, &byte), kOk);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"HSConnectDev", "HSReadFile", "HSReadFile", "HSWriteFile",
-                                                 "HSDisconnectDev"}));
+    // The size, then the file twice: the bytes that go back unpatched must be shown delivered.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"HSConnectDev", "HSReadFile", "HSReadFile", "HSReadFile",
+                                                 "HSWriteFile", "HSDisconnectDev"}));
     std::string expected(1024, '\0');
     expected[1023] = 'Q';
     EXPECT_EQ(KeyFile(1), expected);
@@ -325,6 +326,54 @@ TEST_F(UserModes, TheSearchTracesEachRoundAndTheMatch) {
     if (pj::testing::TraceCapture::Available()) {
         ASSERT_FALSE(traces.Lines().empty());
         EXPECT_EQ(traces.Lines().back(), "CHDKeyOperator::FindDevice------------------2");
+    }
+}
+
+}  // namespace
+}  // namespace pj::huada::testing
+
+namespace pj::huada::testing {
+namespace {
+
+// The lean path reads a whole file in one call into an area of its own; a driver that answers
+// success without writing, or writes less than it reports, is not believed, and the default
+// sequence reads the file instead. A file that happens to end in the area's fill costs the same
+// fallback and is read right all the same.
+TEST_F(Device, TheLeanReadBelievesNoMoreThanTheDriverShowsItWrote) {
+    std::string endsInFill(300, 'x');
+    endsInFill.back() = static_cast<char>(0xA5);
+    const struct {
+        const char* what;
+        std::string content;
+        bool hostile;
+        std::size_t reads;  // HSReadFile calls
+    } cases[] = {
+        {"honest", "an ordinary file", false, 1},
+        {"nothing written", "an ordinary file", true, 3},
+        {"ends in the fill", endsInFill, false, 3},
+        {"ends in the fill, nothing written", endsInFill, true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        builder().RemoveFileKey(0);
+        BlankKey();
+        ASSERT_TRUE(builder().FileKeyFile(0, 101, c.content));
+        control().Reset();
+        ASSERT_EQ(control().SetStore(storeRoot().c_str()), 0);
+        if (c.hostile) {
+            ASSERT_EQ(control().HostileCall("HSReadFile", 1, 1), 0);
+        }
+        control().ClearCallLog();
+        CHDKeyOperator op(token::DriverCalls::Lean);
+        op.BeginExportCall();
+        std::vector<unsigned char> out(c.content.size(), 0);
+        std::uint32_t got = 0;
+        EXPECT_EQ(op.ReadContent(101, 0, static_cast<std::uint32_t>(out.size()), out.data(), &got), kOk);
+        op.EndExportCall();
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.content);
+        EXPECT_EQ(got, c.content.size());
+        EXPECT_EQ(static_cast<std::size_t>(CountCalls("HSReadFile")), c.reads);
+        EXPECT_EQ(op.DeviceHandle(), nullptr);
     }
 }
 

@@ -106,9 +106,10 @@ TEST_F(Seals, OnlySlotsInsideTheFileTakeNewSealsAndANinthIsRefused) {
     pj::testing::TraceCapture traces(folder + "/debug.log");
     control().ClearCallLog();
     EXPECT_EQ(Add("ninth", gif_), kBadArgument);
-    // Refused after reading the key information, without opening the device to write.
+    // Refused after reading the key information (twice, as the slot choice decides what is
+    // written), without opening the device to write.
     EXPECT_EQ(Calls(), (std::vector<std::string>{"HSConnectDev", "HSGetFreeSize", "HSDisconnectDev", "HSConnectDev",
-                                                 "HSReadFile", "HSReadFile", "HSDisconnectDev"}));
+                                                 "HSReadFile", "HSReadFile", "HSReadFile", "HSDisconnectDev"}));
     EXPECT_EQ(Snapshot(), before);
     EXPECT_FALSE(HasKeyFile(109));
     pj::testing::ExpectTraceLines(traces, {"WriteSealData 读取的签章ID超出范围"});
@@ -156,19 +157,23 @@ TEST_F(Seals, APendingLastTimeGoesToExactlyOneNewSeal) {
 }
 
 TEST_F(Seals, ALeftoverPictureFileInAFreeSlotIsReplaced) {
-    // An earlier write that failed after creating the picture file.
+    // A write that fails after creating the picture file deletes it again.
     ASSERT_EQ(control().FailCall("HSWriteFile", 1, softkey::hs::HS_ERR_UNKNOWN), 0);
     EXPECT_EQ(Add("first", gif_), kTokenStepFailed);
-    EXPECT_TRUE(HasKeyFile(101));
+    EXPECT_FALSE(HasKeyFile(101));
     EXPECT_FALSE(Record().slots[0].inUse);
+    // One left behind all the same (a key written by another program, a write cut by removal).
+    ASSERT_TRUE(builder().FileKeyFile(0, 101, "left over"));
     control().ClearCallLog();
     ASSERT_EQ(Add("first", gif_), kOk);
     EXPECT_EQ(Calls(), (std::vector<std::string>{
                            "HSConnectDev", "HSGetFreeSize", "HSDisconnectDev",                // free space
-                           "HSConnectDev", "HSReadFile", "HSReadFile", "HSDisconnectDev",     // key information
+                           "HSConnectDev", "HSReadFile", "HSReadFile", "HSReadFile",          // key information
+                           "HSDisconnectDev",                                                  //
                            "HSConnectDev", "HSReadFile", "HSDeleteFile", "HSCreateFile",      // the picture
                            "HSWriteFile", "HSDisconnectDev",                                   //
-                           "HSConnectDev", "HSReadFile", "HSReadFile", "HSDisconnectDev",     // entry: read
+                           "HSConnectDev", "HSReadFile", "HSReadFile", "HSReadFile",          // entry: read twice
+                           "HSDisconnectDev",                                                  //
                            "HSConnectDev", "HSReadFile", "HSReadFile", "HSWriteFile",          // and rewrite
                            "HSDisconnectDev"}));
     const std::vector<unsigned char> stored = stored_form::Encode(gif_);
@@ -230,7 +235,7 @@ TEST_F(Seals, TheCallersLengthBoundsWhatIsCopied) {
     EXPECT_EQ(Calls(), std::vector<std::string>{});
 }
 
-TEST_F(Seals, DeletingRemovesThePictureThenClearsTheEntry) {
+TEST_F(Seals, DeletingClearsTheEntryThenRemovesThePicture) {
     ASSERT_EQ(Add("first", gif_), kOk);
     ASSERT_EQ(Add("second", gif_), kOk);
     ASSERT_EQ(Op().DelSealData(101), kOk);
@@ -244,11 +249,17 @@ TEST_F(Seals, DeletingRemovesThePictureThenClearsTheEntry) {
     EXPECT_EQ(image, expected);
     EXPECT_FALSE(Record().slots[0].inUse);
 
-    // A picture that will not go: the entry stays in use.
-    ASSERT_EQ(control().FailCall("HSDeleteFile", 1, softkey::hs::HS_ERR_UNKNOWN), 0);
+    // An entry that will not be written: the seal stays whole.
+    ASSERT_EQ(control().FailCall("HSWriteFile", 1, softkey::hs::HS_ERR_UNKNOWN), 0);
     EXPECT_EQ(Op().DelSealData(102), kTokenStepFailed);
     EXPECT_TRUE(HasKeyFile(102));
     EXPECT_TRUE(Record().slots[1].inUse);
+    // A picture that will not go: the seal is gone all the same, and its file is left for the
+    // next seal in the slot to clear.
+    ASSERT_EQ(control().FailCall("HSDeleteFile", 1, softkey::hs::HS_ERR_UNKNOWN), 0);
+    EXPECT_EQ(Op().DelSealData(102), kTokenStepFailed);
+    EXPECT_TRUE(HasKeyFile(102));
+    EXPECT_FALSE(Record().slots[1].inUse);
     ExpectDeviceClosed();
 }
 

@@ -35,6 +35,9 @@ public:
         return token::kOk;
     }
 
+    // Memory delivers what it holds: the demonstrated read of a family is tested with its driver.
+    int ReadImageForRewrite(token::KeyInfoImage& image) override { return ReadImage(image); }
+
     int WriteImage(const token::KeyInfoImage& image) override {
         ++writes;
         if (writeResult != token::kOk) return writeResult;
