@@ -273,6 +273,7 @@ int CHDKeyOperator::IsExist() {
 }
 
 int CHDKeyOperator::VerifyUserKeyPin(const char* pin) {
+    lastPinAnswer_ = PinAnswer{};
     // A PIN that could not be remembered whole is refused before the key counts a try.
     const std::size_t length = pin == nullptr ? 0 : strnlen(pin, token::kRememberedPinCapacity);
     if (pin == nullptr || length >= token::kRememberedPinCapacity) {
@@ -290,6 +291,7 @@ int CHDKeyOperator::VerifyUserKeyPin(const char* pin) {
     const std::int32_t result = fn.HSVerifyUserPin != nullptr ? fn.HSVerifyUserPin(device_, presented)
                                                               : kMissingFunction;
     token::WipeBytes(presented, sizeof(presented));
+    lastPinAnswer_ = PinAnswer{fn.HSVerifyUserPin != nullptr, result};
     scope.Close();
     if (result != 0) {
         diag::Trace("证书口令不正确");

@@ -56,6 +56,12 @@ struct HSFunctionTable {
 // What a call through a missing entry gives; nothing is called.
 constexpr std::int32_t kMissingFunction = 1;
 
+// HSVerifyUserPin's answers for a refused PIN: a wrong one (a try spent) and one the key no
+// longer takes, the right PIN included (no tries left; the wrong PIN that spends the last one
+// answers this too).
+constexpr std::int32_t kHSPinIncorrect = 0x0D000009;
+constexpr std::int32_t kHSPinLocked = 0x0D00000A;
+
 // The library's name, as the Windows build loads it (natively libHD_HardAPI.so).
 constexpr char kHDDriverName[] = "HD_HardAPI.dll";
 

@@ -132,6 +132,13 @@ public:
     void SetClock(LocalClock clock);
     HSHANDLE DeviceHandle() const { return device_; }
     const char* RememberedPin() const { return rememberedPin_.CStr(); }
+    // The driver's answer to the last PIN this operator presented (HSVerifyUserPin), for telling
+    // a locked PIN from a wrong one: answered is false when no PIN reached the driver.
+    struct PinAnswer {
+        bool answered = false;
+        std::int32_t result = 0;
+    };
+    const PinAnswer& LastPinAnswer() const { return lastPinAnswer_; }
     int CurrentUserMode() const { return currentUserMode_; }
     int CurrentDeviceIndex() const { return currentDeviceIndex_; }
     int DeviceIndexForMode(int userMode) const { return modeDeviceIndex_[ModeSlot(userMode)]; }
@@ -176,6 +183,7 @@ private:
     int currentDeviceIndex_ = 0;
     int modeDeviceIndex_[4] = {};
     token::SecretText<token::kRememberedPinCapacity> rememberedPin_;
+    PinAnswer lastPinAnswer_;
     char pendingLastTime_[11] = {};
     LocalClock clock_;
     std::unique_ptr<CHDKeyDriverHelper> driver_;

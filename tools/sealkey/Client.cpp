@@ -306,6 +306,17 @@ int RunVerifyPin(const Globals& globals, const ParsedArgs& args) {
     if (int rc = ObtainPin(args, true, pin); rc != kExitOk) return rc;
     ClientSession session;
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    // A file-API key's driver tells a locked PIN from a wrong one only in its answer to the PIN
+    // itself (the export says yes or no, and nothing asks the tries for free): on such a key the
+    // PIN goes to the driver through the file-API operator, one try as through the export.
+    ManagedKey managed;
+    if (session.HaveSerial() && managed.OpenWithSerial(globals, session.Serial()) && managed.Kind() == KeyFamily::File) {
+        const int verified = managed.Operator().VerifyUserKeyPin(pin.CStr());
+        pin.Wipe();
+        if (verified != pj::token::kOk) return ReportRefusedPin(managed.Family().LastRefusal(), "the key refused the PIN");
+        std::printf("the key accepted the PIN\n");
+        return kExitOk;
+    }
     const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
     pin.Wipe();
     if (!accepted) return ReportRefusedPin(RefusalOf(globals, session), "the key refused the PIN");
@@ -401,7 +412,7 @@ int SignThroughProvider(const Globals& globals, const ParsedArgs& args, const Cl
         const int verified = key.VerifyUserKeyPin(pin.CStr());
         pin.Wipe();
         if (verified != pj::token::kOk) {
-            return Fail(kExitPin, "the key refused the PIN, so nothing was signed; check the PIN");
+            return ReportRefusedPin(managed.Family().LastRefusal(), "the key refused the PIN, so nothing was signed");
         }
     }
     const int dataLength = static_cast<int>(data.size());
