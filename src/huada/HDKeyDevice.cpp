@@ -73,7 +73,7 @@ bool CHDKeyOperator::OpenDevice() {
         return true;
     }
     device_ = nullptr;
-    if (fn.HSConnectDev == nullptr || fn.HSConnectDev(currentDeviceIndex_, &device_) != 0) {
+    if (driver_->Call("HSConnectDev", fn.HSConnectDev, currentDeviceIndex_, &device_) != 0) {
         // Whatever a failed connect wrote there is no handle of ours.
         device_ = nullptr;
         return false;
@@ -104,7 +104,10 @@ bool CHDKeyOperator::QuerySize(std::int32_t fileNumber, std::uint32_t* size) {
     const HSFunctionTable& fn = driver_->Functions();
     *size = 0;
     std::uint32_t announced = 0;
-    if (fn.HSReadFile == nullptr || fn.HSReadFile(device_, fileNumber, nullptr, &announced) != 0) return false;
+    if (driver_->Call("HSReadFile", fn.HSReadFile, device_, fileNumber, static_cast<unsigned char*>(nullptr), &announced) !=
+        0) {
+        return false;
+    }
     if (announced > kMaxFileSize) return false;
     *size = announced;
     return true;
@@ -115,7 +118,7 @@ bool CHDKeyOperator::ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, 
     file->assign(size, 0);
     if (fn.HSReadFile == nullptr) return false;
     std::uint32_t delivered = size;
-    if (fn.HSReadFile(device_, fileNumber, file->data(), &delivered) != 0) return false;
+    if (driver_->Call("HSReadFile", fn.HSReadFile, device_, fileNumber, file->data(), &delivered) != 0) return false;
     // What the driver says it delivered counts, never more than it was given room for.
     if (delivered < size) file->resize(delivered);
     return true;
@@ -126,7 +129,10 @@ bool CHDKeyOperator::ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size,
     if (fn.HSReadFile == nullptr) return false;
     std::unique_ptr<unsigned char[]> area(new unsigned char[kLeanReadArea]);
     std::uint32_t delivered = kLeanReadArea;
-    if (fn.HSReadFile(device_, fileNumber, area.get(), &delivered) != 0 || delivered > kLeanReadArea) return false;
+    if (driver_->Call("HSReadFile", fn.HSReadFile, device_, fileNumber, area.get(), &delivered) != 0 ||
+        delivered > kLeanReadArea) {
+        return false;
+    }
     *size = delivered;
     file->assign(area.get(), area.get() + delivered);
     return true;
@@ -160,7 +166,7 @@ int CHDKeyOperator::GetFreeSize(std::uint32_t* freeSize) {
     }
     const HSFunctionTable& fn = driver_->Functions();
     std::uint32_t free = 0;
-    const bool answered = fn.HSGetFreeSize != nullptr && fn.HSGetFreeSize(device_, &free) == 0;
+    const bool answered = driver_->Call("HSGetFreeSize", fn.HSGetFreeSize, device_, &free) == 0;
     scope.Close();
     if (!answered) {
         diag::Trace("GetFreeSize 设备获取总空间失败");
@@ -177,7 +183,7 @@ int CHDKeyOperator::DeleteFile(std::int32_t fileNumber) {
         return kKeyUnreachable;
     }
     const HSFunctionTable& fn = driver_->Functions();
-    const bool deleted = fn.HSDeleteFile != nullptr && fn.HSDeleteFile(device_, fileNumber) == 0;
+    const bool deleted = driver_->Call("HSDeleteFile", fn.HSDeleteFile, device_, fileNumber) == 0;
     scope.Close();
     if (!deleted) {
         diag::Trace("DeleteFile 设备删除文件失败");
@@ -288,8 +294,7 @@ int CHDKeyOperator::VerifyUserKeyPin(const char* pin) {
     const HSFunctionTable& fn = driver_->Functions();
     char presented[token::kRememberedPinCapacity] = {};
     std::memcpy(presented, pin, length);
-    const std::int32_t result = fn.HSVerifyUserPin != nullptr ? fn.HSVerifyUserPin(device_, presented)
-                                                              : kMissingFunction;
+    const std::int32_t result = driver_->Call("HSVerifyUserPin", fn.HSVerifyUserPin, device_, presented);
     token::WipeBytes(presented, sizeof(presented));
     lastPinAnswer_ = PinAnswer{fn.HSVerifyUserPin != nullptr, result};
     scope.Close();
@@ -308,7 +313,7 @@ int CHDKeyOperator::LowFormat() {
         return kKeyUnreachable;
     }
     const HSFunctionTable& fn = driver_->Functions();
-    if (fn.HSErase == nullptr || fn.HSErase(device_) != 0) {
+    if (driver_->Call("HSErase", fn.HSErase, device_) != 0) {
         scope.Close();
         diag::Trace("LowFormat 设备删除所有文件失败");
         return kTokenStepFailed;

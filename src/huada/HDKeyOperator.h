@@ -103,6 +103,8 @@ public:
     // end; nothing is kept between exports.
     void BeginExportCall() override;
     void EndExportCall() override;
+    token::DriverFailure LastDriverFailure() const override { return driver_->Failures().Last(); }
+    void ForgetDriverFailure() override { driver_->Failures().Forget(); }
 
     // ---- file primitives: each opens and closes the device itself ----
     // 0; 1 the device did not open; 2 the driver did not answer a usable size.

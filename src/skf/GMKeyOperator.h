@@ -88,6 +88,8 @@ public:
     token::IRawSigner* RawSigner() override { return this; }
     void BeginExportCall() override;
     void EndExportCall() override;
+    token::DriverFailure LastDriverFailure() const override { return driver_->Failures().Last(); }
+    void ForgetDriverFailure() override { driver_->Failures().Forget(); }
     // The lean driver path, or null on the default one.
     LeanCalls* Lean() const { return lean_.get(); }
 

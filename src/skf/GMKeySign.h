@@ -28,6 +28,8 @@ struct SigningDevice {
     std::function<void()> markDisconnected;
     // The lean driver path of the operator, or null on the default one.
     LeanCalls* lean = nullptr;
+    // Where a failing driver call is kept, or null.
+    token::DriverFailureRecord* failures = nullptr;
 };
 
 constexpr std::uint32_t kSignatureCapacity = token::kRawSignatureCapacity;

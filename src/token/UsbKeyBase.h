@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "token/DriverFailure.h"
 #include "token/KeyRecords.h"
 #include "token/RawSigner.h"
 
@@ -107,6 +108,10 @@ public:
     // nothing between two driver calls and need neither.
     virtual void BeginExportCall() {}
     virtual void EndExportCall() {}
+    // The last of the family driver's calls that failed since ForgetDriverFailure (none at
+    // first): for the key manager to name in its messages.
+    virtual DriverFailure LastDriverFailure() const { return {}; }
+    virtual void ForgetDriverFailure() {}
 };
 
 }  // namespace pj::token

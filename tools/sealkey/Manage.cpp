@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "DriverCall.h"
 #include "ExitCodes.h"
 #include "Files.h"
 #include "Json.h"
@@ -95,9 +96,12 @@ int SealsInUse(const KeyInfoRecord& record) {
                                            [](const pj::token::SealSlot& slot) { return slot.inUse; }));
 }
 
-int WriteFailed(const std::string& what, int result) {
-    if (result == pj::token::kKeyUnreachable) return Fail(kExitNoKey, what + ": the key could not be reached; plug it in and try again");
-    return Fail(kExitKeyFailed, what + ": " + OperatorResultText(result));
+int WriteFailed(ManagedKey& key, const std::string& what, int result) {
+    const std::string call = FailedDriverCallText(key.Operator().LastDriverFailure());
+    if (result == pj::token::kKeyUnreachable) {
+        return Fail(kExitNoKey, what + ": the key could not be reached" + call + "; plug it in and try again");
+    }
+    return Fail(kExitKeyFailed, what + ": " + OperatorResultText(result) + call);
 }
 
 std::string DefaultPinDigest() {
@@ -271,10 +275,11 @@ int WriteSeal(ManagedKey& key, const NewSeal& seal, int& number) {
     char time20[pj::token::kSealTimeWidth + 1] = {};
     std::memcpy(name35, seal.name.data(), seal.name.size());
     std::memcpy(time20, seal.time.data(), seal.time.size());
+    op.ForgetDriverFailure();
     if (const int result =
             op.WriteSealData(name35, time20, seal.picture.data(), static_cast<std::uint32_t>(seal.picture.size()));
         result != pj::token::kOk) {
-        return WriteFailed("add-seal", result);
+        return WriteFailed(key, "add-seal", result);
     }
     KeyInfoRecord after{};
     number = op.ReadKeyInfo(&after) == pj::token::kOk ? SlotNamed(after, seal.name) : 0;
@@ -464,8 +469,9 @@ int RunFormat(const Globals& globals, const ParsedArgs& args) {
         return rc;
     }
     WriteStep step;
+    key.Operator().ForgetDriverFailure();
     if (const int result = key.Operator().LowFormat(); result != pj::token::kOk) {
-        return AfterWrite(step, WriteFailed("format", result));
+        return AfterWrite(step, WriteFailed(key, "format", result));
     }
     std::printf("the key %s is formatted (no key information, no seals)\n", Serial(globals, key).c_str());
     return step.Finish();
@@ -519,8 +525,9 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
     std::memcpy(unit, unitId.data(), unitId.size());
     std::memcpy(user, userId.data(), userId.size());
     WriteStep step;
+    key.Operator().ForgetDriverFailure();
     if (const int result = key.Operator().DeviceInit(static_cast<int>(mode), unit, user); result != pj::token::kOk) {
-        return AfterWrite(step, WriteFailed("init", result));
+        return AfterWrite(step, WriteFailed(key, "init", result));
     }
     std::printf("the key %s is initialised: mode %ld (%s), unit id %s, user id %s\n", Serial(globals, key).c_str(), mode,
                 ModeName(static_cast<int>(mode)), Shown(globals, unitId).c_str(), Shown(globals, userId).c_str());
@@ -595,9 +602,10 @@ int RunDelSeal(const Globals& globals, const ParsedArgs& args) {
         return rc;
     }
     WriteStep step;
+    key.Operator().ForgetDriverFailure();
     if (const int result = key.Operator().DelSealData(pj::token::kFirstSealId + static_cast<int>(number) - 1);
         result != pj::token::kOk) {
-        return AfterWrite(step, WriteFailed("del-seal", result));
+        return AfterWrite(step, WriteFailed(key, "del-seal", result));
     }
     std::printf("deleted seal %ld '%s' from the key %s\n", number, Shown(globals, name).c_str(), Serial(globals, key).c_str());
     return step.Finish();
@@ -610,6 +618,7 @@ int RunGet(const Globals& globals, const ParsedArgs& args) {
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
     KeyOperator& op = key.Operator();
+    op.ForgetDriverFailure();
     int result = pj::token::kOk;
     std::string value;
     switch (field->kind) {
@@ -646,6 +655,7 @@ int RunGet(const Globals& globals, const ParsedArgs& args) {
     }
     if (result != pj::token::kOk) {
         return Fail(kExitKeyFailed, std::string(field->name) + " cannot be read: " + OperatorResultText(result) +
+                                        FailedDriverCallText(op.LastDriverFailure()) +
                                         "; is the key initialised (sealkey status)?");
     }
     std::printf("%s\n", value.c_str());
@@ -698,6 +708,7 @@ int RunSet(const Globals& globals, const ParsedArgs& args) {
     KeyOperator& op = key.Operator();
     int result = pj::token::kOk;
     WriteStep step;
+    op.ForgetDriverFailure();
     switch (field->kind) {
         case FieldKind::Flag: result = (op.*(field->writeFlag))(flag); break;
         case FieldKind::Mode: result = op.WriteMode(static_cast<unsigned>(number)); break;
@@ -715,7 +726,7 @@ int RunSet(const Globals& globals, const ParsedArgs& args) {
             break;
         }
     }
-    if (result != pj::token::kOk) return AfterWrite(step, WriteFailed(std::string("set ") + field->name, result));
+    if (result != pj::token::kOk) return AfterWrite(step, WriteFailed(key, std::string("set ") + field->name, result));
     std::printf("%s of the key %s set to %s\n", field->name, Serial(globals, key).c_str(),
                 bytes.empty() && (field->kind == FieldKind::UnitId || field->kind == FieldKind::UserId)
                     ? "(empty)"
