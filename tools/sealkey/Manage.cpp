@@ -202,6 +202,12 @@ int TakeSealTexts(const Globals& globals, const ParsedArgs& args, NewSeal& seal)
     if (args.Has("--last-time") && !ValidDate(seal.lastTime)) {
         return Fail(kExitUsage, "--last-time must be a date YYYY-MM-DD, not '" + seal.lastTime + "'");
     }
+    // Dates of one form compare as text; the seal is valid from its own day.
+    const std::string sealDay = seal.time.substr(0, 10);
+    if (!seal.lastTime.empty() && seal.lastTime < sealDay) {
+        return Fail(kExitUsage, "--last-time " + seal.lastTime + " is before the seal's time " + sealDay +
+                                    "; a seal is valid from its time to its last day");
+    }
     return kExitOk;
 }
 
@@ -361,6 +367,17 @@ int PrintStatusJson(ManagedKey& key) {
     } else {
         out.Null("free_space");
     }
+    // The user PIN's tries as the key counts them; null where its driver does not tell.
+    unsigned long most = 0;
+    unsigned long left = 0;
+    if (key.Family().UserPinTries(most, left)) {
+        out.Value("user_pin", json::Writer::Object()
+                                  .Number("tries_left", static_cast<std::int64_t>(left))
+                                  .Number("tries_max", static_cast<std::int64_t>(most))
+                                  .Bool("locked", left == 0));
+    } else {
+        out.Value("user_pin", json::Writer::Object().Null("tries_left").Null("tries_max").Null("locked"));
+    }
     KeyInfoRecord record{};
     if (op.ReadKeyInfo(&record) != pj::token::kOk) {
         json::Print(out.Bool("initialised", false));
@@ -395,8 +412,8 @@ int PrintStatusJson(ManagedKey& key) {
         seals.Element(json::Writer::Object()
                           .Number("number", k + 1)
                           .Gbk("name", FieldText(slot.sealName, pj::token::kSealNameWidth))
-                          .Gbk("time", FieldText(slot.sealTime, pj::token::kSealTimeWidth))
-                          .Gbk("last_time", FieldText(slot.lastTime, pj::token::kLastTimeWidth)));
+                          .Time("time", FieldText(slot.sealTime, pj::token::kSealTimeWidth))
+                          .Time("last_time", FieldText(slot.lastTime, pj::token::kLastTimeWidth)));
     }
     json::Print(out.Value("seals", seals));
     return kExitOk;
@@ -657,6 +674,10 @@ int RunGet(const Globals& globals, const ParsedArgs& args) {
         return Fail(kExitKeyFailed, std::string(field->name) + " cannot be read: " + OperatorResultText(result) +
                                         FailedDriverCallText(op.LastDriverFailure()) +
                                         "; is the key initialised (sealkey status)?");
+    }
+    if (globals.json) {
+        json::Print(json::Writer::Object().Text("field", field->name).Text("value", value));
+        return kExitOk;
     }
     std::printf("%s\n", value.c_str());
     return kExitOk;
