@@ -188,8 +188,14 @@ PJ_EXPORT ExportBool PJ_STDCALL RawSignData(void* handle, const unsigned char* d
     }
 }
 
-PJ_EXPORT ExportBool PJ_STDCALL VerifyUserPin(void* handle, const char* pin) { return Whole(VerifyUserPinWork(handle, pin)); }
-PJ_EXPORT ExportBool PJ_STDCALL PJ_VerifyUserPin(void* handle, const char* pin) { return Whole(VerifyUserPinWork(handle, pin)); }
-PJ_EXPORT ExportBool PJ_STDCALL ZR_VerifyUserPin(void* handle, const char* pin) { return Whole(VerifyUserPinWork(handle, pin)); }
+PJ_EXPORT ExportBool PJ_STDCALL VerifyUserPin(void* handle, const char* pin) {
+    return Whole(VerifyUserPinWork(handle, pin));
+}
+PJ_EXPORT ExportBool PJ_STDCALL PJ_VerifyUserPin(void* handle, const char* pin) {
+    return Whole(VerifyUserPinWork(handle, pin));
+}
+PJ_EXPORT ExportBool PJ_STDCALL ZR_VerifyUserPin(void* handle, const char* pin) {
+    return Whole(VerifyUserPinWork(handle, pin));
+}
 
 }  // extern "C"
