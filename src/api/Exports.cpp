@@ -21,7 +21,8 @@ using ExportBool = std::uint32_t;
 using ExportInt32 = std::int32_t;
 using ExportVoid = void;
 
-#define PJ_DECLARE_EXPORT(kind, name, parameters) extern "C" PJ_EXPORT Export##kind PJ_STDCALL name parameters;
+#define PJ_DECLARE_EXPORT(kind, name, parameters) \
+    extern "C" PJ_EXPORT PJ_WIDE_RESULT_ENTRY Export##kind PJ_STDCALL name parameters;
 PJ_EXPORT_LIST(PJ_DECLARE_EXPORT)
 #undef PJ_DECLARE_EXPORT
 
