@@ -14,7 +14,8 @@
  * CloseSession (each call opens the key as it needs). The library serialises its calls: one
  * call runs at a time, whatever the thread.
  *
- * Results: PJ_BOOL is one byte, 1 for success and 0 for failure. No call reports why it failed.
+ * Results: PJ_BOOL is one byte, 1 for success and 0 for failure; the whole 32-bit result register
+ * is left 0 or 1 too, for a client that declares a 4-byte BOOL. No call reports why it failed.
  * A session handle the library did not hand out (NULL among them) is answered as "no handle":
  * CloseSession does nothing, GetSealCount returns -1, every other call returns 0, and no output
  * argument is touched.

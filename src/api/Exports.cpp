@@ -1,11 +1,10 @@
 // The twenty exported functions: thin shells that reject a handle the library did not issue,
 // hand the call on, and fold every outcome into their result. Nothing is thrown out of them.
-// The public header is included so that a definition drifting from what clients are told is a
-// compile error here.
-#include "PJ_DidoRedoDave.h"
-
+// They are declared from api/ExportList.h, which the public header is held against, so a
+// definition drifting from what clients are told is a compile error.
 #include <cstdint>
 
+#include "api/ExportList.h"
 #include "api/KeyCalls.h"
 #include "api/Library.h"
 #include "diag/Trace.h"
@@ -17,7 +16,19 @@
 
 using pj::token::SessionContext;
 
+// A bool result leaves the library as a whole 32-bit 0 or 1 (api/ExportList.h).
+using ExportBool = std::uint32_t;
+using ExportInt32 = std::int32_t;
+using ExportVoid = void;
+
+#define PJ_DECLARE_EXPORT(kind, name, parameters) \
+    extern "C" PJ_EXPORT PJ_WIDE_RESULT_ENTRY Export##kind PJ_STDCALL name parameters;
+PJ_EXPORT_LIST(PJ_DECLARE_EXPORT)
+#undef PJ_DECLARE_EXPORT
+
 namespace {
+
+constexpr ExportBool Whole(bool result) { return result ? 1u : 0u; }
 
 // A null handle, or any value the registry never issued, is answered as no handle.
 SessionContext* FindSession(void* handle) {
@@ -110,32 +121,32 @@ PJ_EXPORT std::int32_t PJ_STDCALL GetSealCount(void* handle) { return GetSealCou
 PJ_EXPORT std::int32_t PJ_STDCALL PJ_GetSealCount(void* handle) { return GetSealCountWork(handle); }
 PJ_EXPORT std::int32_t PJ_STDCALL ZR_GetSealCount(void* handle) { return GetSealCountWork(handle); }
 
-PJ_EXPORT bool PJ_STDCALL GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
-                                      unsigned char* output, std::int32_t* length) {
-    return GetSealInfoWork(handle, sealNumber, outputKind, output, length);
+PJ_EXPORT ExportBool PJ_STDCALL GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
+                                            unsigned char* output, std::int32_t* length) {
+    return Whole(GetSealInfoWork(handle, sealNumber, outputKind, output, length));
 }
-PJ_EXPORT bool PJ_STDCALL PJ_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
-                                         unsigned char* output, std::int32_t* length) {
-    return GetSealInfoWork(handle, sealNumber, outputKind, output, length);
+PJ_EXPORT ExportBool PJ_STDCALL PJ_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
+                                               unsigned char* output, std::int32_t* length) {
+    return Whole(GetSealInfoWork(handle, sealNumber, outputKind, output, length));
 }
-PJ_EXPORT bool PJ_STDCALL ZR_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
-                                         unsigned char* output, std::int32_t* length) {
-    return GetSealInfoWork(handle, sealNumber, outputKind, output, length);
-}
-
-PJ_EXPORT bool PJ_STDCALL GetSerial(void* handle, char* serial, std::int32_t* length) {
-    return GetSerialWork("GetSerial---------------1", "GetSerial---------------2", handle, serial, length);
-}
-PJ_EXPORT bool PJ_STDCALL PJ_GetSerial(void* handle, char* serial, std::int32_t* length) {
-    return GetSerialWork("PJ_DidoRedoDave::PJ_GetSerial---------------1",
-                         "PJ_DidoRedoDave::PJ_GetSerial---------------2", handle, serial, length);
-}
-PJ_EXPORT bool PJ_STDCALL ZR_GetSerial(void* handle, char* serial, std::int32_t* length) {
-    return GetSerialWork("PJ_DidoRedoDave::PJ_GetSerial---------------1",
-                         "PJ_DidoRedoDave::PJ_GetSerial---------------2", handle, serial, length);
+PJ_EXPORT ExportBool PJ_STDCALL ZR_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
+                                               unsigned char* output, std::int32_t* length) {
+    return Whole(GetSealInfoWork(handle, sealNumber, outputKind, output, length));
 }
 
-PJ_EXPORT bool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::uint32_t* length) {
+PJ_EXPORT ExportBool PJ_STDCALL GetSerial(void* handle, char* serial, std::int32_t* length) {
+    return Whole(GetSerialWork("GetSerial---------------1", "GetSerial---------------2", handle, serial, length));
+}
+PJ_EXPORT ExportBool PJ_STDCALL PJ_GetSerial(void* handle, char* serial, std::int32_t* length) {
+    return Whole(GetSerialWork("PJ_DidoRedoDave::PJ_GetSerial---------------1",
+                               "PJ_DidoRedoDave::PJ_GetSerial---------------2", handle, serial, length));
+}
+PJ_EXPORT ExportBool PJ_STDCALL ZR_GetSerial(void* handle, char* serial, std::int32_t* length) {
+    return Whole(GetSerialWork("PJ_DidoRedoDave::PJ_GetSerial---------------1",
+                               "PJ_DidoRedoDave::PJ_GetSerial---------------2", handle, serial, length));
+}
+
+PJ_EXPORT ExportBool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::uint32_t* length) {
     const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         pj::diag::Trace("GetSignCert---------------1");
@@ -143,28 +154,28 @@ PJ_EXPORT bool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::ui
         if (session == nullptr) return false;
         pj::diag::Trace("GetSignCert---------------2");
         const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::api::GetSignCert(*session, cert, length);
+        return Whole(pj::api::GetSignCert(*session, cert, length));
     } catch (...) {
         return false;
     }
 }
 
-PJ_EXPORT bool PJ_STDCALL InitialSession(void** handle) {
+PJ_EXPORT ExportBool PJ_STDCALL InitialSession(void** handle) {
     const pj::platform::LibraryLockHolder lock;
     pj::diag::Trace("bool _stdcall InitialSession----------------1");
-    return InitialSessionWork(handle) != 0;
+    return Whole(InitialSessionWork(handle) != 0);
 }
 PJ_EXPORT std::int32_t PJ_STDCALL PJ_InitialSession(void** handle) {
     const pj::platform::LibraryLockHolder lock;
     return InitialSessionWork(handle);
 }
-PJ_EXPORT bool PJ_STDCALL ZR_InitialSession(void** handle) {
+PJ_EXPORT ExportBool PJ_STDCALL ZR_InitialSession(void** handle) {
     const pj::platform::LibraryLockHolder lock;
-    return InitialSessionWork(handle) != 0;
+    return Whole(InitialSessionWork(handle) != 0);
 }
 
-PJ_EXPORT bool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, std::uint32_t dataLength,
-                                      unsigned char* signature, std::uint32_t* signatureLength) {
+PJ_EXPORT ExportBool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, std::uint32_t dataLength,
+                                            unsigned char* signature, std::uint32_t* signatureLength) {
     const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         pj::diag::Trace("RawSignData---------------1");
@@ -172,14 +183,20 @@ PJ_EXPORT bool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, s
         if (session == nullptr) return false;
         pj::diag::Trace("RawSignData---------------2");
         const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::signing::RawSignData(*session, data, dataLength, signature, signatureLength);
+        return Whole(pj::signing::RawSignData(*session, data, dataLength, signature, signatureLength));
     } catch (...) {
         return false;
     }
 }
 
-PJ_EXPORT bool PJ_STDCALL VerifyUserPin(void* handle, const char* pin) { return VerifyUserPinWork(handle, pin); }
-PJ_EXPORT bool PJ_STDCALL PJ_VerifyUserPin(void* handle, const char* pin) { return VerifyUserPinWork(handle, pin); }
-PJ_EXPORT bool PJ_STDCALL ZR_VerifyUserPin(void* handle, const char* pin) { return VerifyUserPinWork(handle, pin); }
+PJ_EXPORT ExportBool PJ_STDCALL VerifyUserPin(void* handle, const char* pin) {
+    return Whole(VerifyUserPinWork(handle, pin));
+}
+PJ_EXPORT ExportBool PJ_STDCALL PJ_VerifyUserPin(void* handle, const char* pin) {
+    return Whole(VerifyUserPinWork(handle, pin));
+}
+PJ_EXPORT ExportBool PJ_STDCALL ZR_VerifyUserPin(void* handle, const char* pin) {
+    return Whole(VerifyUserPinWork(handle, pin));
+}
 
 }  // extern "C"

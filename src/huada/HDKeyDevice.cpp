@@ -75,7 +75,7 @@ bool CHDKeyOperator::OpenDevice() {
         return true;
     }
     device_ = nullptr;
-    if (fn.HSConnectDev == nullptr || fn.HSConnectDev(number, &device_) != 0) {
+    if (driver_->Call("HSConnectDev", fn.HSConnectDev, number, &device_) != 0) {
         // Whatever a failed connect wrote there is no handle of ours.
         device_ = nullptr;
         return false;
@@ -144,7 +144,10 @@ bool CHDKeyOperator::QuerySize(std::int32_t fileNumber, std::uint32_t* size) {
     const HSFunctionTable& fn = driver_->Functions();
     *size = 0;
     std::uint32_t announced = 0;
-    if (fn.HSReadFile == nullptr || fn.HSReadFile(device_, fileNumber, nullptr, &announced) != 0) return false;
+    if (driver_->Call("HSReadFile", fn.HSReadFile, device_, fileNumber, static_cast<unsigned char*>(nullptr), &announced) !=
+        0) {
+        return false;
+    }
     if (announced > kMaxFileSize) return false;
     *size = announced;
     return true;
@@ -155,7 +158,7 @@ bool CHDKeyOperator::ReadWholeFile(std::int32_t fileNumber, std::uint32_t size, 
     file->assign(size, 0);
     if (fn.HSReadFile == nullptr) return false;
     std::uint32_t delivered = size;
-    if (fn.HSReadFile(device_, fileNumber, file->data(), &delivered) != 0) return false;
+    if (driver_->Call("HSReadFile", fn.HSReadFile, device_, fileNumber, file->data(), &delivered) != 0) return false;
     // What the driver says it delivered counts, never more than it was given room for.
     if (delivered < size) file->resize(delivered);
     return true;
@@ -187,7 +190,10 @@ bool CHDKeyOperator::ReadInOneCall(std::int32_t fileNumber, std::uint32_t* size,
     std::unique_ptr<unsigned char[]> area(new unsigned char[kLeanReadArea]);
     std::memset(area.get(), kUnwritten, kLeanReadArea);
     std::uint32_t delivered = kLeanReadArea;
-    if (fn.HSReadFile(device_, fileNumber, area.get(), &delivered) != 0 || delivered > kLeanReadArea) return false;
+    if (driver_->Call("HSReadFile", fn.HSReadFile, device_, fileNumber, area.get(), &delivered) != 0 ||
+        delivered > kLeanReadArea) {
+        return false;
+    }
     if (delivered != 0 && area[delivered - 1] == kUnwritten) return false;
     *size = delivered;
     file->assign(area.get(), area.get() + delivered);
@@ -222,7 +228,7 @@ int CHDKeyOperator::GetFreeSize(std::uint32_t* freeSize) {
     }
     const HSFunctionTable& fn = driver_->Functions();
     std::uint32_t free = 0;
-    const bool answered = fn.HSGetFreeSize != nullptr && fn.HSGetFreeSize(device_, &free) == 0;
+    const bool answered = driver_->Call("HSGetFreeSize", fn.HSGetFreeSize, device_, &free) == 0;
     scope.Close();
     if (!answered) {
         diag::Trace("GetFreeSize 设备获取总空间失败");
@@ -239,7 +245,7 @@ int CHDKeyOperator::DeleteFile(std::int32_t fileNumber) {
         return kKeyUnreachable;
     }
     const HSFunctionTable& fn = driver_->Functions();
-    const bool deleted = fn.HSDeleteFile != nullptr && fn.HSDeleteFile(device_, fileNumber) == 0;
+    const bool deleted = driver_->Call("HSDeleteFile", fn.HSDeleteFile, device_, fileNumber) == 0;
     scope.Close();
     if (!deleted) {
         diag::Trace("DeleteFile 设备删除文件失败");
@@ -366,6 +372,7 @@ int CHDKeyOperator::IsExist() {
 }
 
 int CHDKeyOperator::VerifyUserKeyPin(const char* pin) {
+    lastPinAnswer_ = PinAnswer{};
     // A PIN that could not be remembered whole is refused before the key counts a try.
     const std::size_t length = pin == nullptr ? 0 : strnlen(pin, token::kRememberedPinCapacity);
     if (pin == nullptr || length >= token::kRememberedPinCapacity) {
@@ -380,9 +387,9 @@ int CHDKeyOperator::VerifyUserKeyPin(const char* pin) {
     const HSFunctionTable& fn = driver_->Functions();
     char presented[token::kRememberedPinCapacity] = {};
     std::memcpy(presented, pin, length);
-    const std::int32_t result = fn.HSVerifyUserPin != nullptr ? fn.HSVerifyUserPin(device_, presented)
-                                                              : kMissingFunction;
+    const std::int32_t result = driver_->Call("HSVerifyUserPin", fn.HSVerifyUserPin, device_, presented);
     token::WipeBytes(presented, sizeof(presented));
+    lastPinAnswer_ = PinAnswer{fn.HSVerifyUserPin != nullptr, result};
     scope.Close();
     if (result != 0) {
         diag::Trace("证书口令不正确");
@@ -399,7 +406,7 @@ int CHDKeyOperator::LowFormat() {
         return kKeyUnreachable;
     }
     const HSFunctionTable& fn = driver_->Functions();
-    if (fn.HSErase == nullptr || fn.HSErase(device_) != 0) {
+    if (driver_->Call("HSErase", fn.HSErase, device_) != 0) {
         scope.Close();
         diag::Trace("LowFormat 设备删除所有文件失败");
         return kTokenStepFailed;

@@ -45,14 +45,12 @@ bool CHDKeyDriverHelper::Load() {
 }
 
 std::int32_t CHDKeyDriverHelper::CreateFile(HSHANDLE device, std::int32_t fileNumber, std::uint32_t fileSize) const {
-    if (table_.HSCreateFile == nullptr) return kMissingFunction;
-    return table_.HSCreateFile(device, fileNumber, 0, 0, 0, fileSize);
+    return Call("HSCreateFile", table_.HSCreateFile, device, fileNumber, 0, 0, 0, fileSize);
 }
 
 std::int32_t CHDKeyDriverHelper::WriteFile(HSHANDLE device, std::int32_t fileNumber, unsigned char* data,
                                            std::uint32_t length) const {
-    if (table_.HSWriteFile == nullptr) return kMissingFunction;
-    return table_.HSWriteFile(device, fileNumber, data, length);
+    return Call("HSWriteFile", table_.HSWriteFile, device, fileNumber, data, length);
 }
 
 }  // namespace pj::huada

@@ -7,6 +7,7 @@
 
 #include "platform/CallingConvention.h"
 #include "platform/Platform.h"
+#include "token/DriverFailure.h"
 
 namespace pj::huada {
 
@@ -56,6 +57,12 @@ struct HSFunctionTable {
 // What a call through a missing entry gives; nothing is called.
 constexpr std::int32_t kMissingFunction = 1;
 
+// HSVerifyUserPin's answers for a refused PIN: a wrong one (a try spent) and one the key no
+// longer takes, the right PIN included (no tries left; the wrong PIN that spends the last one
+// answers this too).
+constexpr std::int32_t kHSPinIncorrect = 0x0D000009;
+constexpr std::int32_t kHSPinLocked = 0x0D00000A;
+
 // The library's name, as the Windows build loads it (natively libHD_HardAPI.so).
 constexpr char kHDDriverName[] = "HD_HardAPI.dll";
 
@@ -79,9 +86,25 @@ public:
     std::int32_t CreateFile(HSHANDLE device, std::int32_t fileNumber, std::uint32_t fileSize) const;
     std::int32_t WriteFile(HSHANDLE device, std::int32_t fileNumber, unsigned char* data, std::uint32_t length) const;
 
+    // One call through an entry of the table, named as the library exports it: kMissingFunction
+    // without a call when the entry is missing; a failure, or the missing entry, is kept.
+    template <typename Fn, typename... Args>
+    std::int32_t Call(const char* name, Fn entry, Args... args) const {
+        if (entry == nullptr) {
+            failures_.Missing(name);
+            return kMissingFunction;
+        }
+        const std::int32_t result = entry(args...);
+        failures_.Result(name, static_cast<std::uint32_t>(result));
+        return result;
+    }
+    // The last call through Call, CreateFile or WriteFile that failed.
+    token::DriverFailureRecord& Failures() const { return failures_; }
+
 private:
     platform::LibraryHandle module_ = nullptr;
     HSFunctionTable table_{};
+    mutable token::DriverFailureRecord failures_;
 };
 
 }  // namespace pj::huada

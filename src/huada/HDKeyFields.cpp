@@ -204,7 +204,7 @@ int CHDKeyOperator::ReadSerial(char* serial) {
     // The driver is told no size: it writes into an area of our own, which we terminate.
     char area[token::kSerialBufferSize] = {};
     const HSFunctionTable& fn = driver_->Functions();
-    const std::int32_t result = fn.HSGetSerial != nullptr ? fn.HSGetSerial(device_, area) : kMissingFunction;
+    const std::int32_t result = driver_->Call("HSGetSerial", fn.HSGetSerial, device_, static_cast<char*>(area));
     scope.Close();
     if (result != 0) {
         diag::Trace("ReadSerial 设备读取失败");

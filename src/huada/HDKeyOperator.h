@@ -113,6 +113,8 @@ public:
     // device number in every opening of the device.
     int ChooseDevice(const char* name) override;
     std::string ChosenDevice() const override;
+    token::DriverFailure LastDriverFailure() const override { return driver_->Failures().Last(); }
+    void ForgetDriverFailure() override { driver_->Failures().Forget(); }
 
     // ---- file primitives: each opens and closes the device itself ----
     // 0; 1 the device did not open; 2 the driver did not answer a usable size.
@@ -147,6 +149,13 @@ public:
     void SetClock(LocalClock clock);
     HSHANDLE DeviceHandle() const { return device_; }
     const char* RememberedPin() const { return rememberedPin_.CStr(); }
+    // The driver's answer to the last PIN this operator presented (HSVerifyUserPin), for telling
+    // a locked PIN from a wrong one: answered is false when no PIN reached the driver.
+    struct PinAnswer {
+        bool answered = false;
+        std::int32_t result = 0;
+    };
+    const PinAnswer& LastPinAnswer() const { return lastPinAnswer_; }
     int CurrentUserMode() const { return currentUserMode_; }
     int CurrentDeviceIndex() const { return currentDeviceIndex_; }
     int DeviceIndexForMode(int userMode) const { return modeDeviceIndex_[ModeSlot(userMode)]; }
@@ -197,6 +206,7 @@ private:
     int chosenNumber_ = -1;  // -1: none chosen
     int modeDeviceIndex_[4] = {};
     token::SecretText<token::kRememberedPinCapacity> rememberedPin_;
+    PinAnswer lastPinAnswer_;
     char pendingLastTime_[11] = {};
     LocalClock clock_;
     std::unique_ptr<CHDKeyDriverHelper> driver_;

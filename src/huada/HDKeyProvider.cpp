@@ -92,6 +92,29 @@ bool ReadKeyCertificate(const KeyHandle& key, std::vector<unsigned char>& certif
     return !certificate.empty();
 }
 
+// A PUBLICKEYBLOB of an RSA key, whole: BLOBHEADER (type PUBLICKEYBLOB, version 2, an RSA
+// algorithm), RSAPUBKEY ("RSA1", a bit length that is a whole number of bytes and no larger than
+// any RSA key, a public exponent), then exactly the modulus that bit length announces.
+constexpr std::uint32_t kMaxRsaBits = 16384;
+
+std::uint32_t Le32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool IsRsaPublicKeyBlob(const unsigned char* blob, std::uint32_t length) {
+    constexpr std::uint32_t kHeader = 8 + 12;  // BLOBHEADER, RSAPUBKEY
+    constexpr std::uint32_t kRsa1 = 0x31415352u;  // "RSA1" as it lies in memory
+    if (blob == nullptr || length < kHeader) return false;
+    if (blob[0] != PUBLICKEYBLOB || blob[1] != 2) return false;
+    const std::uint32_t algorithm = Le32(blob + 4);
+    if (algorithm != CALG_RSA_SIGN && algorithm != CALG_RSA_KEYX) return false;
+    const std::uint32_t bits = Le32(blob + 12);
+    if (Le32(blob + 8) != kRsa1 || bits == 0 || bits % 8 != 0 || bits > kMaxRsaBits) return false;
+    if (Le32(blob + 16) == 0) return false;  // no public exponent
+    return length == kHeader + bits / 8;
+}
+
 bool ExportPublicKeyBlob(const KeyHandle& key, std::vector<unsigned char>& blob) {
     std::uint32_t length = 0;
     if (!CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, nullptr, &length) || length == 0 ||
@@ -101,7 +124,7 @@ bool ExportPublicKeyBlob(const KeyHandle& key, std::vector<unsigned char>& blob)
     blob.assign(length, 0);
     if (!CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, blob.data(), &length)) return false;
     blob.resize(std::min<std::size_t>(length, blob.size()));
-    return !blob.empty();
+    return IsRsaPublicKeyBlob(blob.data(), static_cast<std::uint32_t>(blob.size()));
 }
 
 // The signature (little-endian, as CryptoAPI gives it) is PKCS#1 v1.5 over the MD5 DigestInfo
@@ -313,7 +336,10 @@ int CHDKeyOperator::GetPublicKey(unsigned char* blob, std::uint32_t* length) {
     }
     std::vector<unsigned char> exported(size, 0);
     std::uint32_t exportedLength = size;
-    if (!CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, exported.data(), &exportedLength) || exportedLength > size) {
+    // A success that wrote nothing, less than it announced, or no RSA public key is no blob: the
+    // caller's buffer stays as it was.
+    if (!CryptExportKey(key.Get(), 0, PUBLICKEYBLOB, 0, exported.data(), &exportedLength) || exportedLength > size ||
+        !IsRsaPublicKeyBlob(exported.data(), exportedLength)) {
         diag::Trace("GetPublicKey CryptExportKey函数失败");
         return kCryptoApiFailed;
     }

@@ -23,3 +23,13 @@
 #else
 #define PJ_LIBRARY_EXPORT __attribute__((visibility("default")))
 #endif
+
+// The exports whose one-byte bool result is defined as a 32-bit 0 or 1 (api/ExportList.h): the
+// same answer at the machine level on every target, but another function type to clang's
+// function-type check of indirect calls, which would fault a client calling through the header's
+// types. The check is left out for those entry points only.
+#if defined(__clang__)
+#define PJ_WIDE_RESULT_ENTRY __attribute__((no_sanitize("function")))
+#else
+#define PJ_WIDE_RESULT_ENTRY
+#endif

@@ -8,13 +8,19 @@ namespace {
 
 // Calls fn with args when present, timing it with the tick counter and tracing the named line
 // ("<name> 耗时:%d,返回值:%ld") through the sink.
+// A failure (or a missing entry) is kept in failures under the entry's name.
 template <typename Fn, typename... Args>
-ULONG Timed(diag::LogSink sink, const char* traceFormat, Fn fn, Args... args) {
-    if (fn == nullptr) return kMissingFunction;
+ULONG Timed(diag::LogSink sink, token::DriverFailureRecord& failures, const char* name, const char* traceFormat, Fn fn,
+            Args... args) {
+    if (fn == nullptr) {
+        failures.Missing(name);
+        return kMissingFunction;
+    }
     const std::uint32_t start = platform::TickCountMs();
     const ULONG result = fn(args...);
     const std::uint32_t elapsed = platform::TickCountMs() - start;
     sink(traceFormat, static_cast<int>(elapsed), static_cast<long>(result));
+    failures.Result(name, result);
     return result;
 }
 
@@ -114,19 +120,19 @@ bool CGMKeyDriverHelper::LoadDll(const char* driverPath) {
 }
 
 ULONG CGMKeyDriverHelper::RealEnumDev(LPSTR nameList, ULONG* size) {
-    return Timed(sink_, "SKF_EnumDev 耗时:%d,返回值:%ld", table_.EnumDev, BOOL{1}, nameList, size);
+    return Timed(sink_, failures_, "SKF_EnumDev", "SKF_EnumDev 耗时:%d,返回值:%ld", table_.EnumDev, BOOL{1}, nameList, size);
 }
 ULONG CGMKeyDriverHelper::RealDisConnectDev(DEVHANDLE device) {
-    return Timed(sink_, "SKF_DisConnectDev 耗时:%d,返回值:%ld", table_.DisConnectDev, device);
+    return Timed(sink_, failures_, "SKF_DisConnectDev", "SKF_DisConnectDev 耗时:%d,返回值:%ld", table_.DisConnectDev, device);
 }
 ULONG CGMKeyDriverHelper::RealCloseApplication(HAPPLICATION application) {
-    return Timed(sink_, "SKF_CloseApplication 耗时:%d,返回值:%ld", table_.CloseApplication, application);
+    return Timed(sink_, failures_, "SKF_CloseApplication", "SKF_CloseApplication 耗时:%d,返回值:%ld", table_.CloseApplication, application);
 }
 ULONG CGMKeyDriverHelper::RealCloseContainer(HCONTAINER container) {
-    return Timed(sink_, "SKF_CloseContainer 耗时:%d,返回值:%ld", table_.CloseContainer, container);
+    return Timed(sink_, failures_, "SKF_CloseContainer", "SKF_CloseContainer 耗时:%d,返回值:%ld", table_.CloseContainer, container);
 }
 ULONG CGMKeyDriverHelper::RealEnumApplication(DEVHANDLE device, LPSTR nameList, ULONG* size) {
-    return Timed(sink_, "SKF_EnumApplications 耗时:%d,返回值:%ld", table_.EnumApplication, device, nameList, size);
+    return Timed(sink_, failures_, "SKF_EnumApplication", "SKF_EnumApplications 耗时:%d,返回值:%ld", table_.EnumApplication, device, nameList, size);
 }
 
 ULONG CGMKeyDriverHelper::EnumDev(LPSTR nameList, ULONG* size) {
@@ -134,7 +140,7 @@ ULONG CGMKeyDriverHelper::EnumDev(LPSTR nameList, ULONG* size) {
     return lean_->EnumDev(nameList, size, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
 }
 ULONG CGMKeyDriverHelper::ConnectDevDirect(LPSTR name, DEVHANDLE* device) {
-    return Timed(sink_, "SKF_ConnectDev 耗时:%d,返回值:%ld", table_.ConnectDev, name, device);
+    return Timed(sink_, failures_, "SKF_ConnectDev", "SKF_ConnectDev 耗时:%d,返回值:%ld", table_.ConnectDev, name, device);
 }
 ULONG CGMKeyDriverHelper::ConnectDev(LPSTR name, DEVHANDLE* device) {
     auto real = [this](LPSTR n, DEVHANDLE* d) { return ConnectDevDirect(n, d); };
@@ -146,10 +152,10 @@ ULONG CGMKeyDriverHelper::DisConnectDev(DEVHANDLE device) {
     return lean_->DisConnectDev(device, [this](DEVHANDLE d) { return RealDisConnectDev(d); });
 }
 ULONG CGMKeyDriverHelper::GetDevInfo(DEVHANDLE device, DEVINFO* info) {
-    return Timed(sink_, "SKF_GetDevInfo 耗时:%d,返回值:%ld", table_.GetDevInfo, device, info);
+    return Timed(sink_, failures_, "SKF_GetDevInfo", "SKF_GetDevInfo 耗时:%d,返回值:%ld", table_.GetDevInfo, device, info);
 }
 ULONG CGMKeyDriverHelper::VerifyPIN(HAPPLICATION application, LPSTR pin, ULONG* retryCount) {
-    return Timed(sink_, "SKF_VerifyPIN 耗时:%d,返回值:%ld", table_.VerifyPIN, application, USER_TYPE, pin,
+    return Timed(sink_, failures_, "SKF_VerifyPIN", "SKF_VerifyPIN 耗时:%d,返回值:%ld", table_.VerifyPIN, application, USER_TYPE, pin,
                  retryCount);
 }
 ULONG CGMKeyDriverHelper::EnumApplication(DEVHANDLE device, LPSTR nameList, ULONG* size) {
@@ -159,7 +165,7 @@ ULONG CGMKeyDriverHelper::EnumApplication(DEVHANDLE device, LPSTR nameList, ULON
 }
 ULONG CGMKeyDriverHelper::OpenApplication(DEVHANDLE device, LPSTR name, HAPPLICATION* application) {
     auto real = [this, device](LPSTR n, HAPPLICATION* a) {
-        return Timed(sink_, "SKF_OpenApplication 耗时:%d,返回值:%ld", table_.OpenApplication, device, n, a);
+        return Timed(sink_, failures_, "SKF_OpenApplication", "SKF_OpenApplication 耗时:%d,返回值:%ld", table_.OpenApplication, device, n, a);
     };
     if (lean_ == nullptr) return real(name, application);
     return lean_->OpenApplication(name, application, real,
@@ -167,48 +173,48 @@ ULONG CGMKeyDriverHelper::OpenApplication(DEVHANDLE device, LPSTR name, HAPPLICA
 }
 ULONG CGMKeyDriverHelper::CreateFile(HAPPLICATION application, LPSTR name, ULONG size) {
     // Rights for everyone: the library's files are read and written without a login.
-    return Timed(sink_, "SKF_CreateFile 耗时:%d,返回值:%ld", table_.CreateFile, application, name, size,
+    return Timed(sink_, failures_, "SKF_CreateFile", "SKF_CreateFile 耗时:%d,返回值:%ld", table_.CreateFile, application, name, size,
                  SECURE_ANYONE_ACCOUNT, SECURE_ANYONE_ACCOUNT);
 }
 ULONG CGMKeyDriverHelper::WriteFile(HAPPLICATION application, LPSTR name, ULONG offset, BYTE* data,
                                     ULONG length) {
-    return Timed(sink_, "SKF_WriteFile 耗时:%d,返回值:%ld", table_.WriteFile, application, name, offset, data, length);
+    return Timed(sink_, failures_, "SKF_WriteFile", "SKF_WriteFile 耗时:%d,返回值:%ld", table_.WriteFile, application, name, offset, data, length);
 }
 ULONG CGMKeyDriverHelper::ReadFile(HAPPLICATION application, LPSTR name, ULONG offset, ULONG length, BYTE* buffer,
                                    ULONG* lengthRead) {
-    return Timed(sink_, "SKF_ReadFile 耗时:%d,返回值:%ld", table_.ReadFile, application, name, offset, length,
+    return Timed(sink_, failures_, "SKF_ReadFile", "SKF_ReadFile 耗时:%d,返回值:%ld", table_.ReadFile, application, name, offset, length,
                  buffer, lengthRead);
 }
 ULONG CGMKeyDriverHelper::GetFileInfo(HAPPLICATION application, LPSTR name, FILEATTRIBUTE* info) {
-    return Timed(sink_, "SKF_GetFileInfo 耗时:%d,返回值:%ld", table_.GetFileInfo, application, name, info);
+    return Timed(sink_, failures_, "SKF_GetFileInfo", "SKF_GetFileInfo 耗时:%d,返回值:%ld", table_.GetFileInfo, application, name, info);
 }
 ULONG CGMKeyDriverHelper::DeleteFile(HAPPLICATION application, LPSTR name) {
-    return Timed(sink_, "SKF_DeleteFile 耗时:%d,返回值:%ld", table_.DeleteFile, application, name);
+    return Timed(sink_, failures_, "SKF_DeleteFile", "SKF_DeleteFile 耗时:%d,返回值:%ld", table_.DeleteFile, application, name);
 }
 ULONG CGMKeyDriverHelper::EnumFiles(HAPPLICATION application, LPSTR nameList, ULONG* size) {
     auto real = [this, application](LPSTR l, ULONG* s) {
-        return Timed(sink_, "SKF_EnumFiles 耗时:%d,返回值:%ld", table_.EnumFiles, application, l, s);
+        return Timed(sink_, failures_, "SKF_EnumFiles", "SKF_EnumFiles 耗时:%d,返回值:%ld", table_.EnumFiles, application, l, s);
     };
     if (lean_ == nullptr) return real(nameList, size);
     return lean_->EnumFiles(nameList, size, real);
 }
 ULONG CGMKeyDriverHelper::EnumContainer(HAPPLICATION application, LPSTR nameList, ULONG* size) {
     auto real = [this, application](LPSTR l, ULONG* s) {
-        return Timed(sink_, "SKF_EnumContainer 耗时:%d,返回值:%ld", table_.EnumContainer, application, l, s);
+        return Timed(sink_, failures_, "SKF_EnumContainer", "SKF_EnumContainer 耗时:%d,返回值:%ld", table_.EnumContainer, application, l, s);
     };
     if (lean_ == nullptr) return real(nameList, size);
     return lean_->EnumContainer(nameList, size, real);
 }
 ULONG CGMKeyDriverHelper::OpenContainer(HAPPLICATION application, LPSTR name, HCONTAINER* container) {
     auto real = [this, application](LPSTR n, HCONTAINER* c) {
-        return Timed(sink_, "SKF_OpenContainer 耗时:%d,返回值:%ld", table_.OpenContainer, application, n, c);
+        return Timed(sink_, failures_, "SKF_OpenContainer", "SKF_OpenContainer 耗时:%d,返回值:%ld", table_.OpenContainer, application, n, c);
     };
     if (lean_ == nullptr) return real(name, container);
     return lean_->OpenContainer(name, container, real);
 }
 ULONG CGMKeyDriverHelper::ExportCertificate(HCONTAINER container, BYTE* cert, ULONG* length) {
     auto real = [this, container](BYTE* out, ULONG* l) {
-        return Timed(sink_, "SKF_ExportCertificate 耗时:%d,返回值:%ld", table_.ExportCertificate, container, BOOL{1},
+        return Timed(sink_, failures_, "SKF_ExportCertificate", "SKF_ExportCertificate 耗时:%d,返回值:%ld", table_.ExportCertificate, container, BOOL{1},
                      out, l);
     };
     if (lean_ == nullptr) return real(cert, length);
@@ -232,16 +238,16 @@ void CGMKeyDriverHelper::EndLeanCall() {
 
 ULONG CGMKeyDriverHelper::GetPINInfo(HAPPLICATION application, ULONG pinType, ULONG* maxRetries, ULONG* retriesLeft,
                                      BOOL* isDefault) {
-    return Timed(sink_, "SKF_GetPINInfo 耗时:%d,返回值:%ld", pinTable_.GetPINInfo, application, pinType, maxRetries,
+    return Timed(sink_, failures_, "SKF_GetPINInfo", "SKF_GetPINInfo 耗时:%d,返回值:%ld", pinTable_.GetPINInfo, application, pinType, maxRetries,
                  retriesLeft, isDefault);
 }
 ULONG CGMKeyDriverHelper::ChangePIN(HAPPLICATION application, ULONG pinType, LPSTR oldPin, LPSTR newPin,
                                     ULONG* retryCount) {
-    return Timed(sink_, "SKF_ChangePIN 耗时:%d,返回值:%ld", pinTable_.ChangePIN, application, pinType, oldPin, newPin,
+    return Timed(sink_, failures_, "SKF_ChangePIN", "SKF_ChangePIN 耗时:%d,返回值:%ld", pinTable_.ChangePIN, application, pinType, oldPin, newPin,
                  retryCount);
 }
 ULONG CGMKeyDriverHelper::UnblockPIN(HAPPLICATION application, LPSTR adminPin, LPSTR newUserPin, ULONG* retryCount) {
-    return Timed(sink_, "SKF_UnblockPIN 耗时:%d,返回值:%ld", pinTable_.UnblockPIN, application, adminPin, newUserPin,
+    return Timed(sink_, failures_, "SKF_UnblockPIN", "SKF_UnblockPIN 耗时:%d,返回值:%ld", pinTable_.UnblockPIN, application, adminPin, newUserPin,
                  retryCount);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "skf/LeanCalls.h"
 #include "skf/SkfTypes.h"
+#include "token/DriverFailure.h"
 
 namespace pj::skf {
 
@@ -81,6 +82,9 @@ public:
     // Ends an exported call on the lean path, closing what it held (traced like every call).
     void EndLeanCall();
     const SkfFunctionTable& Functions() const { return table_; }
+    // The last call through the wrappers (and the signing sequence) that failed.
+    token::DriverFailureRecord& Failures() { return failures_; }
+    const token::DriverFailureRecord& Failures() const { return failures_; }
     const SkfPinFunctionTable& PinFunctions() const { return pinTable_; }
 
     // The device calls straight to the driver, past the lean path (timed like the others): for
@@ -126,6 +130,7 @@ private:
     platform::LibraryHandle module_ = nullptr;
     SkfFunctionTable table_{};
     SkfPinFunctionTable pinTable_{};
+    token::DriverFailureRecord failures_;
 };
 
 }  // namespace pj::skf

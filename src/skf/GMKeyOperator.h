@@ -101,6 +101,8 @@ public:
     // while a connection is open.
     int ChooseDevice(const char* name) override;
     std::string ChosenDevice() const override { return chosenDevice_; }
+    token::DriverFailure LastDriverFailure() const override { return driver_->Failures().Last(); }
+    void ForgetDriverFailure() override { driver_->Failures().Forget(); }
     // The lean driver path, or null on the default one.
     LeanCalls* Lean() const { return lean_.get(); }
 

@@ -35,8 +35,8 @@ bool SignSequence::OpenDevice() {
     const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::OpenDevice...1");
     bool sized = false;
-    auto enumerate = [&fn](LPSTR list, ULONG* size) {
-        return TimedDriverCall("SKF_EnumDev", nullptr, fn.EnumDev, 1, list, size);
+    auto enumerate = [&fn, this](LPSTR list, ULONG* size) {
+        return TimedDriverCall(device_.failures, "SKF_EnumDev", nullptr, fn.EnumDev, 1, list, size);
     };
     const ULONG listed = device_.keptDevices.Enumerate(
         [&](LPSTR list, ULONG* size) {
@@ -62,8 +62,8 @@ bool SignSequence::OpenDevice() {
     }
     diag::Trace(first.c_str());
     // An empty list names no device; the driver is not asked to connect to nothing.
-    auto connect = [&fn](LPSTR name, DEVHANDLE* device) {
-        return TimedDriverCall("SKF_ConnectDev", "==================SKF_ConnectDev", fn.ConnectDev, name, device);
+    auto connect = [&fn, this](LPSTR name, DEVHANDLE* device) {
+        return TimedDriverCall(device_.failures, "SKF_ConnectDev", "==================SKF_ConnectDev", fn.ConnectDev, name, device);
     };
     const ULONG connected = first.empty() ? kMissingFunction
                             : device_.lean ? device_.lean->ConnectDev(&first[0], &device_.device, connect, enumerate)
@@ -82,8 +82,8 @@ void SignSequence::CloseDevice() {
     diag::Trace("CHDGMKeyOperator::CloseDevice-------------1");
     if (device_.application != nullptr) {
         diag::Trace("CHDGMKeyOperator::CloseDevice-------------2");
-        auto close = [&fn](HAPPLICATION application) {
-            return TimedDriverCall("SKF_CloseApplication", "==================SKF_CloseApplication",
+        auto close = [&fn, this](HAPPLICATION application) {
+            return TimedDriverCall(device_.failures, "SKF_CloseApplication", "==================SKF_CloseApplication",
                                    fn.CloseApplication, application);
         };
         if (device_.lean) {
@@ -95,8 +95,8 @@ void SignSequence::CloseDevice() {
     }
     if (device_.device != nullptr) {
         diag::Trace("CHDGMKeyOperator::CloseDevice-------------3");
-        auto disconnect = [&fn](DEVHANDLE device) {
-            return TimedDriverCall("SKF_DisConnectDev", "==================SKF_DisConnectDev", fn.DisConnectDev,
+        auto disconnect = [&fn, this](DEVHANDLE device) {
+            return TimedDriverCall(device_.failures, "SKF_DisConnectDev", "==================SKF_DisConnectDev", fn.DisConnectDev,
                                    device);
         };
         if (device_.lean) {
@@ -113,11 +113,11 @@ void SignSequence::CloseDevice() {
 bool SignSequence::OpenFirstApplication() {
     const SkfFunctionTable& fn = device_.functions;
     auto enumerate = [&](LPSTR list, ULONG* size) {
-        return TimedDriverCall("SKF_EnumApplication", "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1",
+        return TimedDriverCall(device_.failures, "SKF_EnumApplication", "CHDGMKeyDriverHelper::SKF_EnumApplication-----------1",
                                fn.EnumApplication, device_.device, list, size);
     };
     auto open = [&](LPSTR name, HAPPLICATION* application) {
-        return TimedDriverCall("SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, name, application);
+        return TimedDriverCall(device_.failures, "SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, name, application);
     };
     LeanCalls* lean = device_.lean;
     return skf::OpenFirstApplication(
@@ -133,7 +133,7 @@ bool SignSequence::OpenFirstApplication() {
 bool SignSequence::VerifyPin(const char* pin) {
     return PresentPin(pin, [this](LPSTR presented) {
         ULONG retries = 0;
-        return TimedDriverCall("SKF_VerifyPIN", nullptr, device_.functions.VerifyPIN, device_.application, USER_TYPE,
+        return TimedDriverCall(device_.failures, "SKF_VerifyPIN", nullptr, device_.functions.VerifyPIN, device_.application, USER_TYPE,
                                presented, &retries);
     });
 }
@@ -154,7 +154,7 @@ bool SignSequence::VerifiedByCertificate(platform::SignatureAlgorithm algorithm,
 
 void SignSequence::CloseContainer(HCONTAINER container) {
     auto close = [this](HCONTAINER c) {
-        return TimedDriverCall("SKF_CloseContainer", nullptr, device_.functions.CloseContainer, c);
+        return TimedDriverCall(device_.failures, "SKF_CloseContainer", nullptr, device_.functions.CloseContainer, c);
     };
     if (device_.lean) {
         device_.lean->CloseContainer(container, close);
@@ -165,7 +165,7 @@ void SignSequence::CloseContainer(HCONTAINER container) {
 
 ULONG SignSequence::EnumContainers(LPSTR list, ULONG* size) {
     auto enumerate = [this](LPSTR l, ULONG* s) {
-        return TimedDriverCall("SKF_EnumContainer", nullptr, device_.functions.EnumContainer, device_.application, l,
+        return TimedDriverCall(device_.failures, "SKF_EnumContainer", nullptr, device_.functions.EnumContainer, device_.application, l,
                                s);
     };
     return device_.lean ? device_.lean->EnumContainer(list, size, enumerate) : enumerate(list, size);
@@ -179,13 +179,13 @@ bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chose
     const auto calls = MakeContainerCalls(
         [&](LPSTR name, HCONTAINER* container) {
             auto open = [&](LPSTR n, HCONTAINER* c) {
-                return TimedDriverCall("SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, n, c);
+                return TimedDriverCall(device_.failures, "SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, n, c);
             };
             return device_.lean ? device_.lean->OpenContainer(name, container, open) : open(name, container);
         },
         [&](HCONTAINER container, BYTE* out, ULONG* size) {
             auto exportCert = [&](BYTE* o, ULONG* s) {
-                return TimedDriverCall("SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, o, s);
+                return TimedDriverCall(device_.failures, "SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, o, s);
             };
             return device_.lean ? device_.lean->ExportCertificate(container, out, size, exportCert)
                                 : exportCert(out, size);
@@ -194,7 +194,7 @@ bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chose
     // Exporting the certificate proves the container holds one; it is kept to verify the signature.
     return WalkCertificateContainers(containers, calls, traces, [&](HCONTAINER container, const Bytes& certificate) {
         ULONG containerType = 0;
-        if (TimedDriverCall("SKF_GetContainerType", nullptr, fn.GetContainerType, container, &containerType) !=
+        if (TimedDriverCall(device_.failures, "SKF_GetContainerType", nullptr, fn.GetContainerType, container, &containerType) !=
             SAR_OK) {
             CloseContainer(container);
             diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....112");
@@ -212,7 +212,7 @@ bool SignSequence::SignRsa(HCONTAINER container, const unsigned char* data, std:
     const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....2");
     auto sign = [&](BYTE* out, ULONG* size) {
-        return TimedDriverCall("SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength, out,
+        return TimedDriverCall(device_.failures, "SKF_RSASignData", nullptr, fn.RSASignData, container, Writable(data), dataLength, out,
                                size);
     };
     auto rsaSign = [&](BYTE* out, ULONG* size) {
@@ -262,7 +262,7 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
 
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2");
     ULONG exportedLength = sizeof(exported);
-    if (TimedDriverCall("SKF_ExportPublicKey", nullptr, fn.ExportPublicKey, container, 1, exported, &exportedLength) !=
+    if (TimedDriverCall(device_.failures, "SKF_ExportPublicKey", nullptr, fn.ExportPublicKey, container, 1, exported, &exportedLength) !=
         SAR_OK) {
         diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------2.1");
         return false;
@@ -282,17 +282,17 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------3");
 
     HANDLE hash = nullptr;
-    if (TimedDriverCall("SKF_DigestInit", nullptr, fn.DigestInit, device_.device, SGD_SM3, &publicKey, userId,
+    if (TimedDriverCall(device_.failures, "SKF_DigestInit", nullptr, fn.DigestInit, device_.device, SGD_SM3, &publicKey, userId,
                         static_cast<ULONG>(sizeof(userId)), &hash) != SAR_OK) {
         return false;
     }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------4");
-    if (TimedDriverCall("SKF_DigestUpdate", nullptr, fn.DigestUpdate, hash, Writable(data), dataLength) != SAR_OK) {
+    if (TimedDriverCall(device_.failures, "SKF_DigestUpdate", nullptr, fn.DigestUpdate, hash, Writable(data), dataLength) != SAR_OK) {
         return false;
     }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------5");
     auto final = [&](BYTE* out, ULONG* size) {
-        return TimedDriverCall("SKF_DigestFinal", nullptr, fn.DigestFinal, hash, out, size);
+        return TimedDriverCall(device_.failures, "SKF_DigestFinal", nullptr, fn.DigestFinal, hash, out, size);
     };
     auto digestFinal = [&](BYTE* out, ULONG* size) {
         return device_.lean ? device_.lean->DigestFinal(hash, out, size, final) : final(out, size);
@@ -311,7 +311,7 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
         return false;
     }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------7");
-    const ULONG signedResult = TimedDriverCall("SKF_ECCSignData", nullptr, fn.ECCSignData, container, digest.data(),
+    const ULONG signedResult = TimedDriverCall(device_.failures, "SKF_ECCSignData", nullptr, fn.ECCSignData, container, digest.data(),
                                                finalLength, &eccSignature);
     digest.clear();
     if (signedResult != SAR_OK) return false;
@@ -376,7 +376,7 @@ bool CGMKeyOperator::SignRaw(const unsigned char* data, std::uint32_t dataLength
                              unsigned char* signature, std::uint32_t* signatureLength) {
     SignSequence sequence(
         SigningDevice{driver_->Functions(), device_, application_, keptDevices_, [this] { connected_ = false; },
-                      lean_.get(), chosenDevice_});
+                      lean_.get(), chosenDevice_, &driver_->Failures()});
     return sequence.SignMessage(data, dataLength, pin, signature, signatureLength);
 }
 

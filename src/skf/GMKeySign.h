@@ -31,6 +31,8 @@ struct SigningDevice {
     LeanCalls* lean = nullptr;
     // The device the operator chose (connected only when listed), or empty for the first listed.
     std::string chosenDevice{};
+    // Where a failing driver call is kept, or null.
+    token::DriverFailureRecord* failures = nullptr;
 };
 
 constexpr std::uint32_t kSignatureCapacity = token::kRawSignatureCapacity;

@@ -11,15 +11,21 @@
 
 namespace pj::skf {
 
-// before, when given, is written just before the call is made.
+// before, when given, is written just before the call is made. A failure (or a missing entry)
+// is kept in failures, when given.
 template <typename Fn, typename... Args>
-ULONG TimedDriverCall(const char* name, const char* before, Fn fn, Args... args) {
-    if (fn == nullptr) return kMissingFunction;
+ULONG TimedDriverCall(token::DriverFailureRecord* failures, const char* name, const char* before, Fn fn,
+                      Args... args) {
+    if (fn == nullptr) {
+        if (failures != nullptr) failures->Missing(name);
+        return kMissingFunction;
+    }
     if (before != nullptr) diag::Trace(before);
     const std::uint32_t start = platform::TickCountMs();
     const ULONG result = fn(args...);
     const std::uint32_t elapsed = platform::TickCountMs() - start;
     diag::TraceFormat(512, "VNKEYDRIVERLOG......%s:%d", name, static_cast<int>(elapsed));
+    if (failures != nullptr) failures->Result(name, result);
     return result;
 }
 

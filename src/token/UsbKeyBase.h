@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "token/DriverFailure.h"
 #include "token/KeyRecords.h"
 #include "token/RawSigner.h"
 #include "token/ResultCodes.h"
@@ -156,6 +157,10 @@ public:
     // area from the picture file instead, so a large picture is not read twice. Results as
     // ReadSealData's; picture is set only on success.
     virtual int ReadSealPicture(int sealId, std::uint32_t sizeHint, SealPicture* picture);
+    // The last of the family driver's calls that failed since ForgetDriverFailure (none at
+    // first): for the key manager to name in its messages.
+    virtual DriverFailure LastDriverFailure() const { return {}; }
+    virtual void ForgetDriverFailure() {}
 };
 
 }  // namespace pj::token

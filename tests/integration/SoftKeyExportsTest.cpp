@@ -160,6 +160,33 @@ TEST_F(SoftKeyExports, AKeyUnderTheProgramFilesDriverWinsOverOneOfSkfApp) {
     SetPresent(*Install().gea, true);
 }
 
+// A client that declares InitialSession's result as a 4-byte BOOL (C#'s default marshalling,
+// VB's Long) reads the whole result register: exactly 0 on a failure and 1 on a success.
+TEST_F(SoftKeyExports, InitialSessionReadAsAFourByteResultIsExactlyZeroOrOne) {
+    using WideInitialSession = std::uint32_t(PJ_STDCALL*)(void**);
+    for (pj::testing::StoreBuilder* store : {Install().gea.get(), Install().app.get()}) {
+        softkey::store::DeviceRecord device;
+        if (store->store().LoadDevice("KEY1", device) != softkey::store::Status::Ok) MakeKey(*store, "WD0000000001");
+    }
+    void* const sentinel = reinterpret_cast<void*>(0x5EA15EA1u);
+    for (const char* name : {"InitialSession", "ZR_InitialSession"}) {
+        SCOPED_TRACE(name);
+        auto open = Install().library->Get<WideInitialSession>(name);
+        ASSERT_NE(open, nullptr);
+        SetPresent(*Install().gea, false);
+        SetPresent(*Install().app, false);
+        void* handle = sentinel;
+        EXPECT_EQ(open(&handle), 0u) << "no key present";
+        EXPECT_EQ(handle, sentinel);
+
+        SetPresent(*Install().app, true);
+        EXPECT_EQ(open(&handle), 1u) << "a key present";
+        EXPECT_NE(handle, sentinel);
+        Install().library->Get<PFN_CloseSession>("CloseSession")(handle);
+        SetPresent(*Install().gea, true);
+    }
+}
+
 TEST_F(SoftKeyExports, SealCountCountsForAcceptedPlatformsAndKeepsTheLastGoodCount) {
     const std::string accepted = api::TestPlatform();
     Issue(Install().geaDriver, accepted, 2);

@@ -1,6 +1,7 @@
 // The real DLL under Wine, called as a client calls it: every entry with a null handle answers
 // its own null result, leaves every output argument as it was and removes its own arguments
-// from the stack; with no key present every InitialSession fails and leaves the handle alone.
+// from the stack; with no key present every InitialSession fails and leaves the handle alone. A
+// bool result is 0 or 1 in the whole of EAX, as a client declaring a 4-byte BOOL reads it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -102,7 +103,9 @@ protected:
                     EXPECT_EQ(r.eax, 0xFFFFFFFFu);
                     break;
                 case NullResult::False:
-                    EXPECT_EQ(r.eax & 0xFFu, 0u) << "AL is the bool result";
+                    // AL is the bool result; the whole register is 0 too, for a client that reads
+                    // a 4-byte BOOL.
+                    EXPECT_EQ(r.eax, 0u) << "EAX after a one-byte false";
                     break;
             }
             EXPECT_TRUE(outputs == before) << "an output argument was written";
@@ -154,20 +157,17 @@ TEST_F(WineNullHandles, BoolEntriesReturnOneByteZeroThroughTheirDeclaredTypes) {
 }
 
 TEST_F(WineNullHandles, InitialSessionWithoutAKeyFailsAndKeepsTheHandle) {
-    const struct {
-        const char* entry;
-        bool fullWord;  // PJ_InitialSession answers a 32-bit int, the others a one-byte bool
-    } rows[] = {{"InitialSession", false}, {"PJ_InitialSession", true}, {"ZR_InitialSession", false}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.entry);
-        void* entry = Address(row.entry);
+    // PJ_InitialSession answers a 32-bit int, the others a one-byte bool; a failure leaves the
+    // whole of EAX 0 in each, so a client declaring a 4-byte BOOL reads it as a failure too.
+    for (const char* name : {"InitialSession", "PJ_InitialSession", "ZR_InitialSession"}) {
+        SCOPED_TRACE(name);
+        void* entry = Address(name);
         ASSERT_NE(entry, nullptr);
         for (int attempt = 0; attempt < 2; ++attempt) {
             void* handle = kHandleSentinel;
             const ProbeResult r = ProbeCall(entry, {Arg(&handle)});
             EXPECT_EQ(r.bytesLeft, 0) << "the callee must remove exactly its own argument";
-            if (row.fullWord) EXPECT_EQ(r.eax, 0u);
-            else EXPECT_EQ(r.eax & 0xFFu, 0u);
+            EXPECT_EQ(r.eax, 0u) << "EAX after a failed " << name;
             EXPECT_EQ(handle, kHandleSentinel) << "the handle variable was written";
         }
     }

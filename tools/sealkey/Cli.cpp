@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ExitCodes.h"
+#include "Json.h"
 #include "System.h"
 
 namespace sealkey {
@@ -181,7 +182,18 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
     return kExitOk;
 }
 
+namespace {
+bool errorsAsJson = false;
+}  // namespace
+
+void ReportErrorsAsJson(bool on) { errorsAsJson = on; }
+
 int Fail(int code, const std::string& message) {
+    if (errorsAsJson) {
+        // One error object on standard output, so a caller reading JSON gets an answer too.
+        std::printf("%s\n", json::ErrorObject(message, code).c_str());
+        errorsAsJson = false;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "sealkey: %s\n", message.c_str());
     std::fflush(stderr);

@@ -66,8 +66,11 @@ bool ParseArgs(const std::vector<std::string>& in, const std::vector<OptionSpec>
 // Returns an exit code other than 0 (after reporting) when one is malformed.
 int TakeGlobals(std::vector<std::string>& args, Globals& globals);
 
-// Reports one line on standard error, "sealkey: <message>", and returns code.
+// Reports one line on standard error, "sealkey: <message>", and returns code; after
+// ReportErrorsAsJson(true), the first failure also prints its error object on standard output
+// (a command given --json).
 int Fail(int code, const std::string& message);
+void ReportErrorsAsJson(bool on);
 
 // A warning line that does not end the command.
 void Warn(const std::string& message);

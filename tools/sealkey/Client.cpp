@@ -272,17 +272,71 @@ int RunSeal(const Globals& globals, const ParsedArgs& args) {
     return kExitOk;
 }
 
+namespace {
+
+int PinAccepted(const Globals& globals) {
+    if (globals.json) {
+        json::Print(json::Writer::Object().Bool("accepted", true));
+    } else {
+        std::printf("the key accepted the PIN\n");
+    }
+    return kExitOk;
+}
+
+// cert --json: what the text form shows, times as ISO 8601, and the files written.
+void PrintCertificateJson(const ByteVector& cert, const CertificateSummary* summary, const std::string& certFile,
+                          const std::string& keyFile) {
+    json::Writer out = json::Writer::Object();
+    out.Number("length", static_cast<std::int64_t>(cert.size()));
+    if (summary != nullptr) {
+        out.Text("subject", summary->subject)
+            .Text("issuer", summary->issuer)
+            .Time("not_before", summary->notBefore)
+            .Time("not_after", summary->notAfter)
+            .Text("key", summary->keyKind == KeyKind::Rsa ? "rsa" : summary->keyKind == KeyKind::Unknown ? "unknown" : "sm2");
+        if (summary->keyKind == KeyKind::Rsa) {
+            out.Number("key_bits", summary->keyBits);
+        } else {
+            out.Null("key_bits");
+        }
+    } else {
+        out.Null("subject").Null("issuer").Null("not_before").Null("not_after").Null("key").Null("key_bits");
+    }
+    if (certFile.empty()) {
+        out.Null("certificate_file");
+    } else {
+        out.Text("certificate_file", certFile);
+    }
+    if (keyFile.empty()) {
+        out.Null("public_key_file");
+    } else {
+        out.Text("public_key_file", keyFile);
+    }
+    json::Print(out);
+}
+
+}  // namespace
+
 int RunVerifyPin(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "verify-pin takes no arguments; the PIN never comes from the command line");
     Pin pin;
     if (int rc = ObtainPin(args, true, pin); rc != kExitOk) return rc;
     ClientSession session;
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
+    // A file-API key's driver tells a locked PIN from a wrong one only in its answer to the PIN
+    // itself (the export says yes or no, and nothing asks the tries for free): on such a key the
+    // PIN goes to the driver through the file-API operator, one try as through the export.
+    ManagedKey managed;
+    if (session.HaveSerial() && managed.OpenWithSerial(globals, session.Serial()) && managed.Kind() == KeyFamily::File) {
+        const int verified = managed.Operator().VerifyUserKeyPin(pin.CStr());
+        pin.Wipe();
+        if (verified != pj::token::kOk) return ReportRefusedPin(managed.Family().LastRefusal(), "the key refused the PIN");
+        return PinAccepted(globals);
+    }
     const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
     pin.Wipe();
     if (!accepted) return ReportRefusedPin(RefusalOf(globals, session), "the key refused the PIN");
-    std::printf("the key accepted the PIN\n");
-    return kExitOk;
+    return PinAccepted(globals);
 }
 
 int RunCert(const Globals& globals, const ParsedArgs& args) {
@@ -291,6 +345,9 @@ int RunCert(const Globals& globals, const ParsedArgs& args) {
     const std::string keyPath = args.Get("--public-key");
     const bool pem = args.Has("--pem");
     if (pem && outPath.empty() && keyPath.empty()) return Fail(kExitUsage, "--pem needs --out FILE or --public-key FILE");
+    if (globals.json && (outPath == "-" || keyPath == "-")) {
+        return Fail(kExitUsage, "--json prints its object on standard output; write the certificate or key to a file");
+    }
     if (!ClaimStdoutFor({outPath, keyPath})) {
         return Fail(kExitUsage, "only one of --out and --public-key can be standard output (-)");
     }
@@ -305,11 +362,13 @@ int RunCert(const Globals& globals, const ParsedArgs& args) {
         }
         return Fail(kExitNotFound, "no signing certificate can be read from the key; check that a container holds one");
     }
-    std::printf("certificate: %zu bytes (DER)\n", cert.size());
+    const bool json = globals.json;
+    if (!json) std::printf("certificate: %zu bytes (DER)\n", cert.size());
     CertificateSummary summary;
     std::string error;
-    if (SummarizeCertificate(cert, summary, error)) {
-        PrintSummary(summary);
+    const bool summarized = SummarizeCertificate(cert, summary, error);
+    if (summarized) {
+        if (!json) PrintSummary(summary);
     } else {
         Warn(error);
     }
@@ -318,7 +377,7 @@ int RunCert(const Globals& globals, const ParsedArgs& args) {
         const int rc = pem ? WriteOutput(outPath, text.data(), text.size(), "certificate")
                            : WriteOutput(outPath, cert.data(), cert.size(), "certificate");
         if (rc != kExitOk) return rc;
-        std::printf("certificate written to %s (%s)\n", OutputName(outPath).c_str(), pem ? "PEM" : "DER");
+        if (!json) std::printf("certificate written to %s (%s)\n", OutputName(outPath).c_str(), pem ? "PEM" : "DER");
     }
     if (!keyPath.empty()) {
         ByteVector spki;
@@ -327,9 +386,12 @@ int RunCert(const Globals& globals, const ParsedArgs& args) {
         const int rc = pem ? WriteOutput(keyPath, text.data(), text.size(), "public key")
                            : WriteOutput(keyPath, spki.data(), spki.size(), "public key");
         if (rc != kExitOk) return rc;
-        std::printf("public key (SubjectPublicKeyInfo) written to %s (%s)\n", OutputName(keyPath).c_str(),
-                    pem ? "PEM" : "DER");
+        if (!json) {
+            std::printf("public key (SubjectPublicKeyInfo) written to %s (%s)\n", OutputName(keyPath).c_str(),
+                        pem ? "PEM" : "DER");
+        }
     }
+    if (json) PrintCertificateJson(cert, summarized ? &summary : nullptr, outPath, keyPath);
     return kExitOk;
 }
 
@@ -373,7 +435,7 @@ int SignThroughProvider(const Globals& globals, const ParsedArgs& args, const Cl
         const int verified = key.VerifyUserKeyPin(pin.CStr());
         pin.Wipe();
         if (verified != pj::token::kOk) {
-            return Fail(kExitPin, "the key refused the PIN, so nothing was signed; check the PIN");
+            return ReportRefusedPin(managed.Family().LastRefusal(), "the key refused the PIN, so nothing was signed");
         }
     }
     const int dataLength = static_cast<int>(data.size());

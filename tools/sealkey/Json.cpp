@@ -123,4 +123,49 @@ void Print(const Writer& object) {
     std::fputc('\n', stdout);
 }
 
+namespace {
+
+bool Digits(const std::string& text, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+bool IsDate(const std::string& text) {
+    return text.size() >= 10 && Digits(text, 0, 4) && text[4] == '-' && Digits(text, 5, 2) && text[7] == '-' &&
+           Digits(text, 8, 2);
+}
+
+bool IsClock(const std::string& text, std::size_t at) {
+    return Digits(text, at, 2) && at + 8 <= text.size() && text[at + 2] == ':' && Digits(text, at + 3, 2) &&
+           text[at + 5] == ':' && Digits(text, at + 6, 2);
+}
+
+}  // namespace
+
+bool IsoTime(const std::string& text, std::string& iso) {
+    if (!IsDate(text)) return false;
+    if (text.size() == 10) {
+        iso = text;
+        return true;
+    }
+    if ((text[10] != ' ' && text[10] != 'T') || !IsClock(text, 11)) return false;
+    const std::string rest = text.substr(19);
+    if (!rest.empty() && rest != " UTC" && rest != "Z") return false;
+    iso = text.substr(0, 10) + "T" + text.substr(11, 8) + (rest.empty() ? "" : "Z");
+    return true;
+}
+
+Writer& Writer::Time(const std::string& name, const std::string& text) {
+    if (text.empty()) return Null(name);
+    std::string iso;
+    if (IsoTime(text, iso)) return Raw(name, Quote(iso));
+    return Raw(name, QuoteGbk(text));
+}
+
+std::string ErrorObject(const std::string& message, int code) {
+    return Writer::Object().Text("error", message).Number("exit_code", code).Finish();
+}
+
 }  // namespace sealkey::json

@@ -16,6 +16,11 @@ std::string Quote(const std::string& utf8);
 // A JSON string literal of GBK bytes from a key.
 std::string QuoteGbk(const std::string& gbk);
 
+// A time as ISO 8601: "YYYY-MM-DD HH:MM:SS" (as keys keep seal times) gives
+// "YYYY-MM-DDTHH:MM:SS", a date alone stays "YYYY-MM-DD", and a trailing " UTC" becomes "Z".
+// False (iso untouched) for any other text.
+bool IsoTime(const std::string& text, std::string& iso);
+
 // Builds one object or array, field by field; nesting by adding a finished writer as a value.
 class Writer {
 public:
@@ -27,6 +32,9 @@ public:
     Writer& Number(const std::string& name, std::int64_t value) { return Raw(name, std::to_string(value)); }
     Writer& Bool(const std::string& name, bool value) { return Raw(name, value ? "true" : "false"); }
     Writer& Null(const std::string& name) { return Raw(name, "null"); }
+    // A time from a key or a certificate (IsoTime): null when absent (empty), the text as it is
+    // (GBK) when it is no time.
+    Writer& Time(const std::string& name, const std::string& text);
     Writer& Value(const std::string& name, const Writer& inner) { return Raw(name, inner.Finish()); }
     // For arrays: an element without a name.
     Writer& Element(const Writer& inner) { return Raw("", inner.Finish()); }
@@ -48,5 +56,9 @@ private:
 
 // Writes the object and a newline to standard output.
 void Print(const Writer& object);
+
+// The error object a command given --json prints on standard output when it fails:
+// {"error": message, "exit_code": code}.
+std::string ErrorObject(const std::string& message, int code);
 
 }  // namespace sealkey::json

@@ -7,6 +7,11 @@
 
 namespace sealkey {
 
+const char* const kFileKeyUnblock =
+    "the file-API driver has no call to unblock it, so sealkey cannot: the key's issuer unblocks it with the "
+    "vendor's own tool, or issues a new key";
+const char* const kFileKeyUnblockBy = "the key's issuer unblocks it with the vendor's own tool, or issues a new key";
+
 namespace {
 
 PinVerdict VerdictOf(const pj::skf::CGMKeyOperator::PinAnswer& answer) {
@@ -19,6 +24,20 @@ PinVerdict VerdictOf(const pj::skf::CGMKeyOperator::PinAnswer& answer) {
         verdict.kind = answer.retries == 0 ? PinVerdict::Kind::Locked : PinVerdict::Kind::Wrong;
         verdict.triesLeft = static_cast<long>(answer.retries);
     }
+    return verdict;
+}
+
+// The file-API driver tells a locked PIN from a wrong one, though not the tries left.
+PinVerdict VerdictOf(const pj::huada::CHDKeyOperator::PinAnswer& answer) {
+    PinVerdict verdict;
+    if (!answer.answered) return verdict;
+    if (answer.result == pj::huada::kHSPinLocked) {
+        verdict.kind = PinVerdict::Kind::Locked;
+        verdict.triesLeft = 0;
+    } else if (answer.result == pj::huada::kHSPinIncorrect) {
+        verdict.kind = PinVerdict::Kind::Wrong;
+    }
+    verdict.unblock = kFileKeyUnblock;
     return verdict;
 }
 
@@ -67,10 +86,10 @@ public:
     }
     bool RewritesPicturesPlain() const override { return false; }
     int WritePlainPicture(int, const unsigned char*, std::uint32_t) override { return pj::token::kBadArgument; }
-    // HSVerifyUserPin answers 0 or not, and nothing about tries.
+    // HSVerifyUserPin tells a wrong PIN from a locked one, and nothing about tries.
     bool ManagesPins() const override { return false; }
     bool UserPinTries(unsigned long&, unsigned long&) override { return false; }
-    PinVerdict LastRefusal() const override { return {}; }
+    PinVerdict LastRefusal() const override { return VerdictOf(operator_.LastPinAnswer()); }
     int ChangeUserPin(const char*, const char*) override { return pj::token::kBadArgument; }
     int UnblockUserPin(const char*, const char*) override { return pj::token::kBadArgument; }
 

@@ -15,7 +15,14 @@ namespace sealkey {
 struct PinVerdict {
     enum class Kind { Unknown, Wrong, Locked } kind = Kind::Unknown;
     long triesLeft = -1;  // -1: not told
+    // How a locked PIN of this key is unblocked; null: with sealkey unblock-pin (SKF keys).
+    const char* unblock = nullptr;
 };
+
+// How a locked user PIN of a file-API key is unblocked: its driver has no call for it.
+extern const char* const kFileKeyUnblock;
+// The same, for a command that is told the driver has no such call.
+extern const char* const kFileKeyUnblockBy;
 
 class FamilyKey {
 public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "DriverCall.h"
 #include "ExitCodes.h"
 #include "Files.h"
 #include "Json.h"
@@ -95,9 +96,12 @@ int SealsInUse(const KeyInfoRecord& record) {
                                            [](const pj::token::SealSlot& slot) { return slot.inUse; }));
 }
 
-int WriteFailed(const std::string& what, int result) {
-    if (result == pj::token::kKeyUnreachable) return Fail(kExitNoKey, what + ": the key could not be reached; plug it in and try again");
-    return Fail(kExitKeyFailed, what + ": " + OperatorResultText(result));
+int WriteFailed(ManagedKey& key, const std::string& what, int result) {
+    const std::string call = FailedDriverCallText(key.Operator().LastDriverFailure());
+    if (result == pj::token::kKeyUnreachable) {
+        return Fail(kExitNoKey, what + ": the key could not be reached" + call + "; plug it in and try again");
+    }
+    return Fail(kExitKeyFailed, what + ": " + OperatorResultText(result) + call);
 }
 
 std::string DefaultPinDigest() {
@@ -198,6 +202,12 @@ int TakeSealTexts(const Globals& globals, const ParsedArgs& args, NewSeal& seal)
     if (args.Has("--last-time") && !ValidDate(seal.lastTime)) {
         return Fail(kExitUsage, "--last-time must be a date YYYY-MM-DD, not '" + seal.lastTime + "'");
     }
+    // Dates of one form compare as text; the seal is valid from its own day.
+    const std::string sealDay = seal.time.substr(0, 10);
+    if (!seal.lastTime.empty() && seal.lastTime < sealDay) {
+        return Fail(kExitUsage, "--last-time " + seal.lastTime + " is before the seal's time " + sealDay +
+                                    "; a seal is valid from its time to its last day");
+    }
     return kExitOk;
 }
 
@@ -280,10 +290,11 @@ int WriteSeal(ManagedKey& key, const NewSeal& seal, int& number) {
     char time20[pj::token::kSealTimeWidth + 1] = {};
     std::memcpy(name35, seal.name.data(), seal.name.size());
     std::memcpy(time20, seal.time.data(), seal.time.size());
+    op.ForgetDriverFailure();
     if (const int result =
             op.WriteSealData(name35, time20, seal.picture.data(), static_cast<std::uint32_t>(seal.picture.size()));
         result != pj::token::kOk) {
-        return WriteFailed("add-seal", result);
+        return WriteFailed(key, "add-seal", result);
     }
     KeyInfoRecord after{};
     number = op.ReadKeyInfo(&after) == pj::token::kOk ? SlotNamed(after, seal.name) : 0;
@@ -365,6 +376,17 @@ int PrintStatusJson(ManagedKey& key) {
     } else {
         out.Null("free_space");
     }
+    // The user PIN's tries as the key counts them; null where its driver does not tell.
+    unsigned long most = 0;
+    unsigned long left = 0;
+    if (key.Family().UserPinTries(most, left)) {
+        out.Value("user_pin", json::Writer::Object()
+                                  .Number("tries_left", static_cast<std::int64_t>(left))
+                                  .Number("tries_max", static_cast<std::int64_t>(most))
+                                  .Bool("locked", left == 0));
+    } else {
+        out.Value("user_pin", json::Writer::Object().Null("tries_left").Null("tries_max").Null("locked"));
+    }
     KeyInfoRecord record{};
     if (op.ReadKeyInfo(&record) != pj::token::kOk) {
         json::Print(out.Bool("initialised", false));
@@ -399,8 +421,8 @@ int PrintStatusJson(ManagedKey& key) {
         seals.Element(json::Writer::Object()
                           .Number("number", k + 1)
                           .Gbk("name", FieldText(slot.sealName, pj::token::kSealNameWidth))
-                          .Gbk("time", FieldText(slot.sealTime, pj::token::kSealTimeWidth))
-                          .Gbk("last_time", FieldText(slot.lastTime, pj::token::kLastTimeWidth)));
+                          .Time("time", FieldText(slot.sealTime, pj::token::kSealTimeWidth))
+                          .Time("last_time", FieldText(slot.lastTime, pj::token::kLastTimeWidth)));
     }
     json::Print(out.Value("seals", seals));
     return kExitOk;
@@ -473,8 +495,9 @@ int RunFormat(const Globals& globals, const ParsedArgs& args) {
         return rc;
     }
     WriteStep step;
+    key.Operator().ForgetDriverFailure();
     if (const int result = key.Operator().LowFormat(); result != pj::token::kOk) {
-        return AfterWrite(step, WriteFailed("format", result));
+        return AfterWrite(step, WriteFailed(key, "format", result));
     }
     std::printf("the key %s is formatted (no key information, no seals)\n", Serial(globals, key).c_str());
     return step.Finish();
@@ -528,8 +551,9 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
     std::memcpy(unit, unitId.data(), unitId.size());
     std::memcpy(user, userId.data(), userId.size());
     WriteStep step;
+    key.Operator().ForgetDriverFailure();
     if (const int result = key.Operator().DeviceInit(static_cast<int>(mode), unit, user); result != pj::token::kOk) {
-        return AfterWrite(step, WriteFailed("init", result));
+        return AfterWrite(step, WriteFailed(key, "init", result));
     }
     std::printf("the key %s is initialised: mode %ld (%s), unit id %s, user id %s\n", Serial(globals, key).c_str(), mode,
                 ModeName(static_cast<int>(mode)), Shown(globals, unitId).c_str(), Shown(globals, userId).c_str());
@@ -606,9 +630,10 @@ int RunDelSeal(const Globals& globals, const ParsedArgs& args) {
         return rc;
     }
     WriteStep step;
+    key.Operator().ForgetDriverFailure();
     if (const int result = key.Operator().DelSealData(pj::token::kFirstSealId + static_cast<int>(number) - 1);
         result != pj::token::kOk) {
-        return AfterWrite(step, WriteFailed("del-seal", result));
+        return AfterWrite(step, WriteFailed(key, "del-seal", result));
     }
     std::printf("deleted seal %ld '%s' from the key %s\n", number, Shown(globals, name).c_str(), Serial(globals, key).c_str());
     return step.Finish();
@@ -621,6 +646,7 @@ int RunGet(const Globals& globals, const ParsedArgs& args) {
     ManagedKey key;
     if (int rc = key.Open(globals); rc != kExitOk) return rc;
     KeyOperator& op = key.Operator();
+    op.ForgetDriverFailure();
     int result = pj::token::kOk;
     std::string value;
     switch (field->kind) {
@@ -657,7 +683,12 @@ int RunGet(const Globals& globals, const ParsedArgs& args) {
     }
     if (result != pj::token::kOk) {
         return Fail(kExitKeyFailed, std::string(field->name) + " cannot be read: " + OperatorResultText(result) +
+                                        FailedDriverCallText(op.LastDriverFailure()) +
                                         "; is the key initialised (sealkey status)?");
+    }
+    if (globals.json) {
+        json::Print(json::Writer::Object().Text("field", field->name).Text("value", value));
+        return kExitOk;
     }
     std::printf("%s\n", value.c_str());
     return kExitOk;
@@ -709,6 +740,7 @@ int RunSet(const Globals& globals, const ParsedArgs& args) {
     KeyOperator& op = key.Operator();
     int result = pj::token::kOk;
     WriteStep step;
+    op.ForgetDriverFailure();
     switch (field->kind) {
         case FieldKind::Flag: result = (op.*(field->writeFlag))(flag); break;
         case FieldKind::Mode: result = op.WriteMode(static_cast<unsigned>(number)); break;
@@ -726,7 +758,7 @@ int RunSet(const Globals& globals, const ParsedArgs& args) {
             break;
         }
     }
-    if (result != pj::token::kOk) return AfterWrite(step, WriteFailed(std::string("set ") + field->name, result));
+    if (result != pj::token::kOk) return AfterWrite(step, WriteFailed(key, std::string("set ") + field->name, result));
     std::printf("%s of the key %s set to %s\n", field->name, Serial(globals, key).c_str(),
                 bytes.empty() && (field->kind == FieldKind::UnitId || field->kind == FieldKind::UserId)
                     ? "(empty)"

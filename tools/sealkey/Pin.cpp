@@ -149,9 +149,16 @@ int ObtainPin(const ParsedArgs& args, const PinRole& role, bool required, Pin& p
 int ReportRefusedPin(const PinVerdict& verdict, const std::string& lead, const std::string& fix) {
     switch (verdict.kind) {
         case PinVerdict::Kind::Locked:
-            return Fail(kExitPinLocked, lead + ": the PIN is locked, the key has no tries left for it; unblock it with "
-                                               "'sealkey unblock-pin' and the administrator PIN");
+            return Fail(kExitPinLocked,
+                        lead + ": the PIN is locked, the key has no tries left for it; " +
+                            (verdict.unblock != nullptr ? std::string(verdict.unblock)
+                                                        : std::string("unblock it with 'sealkey unblock-pin' and the "
+                                                                      "administrator PIN")));
         case PinVerdict::Kind::Wrong:
+            if (verdict.triesLeft < 0) {
+                return Fail(kExitPin, lead + " (wrong; the key does not tell how many tries remain before it locks "
+                                             "the PIN); " + fix);
+            }
             return Fail(kExitPin, lead + " (" + std::to_string(verdict.triesLeft) +
                                       (verdict.triesLeft == 1 ? " try remains" : " tries remain") +
                                       " before the key locks it); " + fix);

@@ -25,7 +25,8 @@ int OpenPinKey(const Globals& globals, const char* command, ManagedKey& key) {
     if (int rc = key.Open(globals, KeyUse::Write); rc != kExitOk) return rc;
     if (!key.Family().ManagesPins()) {
         return Fail(kExitUsage, std::string(command) + " works on SKF keys: the " + key.FamilyName() +
-                                    " driver checks the user PIN and offers no call to change or unblock it");
+                                    " driver checks the user PIN and offers no call to change or unblock it (a locked "
+                                    "PIN: " + kFileKeyUnblockBy + ")");
     }
     return kExitOk;
 }

@@ -55,8 +55,12 @@ const char kGlobalHelp[] =
     "                        write refuse without it. Client commands use the key the library\n"
     "                        selects and only check it, as --expect-serial does\n"
     "  --expect-serial TEXT  refuse to work on a key with another serial\n"
-    "  --json                list, status, info, seals, platforms and verify-seal print one JSON object\n"
-    "                        (fields in 'sealkey COMMAND --help')\n"
+    "  --json                info, seals, verify-pin, cert, list, status, get, platforms and\n"
+    "                        verify-seal print one JSON object (fields in 'sealkey\n"
+    "                        COMMAND --help'); a failure prints {\"error\", \"exit_code\"}\n"
+    "                        there as well. Times are ISO 8601 (2024-05-20T09:30:00, a date\n"
+    "                        alone 2024-05-20), an absent one null. The other commands print\n"
+    "                        no result and refuse it\n"
     "  --yes                 write to the key without asking\n"
     "  --charset gbk|utf8|auto\n"
     "                        the character set texts are shown and typed in: the key keeps\n"
@@ -168,7 +172,10 @@ const std::vector<Command>& Commands() {
          "\"key_present\", \"key_bound\" (null without a key)}.\n",
          false, {{"--picture", true}}, RunVerifySeal},
         {"verify-pin", "check the user PIN on the key", "verify-pin [PIN OPTION]",
-         "Checks the user PIN with VerifyUserPin. Without a PIN option it asks on the terminal.\n", true, {},
+         "Checks the user PIN with VerifyUserPin. Without a PIN option it asks on the terminal.\n"
+         "On a file-API key the PIN goes to the driver through the file-API operator (one try as\n"
+         "through the export), whose answer tells a locked PIN from a wrong one.\n"
+         "With --json: {\"accepted\": true}; a refused PIN is the error object.\n", true, {},
          RunVerifyPin},
         {"cert", "show and export the signing certificate", "cert [--out FILE] [--public-key FILE] [--pem]",
          "Reads the signing certificate through GetSignCert and shows its subject, issuer,\n"
@@ -176,7 +183,10 @@ const std::vector<Command>& Commands() {
          "reads through the key's CryptoAPI provider).\n"
          "  --out FILE          write the certificate to FILE (DER; '-': standard output)\n"
          "  --public-key FILE   write its public key to FILE, as SubjectPublicKeyInfo (DER)\n"
-         "  --pem               write them as PEM instead (CERTIFICATE, PUBLIC KEY)\n",
+         "  --pem               write them as PEM instead (CERTIFICATE, PUBLIC KEY)\n"
+         "With --json: {\"length\", \"subject\", \"issuer\", \"not_before\", \"not_after\" (ISO 8601,\n"
+         "UTC), \"key\" (rsa|sm2|unknown), \"key_bits\", \"certificate_file\", \"public_key_file\"},\n"
+         "null where not known or not written.\n",
          false, {{"--out", true}, {"--public-key", true}, {"--pem", false}}, RunCert},
         {"sign", "sign data with the key (RSA or SM2), optionally verify",
          "sign [--in FILE|-] --out FILE|- [--format rs|der] [--verify] [--through-provider [--big-endian]] [PIN OPTION]",
@@ -222,11 +232,12 @@ const std::vector<Command>& Commands() {
          "error counter, unit id (and whether it is accepted), user id, the seal slots; and the\n"
          "user PIN's tries left as the key counts them (SKF_GetPINInfo; SKF keys).\n"
          "With --json: {\"driver\", \"driver_file\", \"family\", \"family_name\", \"serial\",\n"
-         "\"free_space\", \"initialised\", and when initialised \"status\", \"status_text\",\n"
+         "\"free_space\", \"user_pin\": {\"tries_left\", \"tries_max\", \"locked\"} (null where the\n"
+         "driver does not tell), \"initialised\", and when initialised \"status\", \"status_text\",\n"
          "\"flags\": {\"bio\", \"format\", \"init\", \"lock\", \"time_control\"}, \"user_mode\",\n"
          "\"user_mode_name\", \"error_counter\", \"unit_id\", \"platform_accepted\", \"user_id\",\n"
          "\"pin_digest\" (none|default|set), \"seal_count\", \"seals\": [{\"number\", \"name\",\n"
-         "\"time\", \"last_time\"}]}.\n",
+         "\"time\", \"last_time\"}]} (times ISO 8601, null when absent).\n",
          false, {}, RunStatus},
         {"format", "delete the key information and every seal", "format [PIN OPTION]",
          "Formats the key (LowFormat): deletes the key information file and the seal pictures\n"
@@ -253,7 +264,8 @@ const std::vector<Command>& Commands() {
          "                       written) of at most 1048576 bytes\n"
          "  --time TIME          the seal time, YYYY-MM-DD HH:MM:SS or YYYY-MM-DD (default: now)\n"
          "  --last-time DATE     the seal's last valid day, YYYY-MM-DD (SetStartAndLastTime); a day\n"
-         "                       already past is asked about (--yes takes it without asking)\n"
+         "                       already past is asked about (--yes takes it without asking); a day\n"
+         "                       before the seal's time is refused\n"
          "  --plain              keep the picture as a plain GIF file instead of the codec's form\n"
          "                       (SKF keys; a file-API key stores every picture through the codec)\n",
          true,
@@ -277,7 +289,8 @@ const std::vector<Command>& Commands() {
          RunUnblockPin},
         {"get", "read one field of the key information", "get FIELD",
          "Reads one field: bio-flag, format-flag, init-flag, lock-flag, time-control (on/off),\n"
-         "mode (0 to 3), error-counter (0 to 5), unit-id, user-id.\n",
+         "mode (0 to 3), error-counter (0 to 5), unit-id, user-id.\n"
+         "With --json: {\"field\", \"value\"}, the value as the text form shows it.\n",
          false, {}, RunGet},
         {"set", "write one field of the key information", "set FIELD VALUE [PIN OPTION]",
          "Writes one field (see 'sealkey get --help' for the fields): flags and time-control take\n"
@@ -298,6 +311,23 @@ const std::vector<Command>& Commands() {
          false, {{"--dir", true}, {"--key-type", true}}, RunDemo},
     };
     return commands;
+}
+
+// The commands whose result --json gives as one object; the others print none (a write, a file
+// written) and refuse it.
+constexpr const char* kJsonCommands[] = {"info", "seals", "verify-pin", "cert", "list", "status", "get", "platforms", "verify-seal"};
+
+bool PrintsJson(const Command& command) {
+    for (const char* name : kJsonCommands) {
+        if (std::strcmp(name, command.name) == 0) return true;
+    }
+    return false;
+}
+
+std::string JsonCommandNames() {
+    std::string names;
+    for (const char* name : kJsonCommands) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
 }
 
 const Command* FindCommand(const std::string& name) {
@@ -346,6 +376,15 @@ int Run(std::vector<std::string> args) {
     }
     const Command* command = FindCommand(args[0]);
     if (command == nullptr) return Fail(kExitUsage, "unknown command '" + args[0] + "'; see 'sealkey --help'");
+    if (globals.json) {
+        if (!PrintsJson(*command)) {
+            return Fail(kExitUsage, std::string(command->name) +
+                                        " prints no result to give as JSON; leave --json out (it serves " +
+                                        JsonCommandNames() + ")");
+        }
+        // From here a failure is an error object on standard output as well.
+        ReportErrorsAsJson(true);
+    }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const std::string& arg : rest) {
         if (arg == "--") break;

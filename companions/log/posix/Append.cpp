@@ -14,8 +14,10 @@ bool LogFileName(std::string& name) {
     return true;
 }
 
+// Created private; a link in the file's place is not followed, so a link planted in a shared
+// folder cannot have the lines appended to its target.
 void AppendWhole(const std::string& name, const std::string& line) {
-    const int file = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int file = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (file < 0) return;
     ssize_t ignored = write(file, line.data(), line.size());
     (void)ignored;

@@ -62,9 +62,11 @@ struct DebugOutputSetting {
             path = value;
         }
     }
+    // The file is created private, and a link in its place is not followed: in a shared folder
+    // a planted link would otherwise have the trace appended to whatever it points at.
     int Descriptor() {
         if (target == Target::Stderr) return STDERR_FILENO;
-        if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         return fd;
     }
 };

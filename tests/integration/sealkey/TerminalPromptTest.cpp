@@ -128,7 +128,8 @@ TEST_F(TerminalPrompt, ALastValidDayAlreadyPastIsAskedAbout) {
     const std::string before = KeyInfo();
     const std::string picture = (kKey / "pictures" / "seal-1.gif").string();
     const TerminalRun refused =
-        OnTerminal({"add-seal", "--name", "OLD", "--picture", picture, "--last-time", "2020-01-01"}, "[y/N] ", "n");
+        OnTerminal({"add-seal", "--name", "OLD", "--picture", picture, "--time", "2019-06-01", "--last-time", "2020-01-01"},
+                   "[y/N] ", "n");
     EXPECT_EQ(refused.exitCode, 9) << refused.output;
     EXPECT_NE(refused.output.find("Its last valid day 2020-01-01 is already past"), std::string::npos) << refused.output;
     EXPECT_EQ(KeyInfo(), before);

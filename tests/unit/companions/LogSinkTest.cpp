@@ -2,7 +2,9 @@
 // named by REVUZ_LOG_FILE and writes nothing without it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "CompanionModule.h"
 #include "support/Environment.h"
@@ -100,5 +102,28 @@ TEST_F(LogSinkTest, SurvivesAnUnwritableTargetAndANullFormat) {
     sink_("still %s", "working");
     EXPECT_EQ(Logged(), "still working\n");
 }
+
+TEST_F(LogSinkTest, DoesNotFollowALinkPlantedInTheFilesPlace) {
+    namespace fs = std::filesystem;
+    const std::string target = pj::testing::ScratchFolder() + "revuz-link-target.txt";
+    pj::testing::WriteWholeFile(target, "not a log\n");
+    std::error_code error;
+    fs::create_symlink(target, logFile_, error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    sink_("appended %d", 1);
+    EXPECT_EQ(pj::testing::ReadWholeFile(target), "not a log\n") << "the line went to the link's target";
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(logFile_))) << "the link was replaced";
+    fs::remove(logFile_, error);
+    pj::testing::RemoveFile(target);
+}
+
+#if !defined(_WIN32)
+TEST_F(LogSinkTest, CreatesTheFileForItsOwnerOnly) {
+    sink_("private %d", 1);
+    const auto permissions = std::filesystem::status(logFile_).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+#endif
 
 }  // namespace

@@ -365,6 +365,32 @@ TEST_F(ProviderTest, GetPublicKeyIntoTooSmallABufferFailsWithTheSizeAndWritesNot
     EXPECT_EQ(Op().GetPublicKey(nullptr, nullptr), kCryptoApiFailed);
 }
 
+// A provider that answers the export with success but no whole RSA public key (nothing written,
+// a length of 0, half the length) gives no blob, and the caller's buffer stays as it was.
+TEST_F(ProviderTest, GetPublicKeyHandsOutOnlyAWholeRsaPublicKeyBlob) {
+    UseKey(Layout::kSigning);
+    Op();
+    for (unsigned mode : {1u, 2u, 3u}) {
+        SCOPED_TRACE(mode);
+        pj::testing::TraceCapture traces(TraceFile());
+        csp().ClearCallLog();
+        ASSERT_EQ(csp().HostileCall("CPExportKey", 2, mode), 0);  // the size query answers honestly
+        GuardedBuffer buffer(148);
+        std::uint32_t length = 148;
+        EXPECT_EQ(Op().GetPublicKey(buffer.data(), &length), kCryptoApiFailed);
+        EXPECT_TRUE(buffer.Untouched());
+        EXPECT_NE(csp().CallLog().find("injected"), std::string::npos) << "the fault was met";
+        ExpectNoProviderHandles();
+        pj::testing::ExpectTraceLines(traces, {"GetPublicKey CryptExportKey函数失败"});
+        csp().Reset();
+        ASSERT_EQ(csp().SetStore(storeRoot().c_str()), 0);
+    }
+    std::uint32_t length = 148;
+    GuardedBuffer buffer(148);
+    EXPECT_EQ(Op().GetPublicKey(buffer.data(), &length), kOk);
+    EXPECT_EQ(length, 148u);
+}
+
 // ---- VerifySign ----------------------------------------------------------------------------------
 
 TEST_F(ProviderTest, VerifySignAcceptsTheKeysOwnSignatureAndNothingElse) {

@@ -93,5 +93,26 @@ TEST_F(DebugOutput, NothingIsFormattedWhileTheOutputGoesNowhere) {
     EXPECT_EQ(Contents(first_), "abc\n");
 }
 
+TEST_F(DebugOutput, ALinkPlantedInTheFilesPlaceIsNotFollowed) {
+    const std::string target = folder_ + "/target.txt";
+    { std::ofstream(target, std::ios::binary) << "not a log\n"; }
+    std::filesystem::create_symlink(target, first_);
+    testing::SetEnvironment("PJ_DEBUG_OUTPUT", first_.c_str());
+    RereadDebugOutputSetting();
+    DebugOutputLine("traced");
+    EXPECT_EQ(Contents(target), "not a log\n") << "the line went to the link's target";
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(first_)));
+}
+
+TEST_F(DebugOutput, TheFileIsCreatedForItsOwnerOnly) {
+    testing::SetEnvironment("PJ_DEBUG_OUTPUT", first_.c_str());
+    RereadDebugOutputSetting();
+    DebugOutputLine("private");
+    EXPECT_EQ(Contents(first_), "private\n");
+    const auto permissions = std::filesystem::status(first_).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 }  // namespace
 }  // namespace pj::platform
