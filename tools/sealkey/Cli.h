@@ -68,7 +68,7 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals);
 
 // Reports one line on standard error, "sealkey: <message>", and returns code; after
 // ReportErrorsAsJson(true), the first failure also prints its error object on standard output
-// (a command given --json).
+// (a command given --json), unless the command has printed its result object already.
 int Fail(int code, const std::string& message);
 void ReportErrorsAsJson(bool on);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Cli.h"
 #include "System.h"
 
 namespace sealkey::json {
@@ -118,6 +119,9 @@ Writer& Writer::Raw(const std::string& name, const std::string& value) {
 }
 
 void Print(const Writer& object) {
+    // The command's one object is out: a failure it reports afterwards (a seal checked and found
+    // invalid) is told by the exit code and standard error, not by a second object.
+    ReportErrorsAsJson(false);
     const std::string text = object.Finish();
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

@@ -76,7 +76,8 @@ bool LocalTime(const std::string& text, bool endOfDay, std::time_t& out) {
 
 // Seconds since 1970 as a UTC date and time (the civil calendar from a day count, so no
 // platform's gmtime variant is needed).
-std::string UtcText(std::time_t when) {
+// iso: the JSON form (2024-05-20T09:30:00Z), else the form people read.
+std::string UtcText(std::time_t when, bool iso = false) {
     const long long seconds = static_cast<long long>(when);
     long long days = seconds / 86400;
     long long rest = seconds % 86400;
@@ -94,8 +95,8 @@ std::string UtcText(std::time_t when) {
     const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     char text[128];
-    std::snprintf(text, sizeof(text), "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", year, month, day, rest / 3600,
-                  rest / 60 % 60, rest % 60);
+    std::snprintf(text, sizeof(text), iso ? "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ" : "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC",
+                  year, month, day, rest / 3600, rest / 60 % 60, rest % 60);
     return text;
 }
 
@@ -338,9 +339,9 @@ int RunVerifySeal(const Globals& globals, const ParsedArgs& args) {
             out.Null("cert_list_type");
         }
         out.Value("cert_list", certs)
-            .Text("create_date", UtcText(content.createDate))
-            .Text("valid_start", UtcText(content.validStart))
-            .Text("valid_end", UtcText(content.validEnd))
+            .Text("create_date", UtcText(content.createDate, true))
+            .Text("valid_start", UtcText(content.validStart, true))
+            .Text("valid_end", UtcText(content.validEnd, true))
             .Text("picture_type", content.pictureType)
             .Number("picture_bytes", static_cast<std::int64_t>(content.picture.size()))
             .Number("width_mm", content.widthMm)

@@ -230,11 +230,12 @@ def seal_of_status(context, number):
 
 
 def key_time(text, utc_offset_hours, end_of_day=False):
-    """A local time of the key ("YYYY-MM-DD[ HH:MM:SS]") as the UTC digits of a GeneralizedTime."""
+    """A local time of the key as status --json gives it ("YYYY-MM-DD[THH:MM:SS]") as the UTC
+    digits of a GeneralizedTime."""
     import datetime
     if len(text) == 10:
-        text += " 23:59:59" if end_of_day else " 00:00:00"
-    local = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
+        text += "T23:59:59" if end_of_day else "T00:00:00"
+    local = datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S")
     return (local - datetime.timedelta(hours=utc_offset_hours)).strftime("%Y%m%d%H%M%S") + "Z"
 
 
@@ -397,8 +398,8 @@ def case_independent_v4(context):
     check(rc == 0, f"verify-seal exited {rc}: {err}\n{stdout}")
     fields = json.loads(stdout)
     expected = {"version": 4, "vid": "asn1parse", "es_id": "INDEPENDENT-0001", "type": 2, "name": "独立编码的印章",
-                "cert_list_type": 1, "create_date": "2024-01-02 03:04:05 UTC", "valid_start": "2024-01-02 03:04:05 UTC",
-                "valid_end": "2099-12-31 23:59:59 UTC", "picture_type": "GIF", "picture_bytes": len(picture),
+                "cert_list_type": 1, "create_date": "2024-01-02T03:04:05Z", "valid_start": "2024-01-02T03:04:05Z",
+                "valid_end": "2099-12-31T23:59:59Z", "picture_type": "GIF", "picture_bytes": len(picture),
                 "width_mm": 40, "height_mm": 30, "maker": "CN=Test Seal Maker", "sign_algorithm": SM2_WITH_SM3,
                 "signature_valid": True, "valid_today": True, "key_present": True, "key_bound": True}
     for field, value in expected.items():
