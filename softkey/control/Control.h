@@ -54,6 +54,19 @@ public:
     bool SetLatency(const std::string& fn, unsigned ms);
     unsigned LatencyFor(const char* fn);
 
+    // Keys pulled out and plugged back in. A driver says how it does that to a key of its store
+    // (device null: every key); without a handler (the provider) nothing is plugged.
+    using PlugHandler = void (*)(const std::string& root, const char* device, bool in);
+    void SetPlugHandler(PlugHandler handler) { plugHandler_ = handler; }
+    // nth 0: now; else just before the nth driver call from now runs, so that call is the first
+    // to find the key gone (or back). device null: every key of the store in effect then.
+    bool SchedulePlug(const char* device, bool in, unsigned nth);
+    // nth as for SchedulePlug: from then on the copy presents the keys of another store (a null or
+    // empty path: the environment's), and every handle connected before is a key pulled out.
+    bool ScheduleStore(const char* path, unsigned nth);
+    // Counts one driver call and does what was scheduled for it; the driver lock is held.
+    void CountCall();
+
     // Back to the state of a freshly loaded copy: no store override, an empty log, and only the
     // failures and latency the environment asks for.
     void Reset();
@@ -84,6 +97,16 @@ private:
     };
     std::vector<HostileRule> hostile_;
     std::map<std::string, unsigned> latency_;
+    struct PlugEvent {
+        enum Kind { Unplug, Plug, Store } kind;
+        bool allKeys;
+        std::string text;  // the device, or the store's path
+        unsigned long long at;
+    };
+    void Apply(const PlugEvent& event);
+    std::vector<PlugEvent> plugEvents_;
+    unsigned long long calls_ = 0;
+    PlugHandler plugHandler_ = nullptr;
 };
 
 // The upper-case stem of a driver file path: "/x/libGEA.so" and "C:\\x\\GEA.dll" give "GEA";

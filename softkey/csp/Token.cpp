@@ -1,5 +1,7 @@
 #include "csp/Token.h"
 
+#include <algorithm>
+
 #include "csp/Errors.h"
 
 namespace softkey::csp {
@@ -11,6 +13,10 @@ std::uint32_t FindServedKey(const std::string& root, unsigned& number) {
     store::FileKeyStore keys(root);
     std::vector<store::FileKeyRecord> records;
     keys.ListKeys(records);
+    // A key pulled out is no key the provider sees.
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const store::FileKeyRecord& r) { return !r.present; }),
+                  records.end());
     if (records.empty()) return SCARD_E_NO_SMARTCARD;
     number = records.front().number;
     for (const store::FileKeyRecord& record : records) {
@@ -26,8 +32,9 @@ std::uint32_t FindServedKey(const std::string& root, unsigned& number) {
 
 std::uint32_t CheckKey(const ContextObj& context) {
     store::FileKeyRecord record;
-    return store::FileKeyStore(context.root).LoadKey(context.key, record) == store::Status::Ok ? 0
-                                                                                               : SCARD_W_REMOVED_CARD;
+    const bool there = store::FileKeyStore(context.root).LoadKey(context.key, record) == store::Status::Ok &&
+                       record.present;
+    return there ? 0 : SCARD_W_REMOVED_CARD;
 }
 
 std::vector<store::ContainerRecord> Containers(const ContextObj& context) {
