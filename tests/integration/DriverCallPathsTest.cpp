@@ -242,7 +242,7 @@ struct Step {
     bool ok = false;
     std::string output;
     std::size_t calls = 0;
-    unsigned openHandles = 0;  // what the driver holds open once the export returned
+    unsigned openHandles = 0;  // what the export left open on the driver, or to close with its parent
     std::string callLog;
     std::vector<std::string> debugLines, sinkLines;
 };
@@ -264,12 +264,14 @@ public:
         debug.Mark();
         sink.Mark();
         install.driver->ClearCallLog();
+        // What closed only with its parent stays counted: each export answers for its own.
+        const unsigned leftBefore = install.driver->LeftOpen();
         Step step;
         step.name = name;
         body(step);
         step.callLog = install.driver->CallLog();
         step.calls = CountLines(step.callLog);
-        step.openHandles = install.driver->OpenHandleCount();
+        step.openHandles = install.driver->LeftOpen() - leftBefore;
         step.debugLines = debug.Since();
         step.sinkLines = sink.Since();
         steps.push_back(std::move(step));
@@ -367,7 +369,7 @@ protected:
     static void SetUpTestSuite() {
         Installation& install = Install();
         ASSERT_TRUE(install.driver->loaded() && install.driver->SetStore && install.driver->ClearCallLog &&
-                    install.driver->OpenHandleCount);
+                    install.driver->OpenHandleCountOf);
         ASSERT_TRUE(install.Provision());
         ASSERT_TRUE(install.LoadCopies());
     }
@@ -430,8 +432,8 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
     } table[] = {
         {"InitialSession", 2, 2},      {"GetSealCount", 8, 5},    {"GetSealInfo record", 19, 7},
         {"GetSealInfo size", 19, 7},   {"GetSealInfo picture", 19, 7},
-        {"VerifyUserPin", 7, 5},       {"GetSerial", 3, 3},       {"GetSignCert size", 12, 6},
-        {"GetSignCert", 12, 6},        {"RawSignData", 18, 9},    {"CloseSession", 0, 0},
+        {"VerifyUserPin", 7, 5},       {"GetSerial", 3, 3},       {"GetSignCert size", 12, 7},
+        {"GetSignCert", 12, 7},        {"RawSignData", 18, 10},   {"CloseSession", 0, 0},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
@@ -439,7 +441,7 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
         EXPECT_EQ(lean.Calls(row.name), row.lean);
     }
     EXPECT_EQ(byDefault.Total(), 233u);
-    EXPECT_EQ(lean.Total(), 99u);
+    EXPECT_EQ(lean.Total(), 102u);
     std::printf("client flow: %zu driver calls by default, %zu lean\n", byDefault.Total(), lean.Total());
 }
 
@@ -454,7 +456,7 @@ TEST_F(DriverCallPaths, AnSm2KeyWithTheOtherFileNamesGivesTheSameAnswers) {
         std::size_t byDefault;
         std::size_t lean;
     } table[] = {
-        {"RawSignData", 25, 13},
+        {"RawSignData", 25, 14},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
