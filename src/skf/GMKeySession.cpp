@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "skf/DeviceInfo.h"
 #include "skf/GMKeyOperator.h"
 #include "skf/KeyWalks.h"
 #include "token/ResultCodes.h"
@@ -190,14 +191,27 @@ int CGMKeyOperator::VerifyUserKeyPin(const char* pin) {
     if (scope.Open() != kOk) return kTokenStepFailed;
     sink_("GMKeyOperator...VerifyUserKeyPin...3");
     if (!PresentUserPin(pin)) return kTokenStepFailed;
+    // The key that accepted it, asked on the same connection: a PIN is presented later only to
+    // that key (a key pulled out meanwhile takes this handle with it, so the answer is its own).
+    const std::string serial = ConnectedSerial();
+    if (serial.empty()) return kTokenStepFailed;
     sink_("GMKeyOperator...VerifyUserKeyPin...4");
     rememberedPin_.Assign(pin);
+    pinKeySerial_ = serial;
     scope.Close();
     sink_("GMKeyOperator...VerifyUserKeyPin...5");
     return kOk;
 }
 
-bool CGMKeyOperator::Reauthenticate() { return !rememberedPin_.Empty() && PresentUserPin(rememberedPin_.CStr()); }
+bool CGMKeyOperator::Reauthenticate() {
+    return !rememberedPin_.Empty() && ConnectedSerial() == pinKeySerial_ && PresentUserPin(rememberedPin_.CStr());
+}
+
+std::string CGMKeyOperator::ConnectedSerial() {
+    DeviceInfoArea info;
+    if (device_ == nullptr || driver_->GetDevInfo(device_, info.Record()) != SAR_OK) return std::string();
+    return info.SerialNumber();
+}
 
 bool CGMKeyOperator::PresentUserPin(const char* pin) {
     lastPinAnswer_ = PinAnswer{};

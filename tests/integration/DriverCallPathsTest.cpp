@@ -424,7 +424,9 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
     ExpectSameFlow(byDefault, lean, Install().storeA, kPinA, true);
     for (const Step& step : byDefault.steps) EXPECT_TRUE(step.ok || step.name == "GetSignCert size") << step.name;
 
-    // Driver calls per export of the second run, as the soft driver logs them.
+    // Driver calls per export of the second run, as the soft driver logs them. VerifyUserPin and
+    // RawSignData each ask the key's serial (SKF_GetDevInfo): the PIN goes only to the key that
+    // accepted it.
     const struct {
         const char* name;
         std::size_t byDefault;
@@ -432,16 +434,16 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
     } table[] = {
         {"InitialSession", 2, 2},      {"GetSealCount", 8, 5},    {"GetSealInfo record", 19, 7},
         {"GetSealInfo size", 19, 7},   {"GetSealInfo picture", 19, 7},
-        {"VerifyUserPin", 7, 5},       {"GetSerial", 3, 3},       {"GetSignCert size", 12, 7},
-        {"GetSignCert", 12, 7},        {"RawSignData", 18, 10},   {"CloseSession", 0, 0},
+        {"VerifyUserPin", 8, 6},       {"GetSerial", 3, 3},       {"GetSignCert size", 12, 7},
+        {"GetSignCert", 12, 7},        {"RawSignData", 19, 11},   {"CloseSession", 0, 0},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(byDefault.Calls(row.name), row.byDefault);
         EXPECT_EQ(lean.Calls(row.name), row.lean);
     }
-    EXPECT_EQ(byDefault.Total(), 233u);
-    EXPECT_EQ(lean.Total(), 102u);
+    EXPECT_EQ(byDefault.Total(), 235u);
+    EXPECT_EQ(lean.Total(), 104u);
     std::printf("client flow: %zu driver calls by default, %zu lean\n", byDefault.Total(), lean.Total());
 }
 
@@ -456,7 +458,7 @@ TEST_F(DriverCallPaths, AnSm2KeyWithTheOtherFileNamesGivesTheSameAnswers) {
         std::size_t byDefault;
         std::size_t lean;
     } table[] = {
-        {"RawSignData", 25, 14},
+        {"RawSignData", 26, 15},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
