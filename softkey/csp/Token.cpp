@@ -2,11 +2,27 @@
 
 #include <algorithm>
 
+#include "control/Control.h"
 #include "csp/Errors.h"
 
 namespace softkey::csp {
 
 using namespace pj::platform::cryptoapi;
+
+namespace {
+
+// softkey unplug / plug and the control interface's scheduled removals, counted at the
+// provider's calls too: the provider serves the same file-API keys as the driver.
+void PlugKeys(const std::string& root, const char* device, bool in) {
+    store::FileKeyStore keys(root);
+    for (unsigned n = 0; n < store::kFileKeySlots; ++n) {
+        if (device == nullptr || std::to_string(n) == device) keys.SetPlugged(n, in);
+    }
+}
+
+const bool kPlugHandler = (control::Control::Get().SetPlugHandler(PlugKeys), true);
+
+}  // namespace
 
 std::uint32_t FindServedKey(const std::string& root, unsigned& number) {
     if (root.empty()) return SCARD_E_NO_SMARTCARD;
