@@ -197,6 +197,10 @@ private:
     PinAnswer lastPinAnswer_;
     bool connected_ = false;
     bool applicationOpen_ = false;
+    // Exported calls under way (they nest) and whether one of its connections succeeded: the
+    // key a later connection of the same call finds gone was the one the call was reading.
+    int exportDepth_ = 0;
+    bool connectedInCall_ = false;
     NameList keptDevices_;
     bool haveKeptDevices_ = false;
     std::string driverPath_;

@@ -39,10 +39,12 @@ CGMKeyOperator::~CGMKeyOperator() {
 }
 
 void CGMKeyOperator::BeginExportCall() {
+    if (exportDepth_++ == 0) connectedInCall_ = false;
     if (lean_) lean_->Begin();
 }
 
 void CGMKeyOperator::EndExportCall() {
+    if (exportDepth_ > 0) --exportDepth_;
     if (lean_) driver_->EndLeanCall();
 }
 
@@ -90,6 +92,10 @@ int CGMKeyOperator::ConnectDev() {
     if (haveKeptDevices_) {
         sink_("GMKeyOperator...ConnectDev...2.2");
         if (!connectFirst()) {
+            // Inside one exported call whose earlier connection reached the key, the key it was
+            // reading has been pulled out: a key listed now would pair one key's answers with
+            // another's (a seal's name with the other key's picture), so the call fails instead.
+            if (exportDepth_ > 0 && connectedInCall_) return 1;
             // The key listed last time is gone: list anew.
             sink_("GMKeyOperator...ConnectDev...2.2.1");
             if (keptDevices_.Enumerate(listDevices, [this] { sink_("GMKeyOperator...ConnectDev...2.2.2"); }) !=
@@ -113,6 +119,7 @@ int CGMKeyOperator::ConnectDev() {
         sink_("GMKeyOperator...ConnectDev...2.1.3");
     }
     connected_ = true;
+    if (exportDepth_ > 0) connectedInCall_ = true;
     sink_("GMKeyOperator...ConnectDev...3");
     return 0;
 }

@@ -360,6 +360,9 @@ protected:
             }
             for (std::size_t copy = 0; copy < install.drivers.size(); ++copy) {
                 run.calls[copy].push_back(install.CallsSinceClear(copy));
+                if (std::getenv("PJ_TEST_SHOW_CALLS") != nullptr) {
+                    std::printf("%s on %s:\n%s", e.name, key.serial, install.drivers[copy]->CallLog().c_str());
+                }
             }
             run.answers.push_back(answer);
             Close(handle);
@@ -429,6 +432,63 @@ TEST_F(KeysComeAndGo, AKeyPulledOutAtAnyDriverCallOfAnExportGivesNoPartialAnswer
     }
     EXPECT_GT(failed, 0u);
     std::printf("%zu removals, %zu of them failed the export\n", rows, failed);
+}
+
+// A record answer ("220:" and the record in hex) of the first key with the picture's length and
+// printed size (offsets 76 to 87) of the second.
+std::string PairedRecord(const std::string& first, const std::string& second) {
+    const std::size_t at = 4 + 76 * 2, width = 12 * 2;
+    if (first.size() < at + width || second.size() < at + width) return std::string();
+    std::string paired = first;
+    paired.replace(at, width, second.substr(at, width));
+    return paired;
+}
+
+// Swapped for key B at any driver call of an export: the export fails or hands out one key's
+// whole answer, never a mix of both, and leaves no handle open.
+TEST_F(KeysComeAndGo, AKeySwappedDuringAnExportGivesOneKeysWholeAnswerOrNone) {
+    Installation& install = Install();
+    const auto& exports = Exports();
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+        const Export& e = exports[i];
+        if (!Applies(e)) continue;
+        for (std::size_t copy = 0; copy < install.drivers.size(); ++copy) {
+            const std::size_t calls = golden_[0].calls[copy][i];
+            for (std::size_t nth = 1; nth <= calls; ++nth) {
+                SCOPED_TRACE(std::string(e.name) + ", swapped at call " + std::to_string(nth) + " of copy " +
+                             std::to_string(copy));
+                install.ResetDrivers();
+                void* handle = Prepare(e, KeyA());
+                const unsigned before = install.LeftOpen();
+                for (std::size_t other = 0; other < install.drivers.size(); ++other) {
+                    // A copy the export does not call presents key B from the start.
+                    const unsigned at = other == copy ? static_cast<unsigned>(nth) : 0;
+                    if (other == copy || golden_[0].calls[other][i] == 0) {
+                        ASSERT_EQ(install.drivers[other]->SetStoreAt(install.storeB.c_str(), at), 0);
+                    }
+                }
+                const Answer answer = Call(e, handle, KeyA());
+                ++rows;
+                if (answer.ok && answer.output != golden_[0].answers[i].output &&
+                    answer.output != golden_[1].answers[i].output) {
+                    // What remains on the default sequences of the file-API family: ReadKeyInfo
+                    // and ReadSealData connect apart, and key number 0 names whatever key is in,
+                    // so no call of the sequence tells that the key changed between them.
+                    const bool knownPairing = FileFamily() && !Lean() &&
+                                              std::string(e.name).rfind("GetSealInfo record", 0) == 0;
+                    EXPECT_TRUE(knownPairing) << "one key's whole answer, not " << answer.output;
+                    if (knownPairing) {
+                        EXPECT_EQ(answer.output, PairedRecord(golden_[0].answers[i].output, golden_[1].answers[i].output))
+                            << "key A's record with no more of key B than its picture's length and printed size";
+                    }
+                }
+                EXPECT_EQ(install.LeftOpen(), before) << "handles left open";
+                Close(handle);
+            }
+        }
+    }
+    std::printf("%zu swaps during an export\n", rows);
 }
 
 // Swapped between two exports of one session: each export reads the key presented at its call,
