@@ -170,6 +170,11 @@ void Control::SetStore(const char* path) {
     else storeOverride_.reset();
 }
 
+unsigned long long Control::StoreEpoch() {
+    Locked lock(LockName::Control);
+    return storeEpoch_;
+}
+
 void Control::Log(const std::string& line) {
     {
         Locked lock(LockName::Control);
@@ -296,6 +301,8 @@ void Control::CountCall() {
 void Control::Apply(const PlugEvent& event) {
     if (event.kind == PlugEvent::Store) {
         SetStore(event.text.c_str());
+        Locked lock(LockName::Control);
+        ++storeEpoch_;
         return;
     }
     std::string root = StorePath();

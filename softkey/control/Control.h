@@ -31,6 +31,10 @@ public:
     // The store in effect now: SetStore's path, else the variables above; empty = none.
     std::string StorePath();
     void SetStore(const char* path);
+    // Moves on at every store swap (ScheduleStore): the keys of the store before were pulled
+    // out, and a handle made before stays dead even if that store comes back. SetStore alone
+    // only chooses a store (a handle on a key of another store than the one in effect fails).
+    unsigned long long StoreEpoch();
     const std::string& Stem() const { return stem_; }
 
     void Log(const std::string& line);
@@ -62,7 +66,8 @@ public:
     // to find the key gone (or back). device null: every key of the store in effect then.
     bool SchedulePlug(const char* device, bool in, unsigned nth);
     // nth as for SchedulePlug: from then on the copy presents the keys of another store (a null or
-    // empty path: the environment's), and every handle connected before is a key pulled out.
+    // empty path: the environment's), and every handle connected before is a key pulled out, for
+    // good.
     bool ScheduleStore(const char* path, unsigned nth);
     // Counts one driver call and does what was scheduled for it; the driver lock is held.
     void CountCall();
@@ -86,6 +91,7 @@ private:
 
     std::string stem_;
     std::optional<std::string> storeOverride_;
+    unsigned long long storeEpoch_ = 0;
     std::string log_;
     bool logTruncated_ = false;
     std::vector<FailRule> failures_;

@@ -44,8 +44,10 @@ SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCountOf(const char* kind);
 // dead after the key is back.
 SOFTKEY_EXPORT int SoftKey_Unplug(const char* device, unsigned nth);
 SOFTKEY_EXPORT int SoftKey_Plug(const char* device, unsigned nth);
-// At the nth driver call from now (0: now) the copy presents another store's keys, as
-// SoftKey_SetStore does: the keys of the store before are pulled out, those of path plugged in.
+// At the nth driver call from now (0: now) the copy presents another store's keys (null or "":
+// the environment's), as SoftKey_SetStore does, and swaps the keys: every handle made before
+// stays dead, even once that store is presented again. (SoftKey_SetStore alone leaves a handle
+// working whenever its own store is the one in effect.)
 SOFTKEY_EXPORT int SoftKey_SetStoreAt(const char* path, unsigned nth);
 
 }  // extern "C"

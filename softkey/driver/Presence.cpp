@@ -9,7 +9,8 @@ using namespace pj::skf;
 ULONG CheckDevice(const DeviceObj& dev, store::DeviceRecord* record) {
     store::DeviceRecord rec;
     if (StoreOf(dev).LoadDevice(dev.name, rec) != store::Status::Ok || !rec.present ||
-        rec.insertion != dev.insertion || control::Control::Get().StorePath() != dev.root) {
+        rec.insertion != dev.insertion || control::Control::Get().StoreEpoch() != dev.storeEpoch ||
+        control::Control::Get().StorePath() != dev.root) {
         return SAR_DEVICE_REMOVED;
     }
     if (record) *record = rec;

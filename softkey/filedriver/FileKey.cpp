@@ -17,7 +17,8 @@ HSRESULT FindKey(const void* handle, FileKeyObj*& key, store::FileKeyRecord* rec
         case store::Status::NotFound: return HS_ERR_NO_DEVICE;
         default: return HS_ERR_STORE;
     }
-    if (!rec.present || rec.insertion != key->insertion || control::Control::Get().StorePath() != key->root) {
+    if (!rec.present || rec.insertion != key->insertion || control::Control::Get().StoreEpoch() != key->storeEpoch ||
+        control::Control::Get().StorePath() != key->root) {
         return HS_ERR_NO_DEVICE;
     }
     if (record) *record = rec;

@@ -12,11 +12,12 @@
 namespace softkey::filedriver {
 
 struct FileKeyObj : control::HandleObject {
-    FileKeyObj(std::string r, unsigned n, std::uint64_t i)
-        : HandleObject("dev", nullptr), root(std::move(r)), number(n), insertion(i) {}
+    FileKeyObj(std::string r, unsigned n, std::uint64_t i, unsigned long long e)
+        : HandleObject("dev", nullptr), root(std::move(r)), number(n), insertion(i), storeEpoch(e) {}
     const std::string root;  // the store the key was connected from
     const unsigned number;
     const std::uint64_t insertion;  // the key's insertion count then
+    const unsigned long long storeEpoch;  // and the copy's store epoch (Control::StoreEpoch)
 };
 
 inline store::FileKeyStore StoreOf(const FileKeyObj& key) { return store::FileKeyStore(key.root); }

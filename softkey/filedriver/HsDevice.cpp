@@ -27,7 +27,8 @@ HSRESULT PJ_STDCALL HSConnectDev(std::int32_t devNo, HSHANDLE* dev) {
             default: return HS_ERR_STORE;
         }
         if (!rec.present) return HS_ERR_NO_DEVICE;
-        *dev = control::HandleTable::Get().Add(std::make_unique<FileKeyObj>(root, number, rec.insertion));
+        *dev = control::HandleTable::Get().Add(std::make_unique<FileKeyObj>(root, number, rec.insertion,
+                                                                              control::Control::Get().StoreEpoch()));
         return HS_OK;
     });
 }

@@ -117,9 +117,9 @@ struct Installation {
         fs::remove(geaDriver, ignored);
     }
 
-    // Every copy presents that store from now on (null: A's, the environment's).
+    // The key of that store swapped in for every copy (null: A's, the environment's).
     void Present(const std::string* store) {
-        for (auto& driver : drivers) driver->SetStore(store ? store->c_str() : nullptr);
+        for (auto& driver : drivers) driver->SetStoreAt(store ? store->c_str() : nullptr, 0);
     }
     // What the exports left open: see the head of the file.
     unsigned LeftOpen() const {
