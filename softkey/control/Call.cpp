@@ -42,6 +42,8 @@ Call::Call(const char* fn, CallFaults faults) : fn_(fn), faults_(faults) {
     // The wait happens outside the lock, as a slow device would keep only its own caller waiting.
     if (unsigned ms = Control::Get().LatencyFor(fn)) SleepMs(ms);
     lock_ = LockDriver();
+    // A key due to be pulled out at this call is gone before the call looks at it.
+    Control::Get().CountCall();
 }
 
 void Call::Add(const char* name, const std::string& value) {

@@ -61,6 +61,9 @@ const char kHelpTail[] =
     "\n"
     "Both:\n"
     "  list [--json]                                 every SKF device and file-API key\n"
+    "  unplug DEVICE | --file-key N                  pulls the key out: every call on it fails as on\n"
+    "                a key that is gone, and handles from before stay dead once it is back\n"
+    "  plug DEVICE | --file-key N                    plugs it back in\n"
     "\n"
     "PIN-OPTIONS (a PIN is never given on the command line itself):\n"
     "  --user-pin-env VAR | --user-pin-file FILE     the user PIN (required)\n"
@@ -382,6 +385,27 @@ int SetPresent(store::Store& store, const std::vector<std::string>& rest) {
     return store.SaveDevice(rec) == store::Status::Ok ? kOk : Failed("cannot write device " + rest[0]);
 }
 
+// unplug and plug: an SKF device by name, a file-API key by its number after --file-key.
+int Plug(store::Store& store, const std::string& command, const std::vector<std::string>& rest) {
+    const bool in = command == "plug";
+    store::Status status = store::Status::NotFound;
+    std::string what;
+    if (rest.size() == 2 && rest[0] == "--file-key") {
+        std::uint64_t n = 0;
+        if (!Number(rest[1], store::kFileKeySlots - 1, n)) return Usage("bad file-API key number " + rest[1]);
+        status = store::FileKeyStore(store.root()).SetPlugged(static_cast<unsigned>(n), in);
+        what = "file-API key " + rest[1];
+    } else if (rest.size() == 1) {
+        status = store.SetPlugged(rest[0], in);
+        what = "device " + rest[0];
+        if (status == store::Status::NotFound) return Failed(Missing(store, rest[0], "", ""));
+    } else {
+        return Usage(command + " takes DEVICE or --file-key N");
+    }
+    if (status == store::Status::NotFound) return Failed("no " + what);
+    return status == store::Status::Ok ? kOk : Failed("cannot write " + what);
+}
+
 int SetRetries(store::Store& store, const std::vector<std::string>& rest) {
     if (rest.size() != 4 || (rest[2] != "user" && rest[2] != "admin")) {
         return Usage("set-retries takes DEV APP user|admin N");
@@ -600,6 +624,7 @@ int Run(std::vector<std::string> args) {
     if (command == "set-retries") return SetRetries(store, rest);
     if (command == "remove-device") return RemoveDevice(store, rest);
     if (command == "list") return List(store, rest);
+    if (command == "unplug" || command == "plug") return Plug(store, command, rest);
     store::FileKeyStore fileKeys(root);
     if (command == "create-file-key") return CreateFileKey(fileKeys, rest);
     if (command == "remove-file-key") return RemoveFileKey(fileKeys, rest);

@@ -69,6 +69,15 @@ SoftDriver::SoftDriver(const std::string& path) : path_(path) {
     Bind(Reset, "SoftKey_Reset");
     Bind(OpenHandleCount, "SoftKey_OpenHandleCount");
     Bind(HostileCall, "SoftKey_HostileCall");
+    Bind(OpenHandleCountOf, "SoftKey_OpenHandleCountOf");
+    Bind(Unplug, "SoftKey_Unplug");
+    Bind(Plug, "SoftKey_Plug");
+    Bind(SetStoreAt, "SoftKey_SetStoreAt");
+}
+
+unsigned SoftDriver::LeftOpen() const {
+    if (!OpenHandleCountOf) return ~0u;
+    return OpenHandleCountOf("dev") + OpenHandleCountOf("app") + OpenHandleCountOf("con");
 }
 
 SoftDriver::~SoftDriver() {

@@ -1,6 +1,7 @@
 // The control interface: call log, injected failures, latency, store choice per driver name,
 // and the variants built without chosen exports.
 #include <cstring>
+#include <functional>
 
 #include "DriverFixture.h"
 #include "store/Files.h"
@@ -308,6 +309,88 @@ TEST_F(Control, AVariantWithoutEnumFilesStillServesEverythingElse) {
     EXPECT_EQ(SAR_OK, lib.SKF_ReadFile(app, Text("VNFILE01"), 0, 4, buf, &len));
     EXPECT_EQ(SAR_OK, lib.SKF_DisConnectDev(dev));
     lib.Reset();
+}
+
+// Each way a key goes: pulled out now, pulled out at a later call, or the copy presenting another
+// store from a later call on. The call that finds it gone and every later one on its handles
+// answer SAR_DEVICE_REMOVED; once it is back the old handles stay dead (a key plugged in again is
+// a new connection), a new connection works, and the old handles still close.
+TEST_F(Control, AKeyPulledOutAnswersDeviceRemovedAndItsHandlesStayDeadOnceItIsBack) {
+    StandardKey();
+    ASSERT_TRUE(builder().Container("KEY1", "APP1", "SIGN", softkey::store::KeyType::Rsa, false));
+    const std::string other = FreshDir(CurrentTestName() + "_other");
+    const struct {
+        const char* how;
+        std::function<void()> pull;
+        std::function<void()> back;
+        unsigned firstGone;  // the call of the three below that first finds the key gone
+    } ways[] = {
+        {"unplugged now", [&] { ASSERT_EQ(0, skf().Unplug("KEY1", 0)); }, [&] { ASSERT_EQ(0, skf().Plug("KEY1", 0)); }, 1},
+        {"every key at the 2nd call", [&] { ASSERT_EQ(0, skf().Unplug(nullptr, 2)); },
+         [&] { ASSERT_EQ(0, skf().Plug(nullptr, 0)); }, 2},
+        {"another store at the 3rd call", [&] { ASSERT_EQ(0, skf().SetStoreAt(other.c_str(), 3)); },
+         [&] { ASSERT_EQ(0, skf().SetStore(root().c_str())); }, 3},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        DEVHANDLE dev = Connect();
+        HAPPLICATION app = Open(dev);
+        HCONTAINER con = OpenContainer(app, "SIGN");
+        way.pull();
+        DEVINFO info;
+        ULONG type = 0, size = 0;
+        const ULONG results[] = {skf().SKF_GetDevInfo(dev, &info), skf().SKF_EnumFiles(app, nullptr, &size),
+                                 skf().SKF_GetContainerType(con, &type)};
+        for (unsigned call = 1; call <= 3; ++call) {
+            EXPECT_EQ(call < way.firstGone ? SAR_OK : SAR_DEVICE_REMOVED, results[call - 1]) << "call " << call;
+        }
+        ULONG listed = 0;
+        ASSERT_EQ(SAR_OK, skf().SKF_EnumDev(1, nullptr, &listed));
+        EXPECT_LT(listed, 6u) << "a key pulled out is not listed (KEY1 with its list end takes 6)";
+
+        way.back();
+        EXPECT_EQ(SAR_DEVICE_REMOVED, skf().SKF_GetDevInfo(dev, &info)) << "the old connection is gone for good";
+        EXPECT_EQ(SAR_DEVICE_REMOVED, skf().SKF_GetContainerType(con, &type));
+        DEVHANDLE fresh = Connect();
+        EXPECT_EQ(SAR_OK, skf().SKF_GetDevInfo(fresh, &info));
+        EXPECT_EQ(SAR_OK, skf().SKF_CloseContainer(con));
+        EXPECT_EQ(SAR_OK, skf().SKF_CloseApplication(app));
+        EXPECT_EQ(SAR_OK, skf().SKF_DisConnectDev(dev));
+        EXPECT_EQ(SAR_OK, skf().SKF_DisConnectDev(fresh));
+        EXPECT_EQ(0u, HandlesOpened());
+    }
+    // Reset forgets what was scheduled and not reached.
+    ASSERT_EQ(0, skf().Unplug(nullptr, 1));
+    skf().Reset();
+    ASSERT_EQ(0, skf().SetStore(root().c_str()));
+    DEVHANDLE dev = Connect();
+    EXPECT_EQ(SAR_OK, skf().SKF_DisConnectDev(dev));
+}
+
+// A driver need not close containers with their application: the count by kind keeps those a
+// caller left to the application's (or the device's) close.
+TEST_F(Control, HandlesClosedOnlyWithTheirParentStayCountedByKind) {
+    StandardKey();
+    ASSERT_TRUE(builder().Container("KEY1", "APP1", "SIGN", softkey::store::KeyType::Rsa, false));
+    skf().Reset();
+    ASSERT_EQ(0, skf().SetStore(root().c_str()));
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    OpenContainer(app, "SIGN");
+    HCONTAINER closed = OpenContainer(app, "SIGN");
+    const struct {
+        const char* kind;
+        unsigned open, afterClose;
+    } rows[] = {{"dev", 1, 0}, {"app", 1, 1}, {"con", 2, 1}, {"hash", 0, 0}, {nullptr, 4, 2}, {"", 4, 2}};
+    for (const auto& row : rows) EXPECT_EQ(row.open, skf().OpenHandleCountOf(row.kind)) << (row.kind ? row.kind : "null");
+    EXPECT_EQ(SAR_OK, skf().SKF_CloseContainer(closed));
+    EXPECT_EQ(SAR_OK, skf().SKF_DisConnectDev(dev));
+    EXPECT_EQ(0u, HandlesOpened()) << "the driver itself holds nothing";
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.afterClose, skf().OpenHandleCountOf(row.kind)) << (row.kind ? row.kind : "null");
+    }
+    skf().Reset();
+    EXPECT_EQ(0u, skf().OpenHandleCountOf(nullptr));
 }
 
 }  // namespace

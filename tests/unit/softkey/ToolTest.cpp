@@ -360,5 +360,38 @@ TEST_F(Tool, ImportRefusesWhatItCannotKeep) {
     EXPECT_EQ(std::string::npos, out.find("container C2")) << "a refused import leaves no container: " << out;
 }
 
+TEST_F(Tool, UnplugAndPlugTakeAKeyOutAndBackOfEitherFamily) {
+    const std::string pin = WriteFile("pin.txt", "739251");
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--app", "APP1", "--user-pin-file", pin}));
+    ASSERT_EQ(0, Run({"create-file-key", "0", "--serial", "F1", "--user-pin-file", pin}));
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        const char* listed;  // a line list shows afterwards, or null
+    } steps[] = {
+        {{"unplug", "KEY1"}, 0, "device KEY1 serial=S1 present=no"},
+        {{"unplug", "KEY1"}, 0, "device KEY1 serial=S1 present=no"},
+        {{"plug", "KEY1"}, 0, "device KEY1 serial=S1 present=yes"},
+        {{"unplug", "--file-key", "0"}, 0, "file-key 0 serial=F1 total=65536 free=65536 user-tries=6/6 unplugged"},
+        {{"plug", "--file-key", "0"}, 0, "file-key 0 serial=F1 total=65536 free=65536 user-tries=6/6\n"},
+        {{"unplug", "NOKEY"}, 1, nullptr},
+        {{"plug", "--file-key", "1"}, 1, nullptr},
+        {{"unplug", "--file-key", "4"}, 2, nullptr},
+        {{"plug"}, 2, nullptr},
+        {{"unplug", "KEY1", "KEY2"}, 2, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.args[0] + (step.args.size() > 1 ? " " + step.args[1] : ""));
+        EXPECT_EQ(step.exit, Run(step.args));
+        if (step.listed == nullptr) continue;
+        std::string out;
+        ASSERT_EQ(0, Run({"list"}, &out));
+        EXPECT_NE(std::string::npos, out.find(step.listed)) << out;
+    }
+    softkey::store::DeviceRecord rec;
+    ASSERT_EQ(softkey::store::Status::Ok, builder().store().LoadDevice("KEY1", rec));
+    EXPECT_EQ(1u, rec.insertion) << "pulled out once: a second unplug of a key already out changes nothing";
+}
+
 }  // namespace
 }  // namespace pj::testing
