@@ -334,7 +334,7 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
 
 bool SignSequence::OnKey(const char* serial) {
     DeviceInfoArea info;
-    if (TimedDriverCall("SKF_GetDevInfo", nullptr, device_.functions.GetDevInfo, device_.device, info.Record()) !=
+    if (TimedDriverCall(device_.failures, "SKF_GetDevInfo", nullptr, device_.functions.GetDevInfo, device_.device, info.Record()) !=
         SAR_OK) {
         return false;
     }
