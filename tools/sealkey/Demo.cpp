@@ -270,9 +270,21 @@ int MakeFolder(std::string folder, Demo& demo) {
     return kExitOk;
 }
 
+// Where the soft drivers and the provider are: beside the product in a build tree, in the test
+// keys' own folder where they are installed (kept apart from the product and the system's
+// libraries).
+std::string TestKeysFolder(const std::string& productFolder) {
+    std::error_code ec;
+    if (fs::exists(fs::path(productFolder) / LibraryFile("softskf"), ec)) return productFolder;
+    const std::string installed = JoinPath(FolderOf(sys::ExecutablePath()), SEALKEY_INSTALLED_TESTKEYS_FOLDER);
+    if (fs::exists(fs::path(installed) / LibraryFile("softskf"), ec)) return installed;
+    return productFolder;
+}
+
 // The programs of the flow, copied so that the flow runs where only they are.
 int CopyPrograms(Demo& demo) {
     const std::string productFolder = FolderOf(ProductLibraryPath(demo.caller));
+    const std::string testKeys = TestKeysFolder(productFolder);
     demo.self = sys::ExecutablePath();
     demo.driverName = LibraryFile("SKF_APP");
     demo.fileDriverName = LibraryFile("HD_HardAPI");
@@ -283,9 +295,9 @@ int CopyPrograms(Demo& demo) {
         {fs::path(ProductLibraryPath(demo.caller)), demo.bin / LibraryFile("PJ_DidoRedoDave")},
         {fs::path(productFolder) / LibraryFile("REVuz"), demo.bin / LibraryFile("REVuz")},
         {fs::path(productFolder) / LibraryFile("VIRovozoDozazer"), demo.bin / LibraryFile("VIRovozoDozazer")},
-        {fs::path(productFolder) / LibraryFile("softskf"), demo.bin / demo.driverName},
-        {fs::path(productFolder) / LibraryFile("softhd"), demo.bin / demo.fileDriverName},
-        {fs::path(productFolder) / demo.providerName, demo.bin / demo.providerName},
+        {fs::path(testKeys) / LibraryFile("softskf"), demo.bin / demo.driverName},
+        {fs::path(testKeys) / LibraryFile("softhd"), demo.bin / demo.fileDriverName},
+        {fs::path(testKeys) / demo.providerName, demo.bin / demo.providerName},
     };
     for (const auto& copy : copies) {
         if (!Copy(copy.first, copy.second, error)) return Fail(kExitFile, error + "; build the tree first");
