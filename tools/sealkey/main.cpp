@@ -246,7 +246,7 @@ const std::vector<Command>& Commands() {
          "With --json: {\"count\", \"platforms\": [{\"row\", \"name\", \"longer_than_unit_id\"}]}.\n", false, {},
          RunPlatforms},
         {"demo", "make soft keys of both families and show the client flow on each",
-         "[--family skf|file] demo [--dir DIR] [--key-type sm2|rsa] [--print-env]",
+         "demo [--dir DIR] [--key-type sm2|rsa] [--family skf|file] [--print-env]",
          "Makes a software SKF key in a folder of its own, initialises it for the test platform,\n"
          "adds three seals from pictures it draws, and runs the client commands on it through\n"
          "the library's exports; then does the same with a software file-API key in a store of\n"
