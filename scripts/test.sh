@@ -2,7 +2,10 @@
 # Sets up the machine (packages only where missing), builds the configurations and runs every
 # suite: native, native under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit Windows
 # build under Wine, the native integration suite again under valgrind, and every fuzz target
-# once over its committed corpus.
+# once over its committed corpus. The packages are tested inside the native and win32 suites
+# (tests/packaging: the Debian packages through lintian, the Windows zips made from the win32
+# tree, version resources, the DLL's imports, man pages, completion), with what they need
+# (lintian, help2man, man-db) installed by the setup from the parts' packages.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
