@@ -572,7 +572,7 @@ int List(store::Store& store, const std::vector<std::string>& rest) {
 const std::set<std::string> kStoreCommands = {
     "create-device", "add-app", "put-file", "delete-file", "add-container", "export-cert", "import",
     "set-free-space", "set-present", "set-retries", "remove-device", "list", "create-file-key",
-    "remove-file-key", "export-file-key-cert", "import-file-key", "set-file-key-retries"};
+    "remove-file-key", "export-file-key-cert", "import-file-key", "set-file-key-retries", "unplug", "plug"};
 
 // demo-key: the seals are written through the product's own key operators, which sealkey
 // binds; its demo makes the key, and this names the family and asks for the settings.
