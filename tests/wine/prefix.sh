@@ -10,7 +10,7 @@
 #        installer does: HKLM\Software\Microsoft\Cryptography\Defaults\Provider\NAME with
 #        "Image Path" (REG_SZ) and "Type" (REG_DWORD 1, PROV_RSA_FULL), so advapi32 loads it for
 #        CryptAcquireContext with that name. In a win64 prefix the registration goes into the
-#        64-bit view (the 64-bit regedit writes it), where a 64-bit process looks.
+#        64-bit view, where a 64-bit process looks.
 # stop:  end the wineserver of that prefix only; the prefix itself is kept for inspection.
 set -eu
 
@@ -72,7 +72,14 @@ register_providers() {
             printf '"Type"=dword:00000001\n'
         done
     } >"$reg_file"
-    if ! wine regedit /S "$reg_file" </dev/null >/dev/null 2>&1; then
+    # regedit is a 32-bit program in a win64 prefix and would write the 32-bit view; reg import
+    # with /reg:64 writes the view the 64-bit programs read.
+    if [ "$arch" = win64 ]; then
+        import() { wine reg import "$(printf 'Z:%s' "$reg_file" | sed 's|/|\\|g')" /reg:64; }
+    else
+        import() { wine regedit /S "$reg_file"; }
+    fi
+    if ! import </dev/null >/dev/null 2>&1; then
         echo "prefix.sh: registering the providers of $reg_file failed" >&2
         return 1
     fi
