@@ -39,7 +39,12 @@ int SoftKey_SetLatency(const char* fn_or_star, unsigned ms) {
     return Control::Get().SetLatency(fn_or_star, ms) ? 0 : -1;
 }
 
-void SoftKey_Reset(void) { Control::Get().Reset(); }
+void SoftKey_Reset(void) {
+    Control::Get().Reset();
+    ResetCallTime();
+}
+
+void SoftKey_TakeCallTime(std::uint64_t* nanoseconds, std::uint64_t* calls) { TakeCallTime(nanoseconds, calls); }
 
 unsigned SoftKey_OpenHandleCount(void) {
     auto lock = LockDriver();

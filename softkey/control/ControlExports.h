@@ -33,5 +33,8 @@ SOFTKEY_EXPORT int SoftKey_SetLatency(const char* fn_or_star, unsigned ms);
 SOFTKEY_EXPORT void SoftKey_Reset(void);
 // Handles currently open in this copy.
 SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCount(void);
+// The time this copy's driver calls took (from their start, after any latency, to their result)
+// and their number since the last take or Reset; both start again from zero. Either may be null.
+SOFTKEY_EXPORT void SoftKey_TakeCallTime(std::uint64_t* nanoseconds, std::uint64_t* calls);
 
 }  // extern "C"
