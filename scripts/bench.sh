@@ -72,9 +72,19 @@ split_runs() {
     done
 }
 
+machine_line() {
+    {
+        uname -srm
+        grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //'
+        date -u '+%Y-%m-%d %H:%M UTC'
+        git -C "$repo" rev-parse --short HEAD 2>/dev/null || true
+    } | paste -sd ';' - | sed 's/;/; /g'
+}
+
 if [ -n "${BENCH_SPLIT_ONLY:-}" ]; then
     mkdir -p "$results"
     rm -f "$results"/split-*.tsv
+    machine_line > "$results/machine.txt"
     split_runs
     python3 "$repo/bench/split_report.py" "$results" "$repo/bench/report.md"
     echo "bench.sh: wrote the library's share into bench/report.md"
@@ -84,12 +94,7 @@ fi
 if [ -z "${BENCH_REPORT_ONLY:-}" ]; then
 rm -rf "$results"
 mkdir -p "$results"
-{
-    uname -srm
-    grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //'
-    date -u '+%Y-%m-%d %H:%M UTC'
-    git -C "$repo" rev-parse --short HEAD 2>/dev/null || true
-} | paste -sd ';' - | sed 's/;/; /g' > "$results/machine.txt"
+machine_line > "$results/machine.txt"
 # One run of pj_bench under valgrind; prints "<dump name>\t<own instructions>" to $2.
 own_instructions() {
     dumps=$results/callgrind-$1
