@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
 # Sets up the machine (packages only where missing), builds the configurations and runs every
-# suite: native, native under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit Windows
-# build under Wine, the native integration suite again under valgrind, and every fuzz target
-# once over its committed corpus. The packages are tested inside the native and win32 suites
-# (tests/packaging: the Debian packages through lintian, the Windows zips made from the win32
-# tree, version resources, the DLL's imports, man pages, completion), with what they need
-# (lintian, help2man, man-db) installed by the setup from the parts' packages.txt.
+# suite: native, native under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit and the
+# 64-bit Windows builds under Wine (each in a prefix of its own architecture), the native
+# integration suite again under valgrind, and every fuzz target once over its committed corpus.
+# The packages are tested inside the native and win32 suites (tests/packaging: the Debian
+# packages through lintian, the Windows zips made from the win32 tree, version resources, the
+# DLL's imports, man pages, completion), with what they need (lintian, help2man, man-db)
+# installed by the setup from the parts' packages.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in native asan win32 fuzz; do
+for preset in native asan win32 win64 fuzz; do
   echo "==> ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
 done
 
 status=0
-for preset in native asan win32 fuzz; do
+for preset in native asan win32 win64 fuzz; do
   echo "==> ${preset}: tests"
-  # Wine suites share one prefix and its server; keep them serial.
-  if [ "${preset}" = win32 ]; then
+  # The Wine suites of a build share one prefix and its server; keep them serial.
+  if [ "${preset}" = win32 ] || [ "${preset}" = win64 ]; then
     ctest --preset "${preset}" || status=1
   else
     ctest --preset "${preset}" -j "${jobs}" || status=1

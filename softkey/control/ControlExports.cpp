@@ -43,7 +43,10 @@ void SoftKey_Reset(void) {
     Control::Get().Reset();
     auto lock = LockDriver();
     HandleTable::Get().ForgetClosedWithParent();
+    ResetCallTime();
 }
+
+void SoftKey_TakeCallTime(std::uint64_t* nanoseconds, std::uint64_t* calls) { TakeCallTime(nanoseconds, calls); }
 
 unsigned SoftKey_OpenHandleCount(void) {
     auto lock = LockDriver();

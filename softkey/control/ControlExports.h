@@ -49,5 +49,8 @@ SOFTKEY_EXPORT int SoftKey_Plug(const char* device, unsigned nth);
 // stays dead, even once that store is presented again. (SoftKey_SetStore alone leaves a handle
 // working whenever its own store is the one in effect.)
 SOFTKEY_EXPORT int SoftKey_SetStoreAt(const char* path, unsigned nth);
+// The time this copy's driver calls took (from their start, after any latency, to their result)
+// and their number since the last take or Reset; both start again from zero. Either may be null.
+SOFTKEY_EXPORT void SoftKey_TakeCallTime(std::uint64_t* nanoseconds, std::uint64_t* calls);
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DPKG_CONFIG=... -DOBJDUMP=... -DNM=...
 #       -DGENERATOR=... -DVERSION=... -DLIBDIR=... -DCLIENT_SOURCE=... -DCONSUMER_DIR=...
-#       [-DEMULATOR=wine -DTOOLCHAIN_FILE=...] -P InstallAndBuild.cmake
+#       [-DEMULATOR=wine -DTOOLCHAIN_FILE=... -DPOINTER_SIZE=4|8] -P InstallAndBuild.cmake
 # Installs the build into WORK_DIR/prefix, checks what landed there, and builds and runs a C
 # client through pkg-config and one through find_package. With EMULATOR (the Windows build) the
 # clients are cross-built against the installed import library and run under Wine from the
@@ -98,9 +98,15 @@ if(NOT exported_count EQUAL 20)
   message(FATAL_ERROR "the installed library exports ${exported_count} functions, not 20:\n${run_output}")
 endif()
 if(EMULATOR)
-  # The import library: the decorated stdcall names a client compiled against the header asks for.
+  # The import library: the names a client compiled against the header asks for, decorated
+  # stdcall names on x86, the plain names on x64 (one convention, no decoration).
   run(${NM} ${lib}/libPJ_DidoRedoDave.dll.a)
-  foreach(symbol _InitialSession@4 _GetSealInfo@20 _RawSignData@20 _ZR_VerifyUserPin@8)
+  if(POINTER_SIZE EQUAL 8)
+    set(symbols InitialSession GetSealInfo RawSignData ZR_VerifyUserPin)
+  else()
+    set(symbols _InitialSession@4 _GetSealInfo@20 _RawSignData@20 _ZR_VerifyUserPin@8)
+  endif()
+  foreach(symbol ${symbols})
     if(NOT run_output MATCHES " T ${symbol}\n")
       message(FATAL_ERROR "the import library lacks ${symbol}")
     endif()

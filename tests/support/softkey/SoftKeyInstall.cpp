@@ -68,6 +68,7 @@ SoftDriver::SoftDriver(const std::string& path) : path_(path) {
     Bind(SetLatency, "SoftKey_SetLatency");
     Bind(Reset, "SoftKey_Reset");
     Bind(OpenHandleCount, "SoftKey_OpenHandleCount");
+    Bind(TakeCallTime, "SoftKey_TakeCallTime");
     Bind(HostileCall, "SoftKey_HostileCall");
     Bind(OpenHandleCountOf, "SoftKey_OpenHandleCountOf");
     Bind(Unplug, "SoftKey_Unplug");

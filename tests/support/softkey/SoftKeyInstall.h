@@ -107,6 +107,7 @@ public:
     int (*SetLatency)(const char*, unsigned) = nullptr;
     void (*Reset)() = nullptr;
     unsigned (*OpenHandleCount)() = nullptr;
+    void (*TakeCallTime)(std::uint64_t*, std::uint64_t*) = nullptr;
     // Success with a faulty output (modes in softkey/README.md).
     int (*HostileCall)(const char*, unsigned, unsigned) = nullptr;
     // Handles of a kind ("dev", "app", "con", "hash"; null: all) opened and never closed by the

@@ -217,6 +217,35 @@ TEST_F(Control, LatencyIsAcceptedForOneFunctionOrAll) {
     EXPECT_EQ(-1, skf().SetLatency(nullptr, 5));
 }
 
+TEST_F(Control, CallTimeCountsEveryCallSinceTheLastTakeOrReset) {
+    StandardKey();
+    ASSERT_NE(nullptr, skf().TakeCallTime);
+    skf().TakeCallTime(nullptr, nullptr);
+    skf().ClearCallLog();
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    ULONG len = 0;
+    skf().SKF_ReadFile(app, Text("NOPE"), 0, 16, nullptr, &(len = 7));  // a failing call counts too
+    skf().SKF_DisConnectDev(dev);
+    const std::size_t logged = Lines(skf().CallLog()).size();
+    std::uint64_t ns = 0;
+    std::uint64_t calls = 0;
+    skf().TakeCallTime(&ns, &calls);
+    EXPECT_GE(calls, 4u);
+    EXPECT_EQ(calls, logged) << "one count per logged call";
+    EXPECT_GT(ns, 0u);
+    // Taken: both from zero.
+    skf().TakeCallTime(&ns, &calls);
+    EXPECT_EQ(0u, calls);
+    EXPECT_EQ(0u, ns);
+    // Reset starts them again as well.
+    std::vector<std::string> names;
+    ASSERT_EQ(SAR_OK, skf().Devices(names));
+    skf().Reset();
+    skf().TakeCallTime(&ns, &calls);
+    EXPECT_EQ(0u, calls);
+}
+
 // Two copies of the driver under the names a product looks for present different keys, each
 // from the variable named after its own file.
 TEST_F(Control, TwoCopiesUnderOtherNamesPresentTheirOwnStores) {
@@ -275,7 +304,7 @@ TEST_F(Control, VariantsLackExactlyTheEntriesTheyWereBuiltWithout) {
         "SKF_CloseApplication", "SKF_CloseContainer", "SKF_EnumFiles", "SKF_GetPINInfo", "SKF_ChangePIN",
         "SKF_UnblockPIN", "SoftKey_SetStore", "SoftKey_GetStore",
         "SoftKey_ReadCallLog", "SoftKey_ClearCallLog", "SoftKey_FailCall", "SoftKey_SetLatency", "SoftKey_Reset",
-        "SoftKey_OpenHandleCount", "SoftKey_HostileCall",
+        "SoftKey_OpenHandleCount", "SoftKey_HostileCall", "SoftKey_TakeCallTime",
     };
     struct Variant {
         const char* name;

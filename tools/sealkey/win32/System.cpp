@@ -314,8 +314,11 @@ bool ReachCryptoProvider(const std::string& name, const std::string& modulePath,
             return true;
         }
     }
-    where = "reg add \"HKLM\\" + keyName + "\" /v \"Image Path\" /d \"" + modulePath +
-            "\" && reg add \"HKLM\\" + keyName + "\" /v Type /t REG_DWORD /d 1 (as an administrator)";
+    // The registry view this process reads: a 64-bit process the 64-bit one, a 32-bit process the
+    // 32-bit one, whichever shell the lines are typed into.
+    const std::string view = sizeof(void*) == 8 ? " /reg:64" : " /reg:32";
+    where = "reg add \"HKLM\\" + keyName + "\" /v \"Image Path\" /d \"" + modulePath + "\"" + view +
+            " && reg add \"HKLM\\" + keyName + "\" /v Type /t REG_DWORD /d 1" + view + " (as an administrator)";
     return false;
 }
 
