@@ -20,15 +20,28 @@ for preset in native asan win32 win64 fuzz; do
 done
 
 status=0
-for preset in native asan win32 win64 fuzz; do
+for preset in native asan; do
   echo "==> ${preset}: tests"
-  # The Wine suites of a build share one prefix and its server; keep them serial.
-  if [ "${preset}" = win32 ] || [ "${preset}" = win64 ]; then
-    ctest --preset "${preset}" || status=1
-  else
-    ctest --preset "${preset}" -j "${jobs}" || status=1
-  fi
+  ctest --preset "${preset}" -j "${jobs}" || status=1
 done
+
+# The Wine suites of one build share its prefix and server, so each runs serially; the two
+# builds have a prefix each, so the two suites run side by side (mostly waiting on Wine's
+# process start, not on a core).
+echo "==> win32 and win64: tests (side by side; each suite's output follows when it ends)"
+ctest --preset win32 > build/win32-tests.log 2>&1 &
+win32_suite=$!
+ctest --preset win64 > build/win64-tests.log 2>&1 &
+win64_suite=$!
+wait "${win32_suite}" || status=1
+echo "==> win32: tests"
+cat build/win32-tests.log
+wait "${win64_suite}" || status=1
+echo "==> win64: tests"
+cat build/win64-tests.log
+
+echo "==> fuzz: tests"
+ctest --preset fuzz -j "${jobs}" || status=1
 
 # The programs of the native integration suite (those that load the product and the soft drivers
 # through the exports) under memcheck: any memory error or definite leak fails the run.
