@@ -65,7 +65,7 @@ function(pj_without_threads_runtime)
   if(NOT WIN32)
     return()
   endif()
-  if(NOT PJ_MINGW_WIN32_RUNTIME_DIR)
+  if(NOT PJ_MINGW_WIN32_RUNTIME_DIR OR NOT PJ_MINGW_TRIPLET)
     execute_process(COMMAND ${PJ_MINGW_WIN32_THREADS_CXX} -print-libgcc-file-name
       OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR NOT EXISTS "${libgcc}")
