@@ -1,10 +1,10 @@
-// The errors the provider answers with, beside the CryptoAPI ones of platform/CryptoApi.h: the
+// The errors the provider answers with, beside the CryptoAPI ones of platform/cryptoapi/CryptoApi.h: the
 // smart-card codes a key's provider reports for its PIN and its card.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/CryptoApi.h"
+#include "platform/cryptoapi/CryptoApi.h"
 
 namespace softkey::csp {
 

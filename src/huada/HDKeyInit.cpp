@@ -5,8 +5,8 @@
 
 #include "diag/Trace.h"
 #include "huada/HDKeyOperator.h"
-#include "platform/CryptoApi.h"
-#include "platform/CryptoHandles.h"
+#include "platform/cryptoapi/CryptoApi.h"
+#include "platform/cryptoapi/CryptoHandles.h"
 #include "token/DefaultUserPin.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"

@@ -19,8 +19,8 @@
 
 #include "diag/Trace.h"
 #include "huada/HDKeyOperator.h"
-#include "platform/CryptoApi.h"
-#include "platform/CryptoHandles.h"
+#include "platform/cryptoapi/CryptoApi.h"
+#include "platform/cryptoapi/CryptoHandles.h"
 #include "platform/Platform.h"
 #include "token/OutputShape.h"
 #include "token/ResultCodes.h"

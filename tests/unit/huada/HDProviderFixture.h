@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CryptoApi.h"
+#include "platform/cryptoapi/CryptoApi.h"
 #include "support/softkey/SoftCsp.h"
 #include "unit/huada/HDKeyFixture.h"
 

@@ -1,4 +1,4 @@
-// The soft provider reached through the library's CryptoAPI calls (platform/CryptoApi.h), as the
+// The soft provider reached through the library's CryptoAPI calls (platform/cryptoapi/CryptoApi.h), as the
 // product reaches it: natively through the library's own layer, under Wine through advapi32.
 //
 // One store per program, made once (RSA keys take a while): file-API key 0 with the user PIN
@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/CryptoApi.h"
+#include "platform/cryptoapi/CryptoApi.h"
 #include "support/softkey/SoftCsp.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "token/SessionContext.h"

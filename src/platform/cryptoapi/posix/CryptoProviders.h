@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/CryptoProvider.h"
+#include "platform/cryptoapi/CryptoProvider.h"
 
 namespace pj::platform::cryptoapi {
 

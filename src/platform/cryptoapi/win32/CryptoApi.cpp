@@ -1,7 +1,7 @@
 // The CryptoAPI calls on Windows: advapi32 itself. Only the types are converted (DWORD and
 // ULONG_PTR are distinct types from the fixed-width ones of CryptoApi.h, of the same size); null
 // pointers are passed on as null, so advapi32 answers for them as it always does.
-#include "platform/CryptoApi.h"  // first: wincrypt.h defines the same constant names as macros
+#include "platform/cryptoapi/CryptoApi.h"  // first: wincrypt.h defines the same constant names as macros
 
 #include <windows.h>
 #include <wincrypt.h>

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/posix/CryptoProviders.h"
+#include "platform/cryptoapi/posix/CryptoProviders.h"
 
 namespace pj::platform::cryptoapi {
 namespace {

@@ -1,6 +1,6 @@
 // MD5 through CryptoAPI's default provider, on both builds: advapi32 on Windows, the built-in
 // default provider of the POSIX layer elsewhere.
-#include "platform/CryptoApi.h"
+#include "platform/cryptoapi/CryptoApi.h"
 #include "platform/Platform.h"
 
 namespace pj::platform {

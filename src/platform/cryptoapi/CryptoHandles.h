@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/CryptoApi.h"
+#include "platform/cryptoapi/CryptoApi.h"
 
 namespace pj::platform::cryptoapi {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/Platform.h"
-#include "platform/posix/CryptoProviders.h"
+#include "platform/cryptoapi/posix/CryptoProviders.h"
 
 namespace pj::platform::cryptoapi {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "platform/CallingConvention.h"
-#include "platform/CryptoApi.h"
+#include "platform/cryptoapi/CryptoApi.h"
 
 namespace pj::platform::cryptoapi {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/CryptoApi.h"
-#include "platform/posix/CryptoProviders.h"
+#include "platform/cryptoapi/CryptoApi.h"
+#include "platform/cryptoapi/posix/CryptoProviders.h"
 
 namespace pj::platform::cryptoapi {
 namespace {
