@@ -1,4 +1,4 @@
-// The single fields of the key information file on file-API keys, the status and hash checks
+// The single fields of the key information file on Huada keys, the status and hash checks
 // built on them, and the serial number. Every access is a file primitive of its own (one opening
 // of the device each).
 #include <cstring>

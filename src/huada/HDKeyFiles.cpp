@@ -1,4 +1,4 @@
-// File storage on file-API keys: the five file primitives every other operation is built from
+// File storage on Huada keys: the five file primitives every other operation is built from
 // (size, free space, delete, read, rewrite of the key information file), each on a device opening
 // of its own, and the reads under them (size query and whole read, the read for a rewrite, the
 // lean path's read in one call).

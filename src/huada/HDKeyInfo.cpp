@@ -1,4 +1,4 @@
-// The key information file on file-API keys: file number 1, read and rewritten whole by the
+// The key information file on Huada keys: file number 1, read and rewritten whole by the
 // shared parse and write code through the file primitives.
 #include "diag/LogSink.h"
 #include "diag/Trace.h"

@@ -1,4 +1,4 @@
-// Formatting and initialisation of file-API keys, and the MD5 digest of the default PIN (on the
+// Formatting and initialisation of Huada keys, and the MD5 digest of the default PIN (on the
 // system's default provider, the key's own provider not being needed for it).
 #include <cstdio>
 #include <string>

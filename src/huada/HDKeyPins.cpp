@@ -1,4 +1,4 @@
-// The user PIN on file-API keys: presented to the driver once, remembered for the provider's
+// The user PIN on Huada keys: presented to the driver once, remembered for the provider's
 // operations only when the key accepted it. The driver tells a wrong PIN from a locked one, not
 // the tries left.
 #include <cstring>

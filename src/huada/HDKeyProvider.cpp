@@ -1,4 +1,4 @@
-// Certificate, signature, public key and verification of file-API keys, which live behind the
+// Certificate, signature, public key and verification of Huada keys, which live behind the
 // key's CryptoAPI provider rather than its file library.
 //
 // Nothing is kept between calls: each operation acquires its own contexts and hands every

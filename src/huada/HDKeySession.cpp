@@ -1,4 +1,4 @@
-// The file-API operator itself and its device: construction, connecting and disconnecting the
+// The Huada operator itself and its device: construction, connecting and disconnecting the
 // device under the current device number (held for the whole export on the lean path), the device
 // list and choice, and the operations about the device as a whole (presence, user modes, names).
 #include <cstdio>

@@ -25,7 +25,7 @@ constexpr std::size_t kSerialBufferSize = 1024;
 
 // One device a family's driver offers.
 struct KeyDevice {
-    // What ChooseDevice takes: the device name an SKF driver lists, or a file-API key's number
+    // What ChooseDevice takes: the device name an SKF driver lists, or a Huada key's number
     // in decimal ("0" to "3").
     std::string name;
     // The serial as ReadSerial reads it from that device; empty when the device did not tell.
@@ -52,9 +52,9 @@ struct SealPicture {
 //   Huada family     keys driven through Huada's HD_HardAPI library, its calls the HS* functions
 //                    (HSConnectDev, HSReadFile, ...), certificates and signatures through the
 //                    key's CryptoAPI provider. Users are told "file-API (HD_HardAPI)" keys, and
-//                    sealkey's --family file chooses them; in code, folders, targets and tests
-//                    the family is "huada" (folder huada/, files HDKey*, soft driver and test
-//                    names soft_huada_*).
+//                    sealkey's --family file chooses them; in comments the family is Huada, in
+//                    names, folders, targets and tests "huada" (folder huada/, files HDKey*,
+//                    the soft driver and provider soft_huada_*).
 //   key information  file number 1 of every key, 1024 bytes: flags, unit id (the issuing
 //   file             platform), user id, PIN hash and the seal entries (token/KeyInfo.h).
 //   seal id          101 to 110: 100 + n names the n-th seal entry and, on Huada keys, the number
@@ -151,7 +151,7 @@ public:
 
     // ---- after the fixed operations ----
     // Closes what a session left open on the key, in the family's own way (SKF: the application,
-    // then the device; file-API keys: the device handle). Safe to call when nothing is open.
+    // then the device; Huada keys: the device handle). Safe to call when nothing is open.
     virtual void CloseConnection() = 0;
     // The family's raw signing entry, or null for a family that does not sign raw data.
     virtual IRawSigner* RawSigner() = 0;
@@ -162,7 +162,7 @@ public:
 
     // ---- which device of the driver ----
     // A driver may offer several keys. Until a device is chosen, every operation works on the
-    // one the family's own rule takes (SKF: the first device the driver lists; file-API keys:
+    // one the family's own rule takes (SKF: the first device the driver lists; Huada keys:
     // the current device number, 0 unless the user-mode search moved it), which is what the
     // registry's sessions use; nothing here changes that rule.
     //
