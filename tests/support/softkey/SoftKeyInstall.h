@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "filedriver/HsTypes.h"
+#include "huada/HsTypes.h"
 #include "skf/SkfTypes.h"
 #include "store/FileKeyStore.h"
 #include "store/Store.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "control/Call.h"
-#include "filedriver/HsTypes.h"
+#include "huada/HsTypes.h"
 
-namespace softkey::filedriver {
+namespace softkey::huada {
 
 class HsCall : public control::Call {
 public:
@@ -16,4 +16,4 @@ private:
     static constexpr auto kUnexpected = static_cast<std::uint32_t>(hs::HS_ERR_UNKNOWN);
 };
 
-}  // namespace softkey::filedriver
+}  // namespace softkey::huada

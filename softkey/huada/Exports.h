@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "filedriver/HsTypes.h"
+#include "huada/HsTypes.h"
 
 #ifndef SOFTKEY_EXPORT
 #define SOFTKEY_EXPORT

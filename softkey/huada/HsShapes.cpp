@@ -1,7 +1,7 @@
 // The compile-time check that every HS entry of the driver has exactly the shape of HsTypes.h.
 #include <type_traits>
 
-#include "filedriver/Exports.h"
+#include "huada/Exports.h"
 
 #define SOFTKEY_SAME_SHAPE(name) \
     static_assert(std::is_same_v<decltype(&::name), softkey::hs::PFN_##name>, #name " differs from its HS shape")

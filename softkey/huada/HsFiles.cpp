@@ -2,12 +2,12 @@
 // from their first byte and never past their end, read whole.
 #include <cstring>
 
-#include "filedriver/Exports.h"
-#include "filedriver/FileKey.h"
-#include "filedriver/HsCall.h"
+#include "huada/Exports.h"
+#include "huada/FileKey.h"
+#include "huada/HsCall.h"
 
 using namespace softkey;
-using namespace softkey::filedriver;
+using namespace softkey::huada;
 using namespace softkey::hs;
 
 HSRESULT PJ_STDCALL HSErase(HSHANDLE dev) {

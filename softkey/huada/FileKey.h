@@ -6,10 +6,10 @@
 #include <string>
 
 #include "control/HandleTable.h"
-#include "filedriver/HsTypes.h"
+#include "huada/HsTypes.h"
 #include "store/FileKeyStore.h"
 
-namespace softkey::filedriver {
+namespace softkey::huada {
 
 struct FileKeyObj : control::HandleObject {
     FileKeyObj(std::string r, unsigned n, std::uint64_t i, unsigned long long e)
@@ -31,4 +31,4 @@ hs::HSRESULT FindKey(const void* handle, FileKeyObj*& key, store::FileKeyRecord*
 // The store's status as an HS result, for the file operations.
 hs::HSRESULT FromStatus(store::Status status);
 
-}  // namespace softkey::filedriver
+}  // namespace softkey::huada

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "control/Control.h"
-#include "filedriver/Exports.h"
-#include "filedriver/FileKey.h"
-#include "filedriver/HsCall.h"
+#include "huada/Exports.h"
+#include "huada/FileKey.h"
+#include "huada/HsCall.h"
 
 using namespace softkey;
-using namespace softkey::filedriver;
+using namespace softkey::huada;
 using namespace softkey::hs;
 
 HSRESULT PJ_STDCALL HSConnectDev(std::int32_t devNo, HSHANDLE* dev) {

@@ -1,10 +1,10 @@
-#include "filedriver/FileKey.h"
+#include "huada/FileKey.h"
 
 #include <cstdlib>
 
 #include "control/Control.h"
 
-namespace softkey::filedriver {
+namespace softkey::huada {
 
 using namespace softkey::hs;
 
@@ -61,4 +61,4 @@ HSRESULT FromStatus(store::Status status) {
     return HS_ERR_UNKNOWN;
 }
 
-}  // namespace softkey::filedriver
+}  // namespace softkey::huada

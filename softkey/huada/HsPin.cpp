@@ -1,12 +1,12 @@
 // The user PIN. A wrong PIN costs a try; the try that uses up the last answers
 // HS_ERR_PIN_LOCKED, as does every later one, the right PIN included. A right PIN gives all
 // tries back. A PIN of no characters or over 64 bytes is HS_ERR_PIN_LEN and costs nothing.
-#include "filedriver/Exports.h"
-#include "filedriver/FileKey.h"
-#include "filedriver/HsCall.h"
+#include "huada/Exports.h"
+#include "huada/FileKey.h"
+#include "huada/HsCall.h"
 
 using namespace softkey;
-using namespace softkey::filedriver;
+using namespace softkey::huada;
 using namespace softkey::hs;
 
 HSRESULT PJ_STDCALL HSVerifyUserPin(HSHANDLE dev, const char* pin) {
