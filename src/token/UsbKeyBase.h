@@ -53,8 +53,10 @@ struct SealPicture {
 //                    (HSConnectDev, HSReadFile, ...), certificates and signatures through the
 //                    key's CryptoAPI provider. Users are told "file-API (HD_HardAPI)" keys, and
 //                    sealkey's --family file chooses them; in comments the family is Huada, in
-//                    names, folders, targets and tests "huada" (folder huada/, files HDKey*,
-//                    the soft driver and provider soft_huada_*).
+//                    names, folders and tests "huada" (huada/, HDKey*, softkey/huada/, the test
+//                    programs soft_huada_*). The soft driver and provider keep their file names
+//                    softhd and softcsp: the stem names their store variables and call-log
+//                    prefixes (SOFTKEY_STORE_SOFTCSP, "[SOFTHD]").
 //   key information  file number 1 of every key, 1024 bytes: flags, unit id (the issuing
 //   file             platform), user id, PIN hash and the seal entries (token/KeyInfo.h).
 //   seal id          101 to 110: 100 + n names the n-th seal entry and, on Huada keys, the number

@@ -21,7 +21,7 @@
 #include "support/Environment.h"
 #include "support/GifBuilder.h"
 #include "support/TraceCapture.h"
-#include "support/softkey/SoftCsp.h"
+#include "support/softkey/SoftHuadaCsp.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "support/softkey/SoftKeyPlatform.h"
 
@@ -74,7 +74,7 @@ struct Installation {
         fs::create_directories(folder);
         for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
         appDriver = InstallSoftDriver(folder, "SKF_APP");
-        hdDriver = InstallFileDriver(folder, Variant());
+        hdDriver = InstallHuadaDriver(folder, Variant());
         productFolder = folder;
         EXPECT_FALSE(InstallProduct(productFolder).empty());
         // This program's own file-API operator (the management side, in-process) looks the

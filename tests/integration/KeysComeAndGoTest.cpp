@@ -26,7 +26,7 @@
 #include "skf/GMKeyOperator.h"
 #include "support/Environment.h"
 #include "support/GifBuilder.h"
-#include "support/softkey/SoftCsp.h"
+#include "support/softkey/SoftHuadaCsp.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "support/softkey/SoftKeyPlatform.h"
 
@@ -97,7 +97,7 @@ struct Installation {
         if (FileFamily()) {
             SetEnvironment("SOFTKEY_STORE_GEA", empty.c_str());
             SetEnvironment("SOFTKEY_STORE", storeA.c_str());
-            hdDriver = InstallFileDriver(folder);
+            hdDriver = InstallHuadaDriver(folder);
             drivers.push_back(std::make_unique<SoftDriver>(hdDriver));
             providerImage = UseSoftProvider((work / "providers").string());
             drivers.push_back(std::make_unique<SoftDriver>(providerImage));

@@ -61,7 +61,7 @@ protected:
     static void PlantEveryLibrary(const fs::path& folder) {
         InstallSoftDriver(folder.string(), "SKF_APP");
         InstallSoftDriver(folder.string(), "GEA");
-        InstallFileDriver(folder.string());
+        InstallHuadaDriver(folder.string());
         for (const char* companion : {"REVuz.dll", "VIRovozoDozazer.dll"}) {
             const std::string file = platform::LoadedLibraryName(companion);
             std::error_code ec;

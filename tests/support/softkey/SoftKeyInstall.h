@@ -14,10 +14,10 @@
 //
 // A file-API key where the product looks for HD_HardAPI.dll, and what the product wrote to it:
 //
-//   std::string hd = InstallFileDriver(dir);               // dir/libHD_HardAPI.so or dir\HD_HardAPI.dll
+//   std::string hd = InstallHuadaDriver(dir);               // dir/libHD_HardAPI.so or dir\HD_HardAPI.dll
 //   StoreBuilder store(FreshDir("store"));
 //   store.FileKey(0, "HD0000000001", "123456");            // key 0: serial, user PIN, 65536 bytes
-//   SetEnvironment(StoreEnvName(kFileDriverStem).c_str(), store.root().c_str());   // SOFTKEY_STORE_HD_HARDAPI
+//   SetEnvironment(StoreEnvName(kHuadaDriverStem).c_str(), store.root().c_str());   // SOFTKEY_STORE_HD_HARDAPI
 //   ... the product formats and initialises key 0 ...
 //   std::string info;
 //   ASSERT_TRUE(store.ReadFileKeyFile(0, 1, info));        // file 1 as the key holds it
@@ -48,11 +48,11 @@ constexpr char kSoftHd[] = "softhd";                                   // all 11
 constexpr char kSoftHdNoGetFreeSize[] = "softhd_no_getfreesize";       // without HSGetFreeSize
 constexpr char kSoftHdNoGetTotalSize[] = "softhd_no_gettotalsize";     // without HSGetTotalSize
 constexpr char kSoftHdNoDisconnectDev[] = "softhd_no_disconnectdev";   // without HSDisconnectDev
-constexpr char kSoftCsp[] = "softcsp";                                 // the CryptoAPI provider (support/softkey/SoftCsp.h)
+constexpr char kSoftCsp[] = "softcsp";                                 // the CryptoAPI provider (SoftHuadaCsp.h)
 
 // The stem the product loads the file-API vendor library by ("HD_HardAPI.dll"); a copy
 // installed under it reads SOFTKEY_STORE_HD_HARDAPI and logs as [HD_HARDAPI].
-constexpr char kFileDriverStem[] = "HD_HardAPI";
+constexpr char kHuadaDriverStem[] = "HD_HardAPI";
 
 // lib<stem>.so natively, <stem>.dll on Windows.
 std::string DriverFileName(const std::string& stem);
@@ -63,8 +63,8 @@ std::string BuiltDriverPath(const std::string& variant = kSoftSkf);
 // with its own control state.
 std::string InstallSoftDriver(const std::string& dir, const std::string& stem, const std::string& variant = kSoftSkf);
 // The file-API driver (or a variant) installed where the product looks for it:
-// InstallSoftDriver(dir, kFileDriverStem, variant).
-std::string InstallFileDriver(const std::string& dir, const std::string& variant = kSoftHd);
+// InstallSoftDriver(dir, kHuadaDriverStem, variant).
+std::string InstallHuadaDriver(const std::string& dir, const std::string& variant = kSoftHd);
 // SOFTKEY_STORE_<STEM>: the store variable a copy installed under stem reads.
 std::string StoreEnvName(const std::string& stem);
 

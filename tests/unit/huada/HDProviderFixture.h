@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/cryptoapi/CryptoApi.h"
-#include "support/softkey/SoftCsp.h"
+#include "support/softkey/SoftHuadaCsp.h"
 #include "unit/huada/HDKeyFixture.h"
 
 namespace pj::huada::testing {

@@ -148,7 +148,7 @@ TEST_F(Tool, RefusalsAndTheirExitCodes) {
 }
 
 // A file-API key in one line, served by the file-API driver from the same store.
-TEST_F(Tool, OneLineMakesAFileApiKeyTheFileDriverServes) {
+TEST_F(Tool, OneLineMakesAFileApiKeyTheHuadaDriverServes) {
     using namespace softkey::hs;
     std::string out;
     ASSERT_EQ(0, Run({"create-file-key", "2", "--serial", "HD0000000002", "--user-pin-env", "SK_TEST_PIN", "--retries",

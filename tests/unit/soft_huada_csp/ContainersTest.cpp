@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "SoftCspFixture.h"
+#include "SoftHuadaCspFixture.h"
 #include "support/Environment.h"
 
 namespace pj::testing {
 namespace {
 
-TEST_F(SoftCspTest, TheProviderIsRegisteredUnderTheFileKeysProviderName) {
+TEST_F(SoftHuadaCspTest, TheProviderIsRegisteredUnderTheFileKeysProviderName) {
     std::string file = image_.substr(image_.find_last_of("/\\") + 1);
     for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_TRUE(file == "libsoftcsp.so" || file == "softcsp.dll") << image_;
@@ -45,7 +45,7 @@ const EnumStep kWalk[] = {
     {CRYPT_FIRST, true, 1024, true, 0, 6, "EMPTY"},               // back to the start
 };
 
-TEST_F(SoftCspTest, EnumerationFollowsTheLengthConventions) {
+TEST_F(SoftHuadaCspTest, EnumerationFollowsTheLengthConventions) {
     const CryptProv prov = Acquire();
     ASSERT_NE(prov, 0u) << std::hex << CryptLastError();
     int index = 0;
@@ -74,7 +74,7 @@ TEST_F(SoftCspTest, EnumerationFollowsTheLengthConventions) {
     EXPECT_TRUE(CryptReleaseContext(prov, 0));
 }
 
-TEST_F(SoftCspTest, AKeyWithoutContainersEndsTheWalkAtOnce) {
+TEST_F(SoftHuadaCspTest, AKeyWithoutContainersEndsTheWalkAtOnce) {
     StoreBuilder bare(FreshDir(std::string(PJ_TEST_PROGRAM) + "_bare"));
     ASSERT_TRUE(bare.FileKey(0, "HD0000000009", kUserPin));
     ASSERT_EQ(csp_->SetStore(bare.root().c_str()), 0);
@@ -89,7 +89,7 @@ TEST_F(SoftCspTest, AKeyWithoutContainersEndsTheWalkAtOnce) {
     EXPECT_TRUE(CryptReleaseContext(prov, 0));
 }
 
-TEST_F(SoftCspTest, NoKeyInTheStoreFailsTheAcquire) {
+TEST_F(SoftHuadaCspTest, NoKeyInTheStoreFailsTheAcquire) {
     ASSERT_EQ(csp_->SetStore(FreshDir(std::string(PJ_TEST_PROGRAM) + "_nokey").c_str()), 0);
     CryptProv prov = 0;
     EXPECT_FALSE(CryptAcquireContextA(&prov, nullptr, token::kHuadaProviderName, PROV_RSA_FULL, 0));
@@ -111,7 +111,7 @@ const CertCase kCertCases[] = {
     {"NOCERT", AT_SIGNATURE, 0, kNoSuchCertificate},
 };
 
-class Certificates : public SoftCspTest, public ::testing::WithParamInterface<CertCase> {};
+class Certificates : public SoftHuadaCspTest, public ::testing::WithParamInterface<CertCase> {};
 
 TEST_P(Certificates, AreTheStoredOnesByteForByte) {
     const CertCase& c = GetParam();
@@ -148,13 +148,13 @@ TEST_P(Certificates, AreTheStoredOnesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, Certificates, ::testing::ValuesIn(kCertCases));
 
-TEST_F(SoftCspTest, AnUnknownContainerIsNoKeySet) {
+TEST_F(SoftHuadaCspTest, AnUnknownContainerIsNoKeySet) {
     CryptProv prov = 0;
     EXPECT_FALSE(CryptAcquireContextA(&prov, "NOSUCH", token::kHuadaProviderName, PROV_RSA_FULL, 0));
     EXPECT_EQ(CryptLastError(), NTE_BAD_KEYSET);
 }
 
-TEST_F(SoftCspTest, TheDefaultContainerIsTheFirst) {
+TEST_F(SoftHuadaCspTest, TheDefaultContainerIsTheFirst) {
     const CryptProv prov = Acquire();
     ASSERT_NE(prov, 0u);
     char name[64] = {};
@@ -166,7 +166,7 @@ TEST_F(SoftCspTest, TheDefaultContainerIsTheFirst) {
 
 // advapi32 loads the provider at each acquire and frees it at the last release: a thousand
 // contexts one after another, with nothing else holding the provider, must all be served.
-TEST_F(SoftCspTest, ContextsOneAfterAnotherAreServed) {
+TEST_F(SoftHuadaCspTest, ContextsOneAfterAnotherAreServed) {
     SetEnvironment("SOFTKEY_STORE_SOFTCSP", store_->root().c_str());
     csp_.reset();
     int served = 0;

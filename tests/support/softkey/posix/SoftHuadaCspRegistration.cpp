@@ -1,5 +1,5 @@
 #include "support/CryptoRegistration.h"
-#include "support/softkey/SoftCsp.h"
+#include "support/softkey/SoftHuadaCsp.h"
 
 namespace pj::testing {
 

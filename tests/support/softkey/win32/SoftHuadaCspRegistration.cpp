@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "support/softkey/SoftCsp.h"
+#include "support/softkey/SoftHuadaCsp.h"
 
 namespace pj::testing {
 

@@ -2,23 +2,23 @@
 // the free space that the files take.
 #include <filesystem>
 
-#include "FileDriverFixture.h"
+#include "HuadaDriverFixture.h"
 
 namespace pj::testing {
 namespace {
 
 using namespace softkey::hs;
 
-class Files : public FileDriverTest {
+class Files : public HuadaDriverTest {
 protected:
     void SetUp() override {
-        FileDriverTest::SetUp();
+        HuadaDriverTest::SetUp();
         StandardKey();
         dev_ = Connect();
     }
     void TearDown() override {
         hd().HSDisconnectDev(dev_);
-        FileDriverTest::TearDown();
+        HuadaDriverTest::TearDown();
     }
     HSHANDLE dev() const { return dev_; }
 

@@ -3,14 +3,14 @@
 // and the two drivers sharing one store without seeing each other's keys.
 #include <functional>
 
-#include "FileDriverFixture.h"
+#include "HuadaDriverFixture.h"
 
 namespace pj::testing {
 namespace {
 
 using namespace softkey::hs;
 
-class FileControl : public FileDriverTest {
+class FileControl : public HuadaDriverTest {
 protected:
     void Env(const std::string& name, const std::string& value) { environment_.Set(name, value); }
     ScopedEnvironment environment_;
@@ -92,10 +92,10 @@ TEST_F(FileControl, FailsTheNthCallOfANamedFunctionAndDoesNothingElse) {
 TEST_F(FileControl, ACopyInstalledAsHdHardApiReadsItsOwnStoreVariable) {
     ASSERT_TRUE(builder().FileKey(1, "HD-ONE", "123456"));
     const std::string dir = FreshDir(CurrentTestName() + "_drivers");
-    EXPECT_EQ("SOFTKEY_STORE_HD_HARDAPI", StoreEnvName(kFileDriverStem));
-    Env(StoreEnvName(kFileDriverStem), root());
+    EXPECT_EQ("SOFTKEY_STORE_HD_HARDAPI", StoreEnvName(kHuadaDriverStem));
+    Env(StoreEnvName(kHuadaDriverStem), root());
     Env("SOFTKEY_FAIL", "HSGetSerial:1:0x0D000002");
-    const std::string path = InstallFileDriver(dir);
+    const std::string path = InstallHuadaDriver(dir);
     EXPECT_NE(std::string::npos, path.find(DriverFileName("HD_HardAPI")));
     SoftHd copy(path);
     ASSERT_TRUE(copy.loaded());

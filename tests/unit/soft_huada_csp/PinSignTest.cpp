@@ -2,7 +2,7 @@
 // their verification with an imported public key blob, and the blob's layout.
 #include <string>
 
-#include "SoftCspFixture.h"
+#include "SoftHuadaCspFixture.h"
 #include "platform/Platform.h"
 
 namespace pj::testing {
@@ -28,7 +28,7 @@ const PinStep kPinSteps[] = {
     {kUserPin, false, kChvBlocked, 0},
 };
 
-TEST_F(SoftCspTest, SignaturePinCountsTriesAndLocks) {
+TEST_F(SoftHuadaCspTest, SignaturePinCountsTriesAndLocks) {
     const CryptProv prov = Acquire("SIGN");
     ASSERT_NE(prov, 0u) << std::hex << CryptLastError();
     int index = 0;
@@ -43,7 +43,7 @@ TEST_F(SoftCspTest, SignaturePinCountsTriesAndLocks) {
     EXPECT_TRUE(CryptReleaseContext(prov, 0));
 }
 
-TEST_F(SoftCspTest, NoPinReachesTheCallLog) {
+TEST_F(SoftHuadaCspTest, NoPinReachesTheCallLog) {
     const CryptProv prov = Acquire("SIGN");
     ASSERT_NE(prov, 0u);
     EXPECT_FALSE(GivePin(prov, "987654"));
@@ -71,7 +71,7 @@ const SignCase kSignCases[] = {
     {"right_pin", kUserPin, true, true, 0},
 };
 
-class SigningPin : public SoftCspTest, public ::testing::WithParamInterface<SignCase> {};
+class SigningPin : public SoftHuadaCspTest, public ::testing::WithParamInterface<SignCase> {};
 
 TEST_P(SigningPin, DecidesWhetherTheContextSigns) {
     const SignCase& c = GetParam();
@@ -112,7 +112,7 @@ struct KeySize {
     std::uint32_t bytes;
 };
 
-class Signatures : public SoftCspTest, public ::testing::WithParamInterface<KeySize> {};
+class Signatures : public SoftHuadaCspTest, public ::testing::WithParamInterface<KeySize> {};
 
 TEST_P(Signatures, VerifyWithTheExportedBlobAndNotWhenChanged) {
     const KeySize& k = GetParam();
@@ -144,7 +144,7 @@ TEST_P(Signatures, VerifyWithTheExportedBlobAndNotWhenChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, Signatures, ::testing::Values(KeySize{"SIGN", 128}, KeySize{"SIGN2048", 256}));
 
-TEST_F(SoftCspTest, AnotherKeysSignatureIsRefused) {
+TEST_F(SoftHuadaCspTest, AnotherKeysSignatureIsRefused) {
     const std::string data = "data";
     const CryptProv first = Acquire("SIGN");
     const CryptProv second = Acquire("SIGN2048");
@@ -160,7 +160,7 @@ TEST_F(SoftCspTest, AnotherKeysSignatureIsRefused) {
 }
 
 // The hash the provider signs is MD5 of the data, the value asked for ends it.
-TEST_F(SoftCspTest, HashesAreMd5) {
+TEST_F(SoftHuadaCspTest, HashesAreMd5) {
     const CryptProv prov = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
     ASSERT_NE(prov, 0u) << std::hex << CryptLastError();
     CryptHash hash = 0;
@@ -185,7 +185,7 @@ TEST_F(SoftCspTest, HashesAreMd5) {
     EXPECT_TRUE(CryptReleaseContext(prov, 0));
 }
 
-TEST_F(SoftCspTest, TheBlobHasCryptoApisLayout) {
+TEST_F(SoftHuadaCspTest, TheBlobHasCryptoApisLayout) {
     const CryptProv prov = Acquire("SIGN");
     ASSERT_NE(prov, 0u);
     const softkey::Bytes blob = ExportSigningBlob(prov);
@@ -222,7 +222,7 @@ const BadBlob kBadBlobs[] = {
     {"header_cut", 12, 0, true, NTE_BAD_DATA},
 };
 
-class MalformedBlobs : public SoftCspTest, public ::testing::WithParamInterface<BadBlob> {};
+class MalformedBlobs : public SoftHuadaCspTest, public ::testing::WithParamInterface<BadBlob> {};
 
 TEST_P(MalformedBlobs, FailAtTheImport) {
     const BadBlob& c = GetParam();
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedBlobs, ::testing::ValuesIn(kBadBlobs),
 
 // The control interface: an injected failure answers through CryptoAPI with its code, and the
 // call log names the calls with their handles.
-TEST_F(SoftCspTest, InjectedFailuresArriveAsTheLastError) {
+TEST_F(SoftHuadaCspTest, InjectedFailuresArriveAsTheLastError) {
     ASSERT_EQ(csp_->FailCall("CPSignHash", 2, 0x80090020u), 0);
     const CryptProv prov = Acquire("SIGN");
     ASSERT_NE(prov, 0u);
@@ -269,7 +269,7 @@ TEST_F(SoftCspTest, InjectedFailuresArriveAsTheLastError) {
 
 // The hostile mode garble: the signature is the honest one with its last byte flipped, and no
 // longer verifies; the size query before it is answered as usual.
-TEST_F(SoftCspTest, AGarbledSignatureIsTheHonestOneWithItsLastByteFlipped) {
+TEST_F(SoftHuadaCspTest, AGarbledSignatureIsTheHonestOneWithItsLastByteFlipped) {
     const std::string data = "data";
     const CryptProv prov = Acquire("SIGN");
     ASSERT_NE(prov, 0u);
@@ -295,7 +295,7 @@ TEST_F(SoftCspTest, AGarbledSignatureIsTheHonestOneWithItsLastByteFlipped) {
     EXPECT_EQ(log.find(" injected", at + garbledLine.size()), std::string::npos) << log;
 }
 
-TEST_F(SoftCspTest, OutstandingHandlesAreCounted) {
+TEST_F(SoftHuadaCspTest, OutstandingHandlesAreCounted) {
     const CryptProv prov = Acquire("SIGN");
     ASSERT_NE(prov, 0u);
     CryptKey key = 0;

@@ -2,14 +2,14 @@
 #include <climits>
 #include <cstring>
 
-#include "FileDriverFixture.h"
+#include "HuadaDriverFixture.h"
 
 namespace pj::testing {
 namespace {
 
 using namespace softkey::hs;
 
-using FileKeys = FileDriverTest;
+using FileKeys = HuadaDriverTest;
 
 TEST_F(FileKeys, EachNumberIsAKeyOfItsOwn) {
     ASSERT_TRUE(builder().FileKey(0, "HD-ZERO", "111111", 4096));

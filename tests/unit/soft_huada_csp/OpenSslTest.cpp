@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "SoftCspFixture.h"
+#include "SoftHuadaCspFixture.h"
 #include "support/openssl/PublicKey.h"
 
 namespace pj::testing {
@@ -50,7 +50,7 @@ bool OpenSslVerifiesMd5(EVP_PKEY* key, const std::string& data, const softkey::B
     return ok;
 }
 
-class OpenSslChecks : public SoftCspTest, public ::testing::WithParamInterface<const char*> {};
+class OpenSslChecks : public SoftHuadaCspTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OpenSslChecks, SignatureAndBlobAreTheCertificatesKey) {
     const char* container = GetParam();

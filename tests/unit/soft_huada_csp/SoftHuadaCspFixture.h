@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/cryptoapi/CryptoApi.h"
-#include "support/softkey/SoftCsp.h"
+#include "support/softkey/SoftHuadaCsp.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "token/SessionContext.h"
 
@@ -33,7 +33,7 @@ constexpr std::uint32_t kWrongChv = 0x8010006Bu;
 constexpr std::uint32_t kChvBlocked = 0x8010006Cu;
 constexpr std::uint32_t kNotAuthenticated = 0x8010006Fu;
 
-class SoftCspTest : public ::testing::Test {
+class SoftHuadaCspTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (store_ != nullptr) return;
@@ -89,7 +89,7 @@ protected:
     unsigned handlesAtStart_ = 0;
 };
 
-inline StoreBuilder* SoftCspTest::store_ = nullptr;
+inline StoreBuilder* SoftHuadaCspTest::store_ = nullptr;
 
 // A hash of the data on the context, signed with the context's signature key; the signature as
 // the provider gives it (little-endian), empty when a step fails (its error in *error).

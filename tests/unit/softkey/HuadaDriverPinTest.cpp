@@ -1,12 +1,12 @@
 // The user PIN of a file-API key: tries, lock, bounds, and that no PIN reaches the call log.
-#include "FileDriverFixture.h"
+#include "HuadaDriverFixture.h"
 
 namespace pj::testing {
 namespace {
 
 using namespace softkey::hs;
 
-class Pin : public FileDriverTest {
+class Pin : public HuadaDriverTest {
 protected:
     void StartWith(std::uint32_t retries) {
         StandardKey(retries);
@@ -14,7 +14,7 @@ protected:
     }
     void TearDown() override {
         if (dev_) hd().HSDisconnectDev(dev_);
-        FileDriverTest::TearDown();
+        HuadaDriverTest::TearDown();
     }
     HSRESULT Verify(const char* pin) { return hd().HSVerifyUserPin(dev_, pin); }
 

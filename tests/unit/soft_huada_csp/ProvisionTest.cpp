@@ -3,23 +3,23 @@
 #include <fstream>
 #include <iterator>
 
-#include "SoftCspFixture.h"
+#include "SoftHuadaCspFixture.h"
 #include "support/Environment.h"
 #include "support/TestName.h"
 
 namespace pj::testing {
 namespace {
 
-class Provisioning : public SoftCspTest {
+class Provisioning : public SoftHuadaCspTest {
 protected:
     void SetUp() override {
-        SoftCspTest::SetUp();
+        SoftHuadaCspTest::SetUp();
         root_ = FreshDir(std::string(PJ_TEST_PROGRAM) + "_" + CurrentTestName());
         SetEnvironment("SOFTCSP_TEST_PIN", kUserPin);
     }
     void TearDown() override {
         SetEnvironment("SOFTCSP_TEST_PIN", nullptr);
-        SoftCspTest::TearDown();
+        SoftHuadaCspTest::TearDown();
     }
     int Run(std::vector<std::string> args, std::string* out = nullptr) {
         args.insert(args.begin(), {"--store", root_});

@@ -14,7 +14,7 @@
 
 namespace pj::testing {
 
-class FileDriverTest : public ::testing::Test {
+class HuadaDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = FreshDir(CurrentTestName());
