@@ -8,7 +8,7 @@
 
 namespace softkey::csp {
 
-inline constexpr std::uint32_t SCARD_E_NO_SMARTCARD = 0x8010000Cu;         // no file-API key in the store
+inline constexpr std::uint32_t SCARD_E_NO_SMARTCARD = 0x8010000Cu;         // no Huada key in the store
 inline constexpr std::uint32_t SCARD_E_INVALID_CHV = 0x8010002Au;          // empty or over-long PIN
 inline constexpr std::uint32_t SCARD_E_NO_SUCH_CERTIFICATE = 0x8010002Cu;  // a key without certificate
 inline constexpr std::uint32_t SCARD_W_REMOVED_CARD = 0x80100069u;         // the key left the store

@@ -1,4 +1,4 @@
-// The soft file-API driver's exports: the eleven HS functions in the shapes of HsTypes.h
+// The soft Huada driver's exports: the eleven HS functions in the shapes of HsTypes.h
 // (stdcall on 32-bit Windows, undecorated through the .def file); beside them the SoftKey_
 // control interface of every soft driver (control/ControlExports.h).
 // SOFTKEY_EXPORT is set by the build: default visibility natively, nothing on Windows where the

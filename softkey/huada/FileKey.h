@@ -1,4 +1,4 @@
-// The object behind a device handle of the file-API driver, and the check every call on a
+// The object behind a device handle of the Huada driver, and the check every call on a
 // handle starts with.
 #pragma once
 

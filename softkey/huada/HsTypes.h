@@ -1,6 +1,6 @@
 // The file-API interface of the second key family's vendor library ("HD_HardAPI"): eleven HS
 // functions over numbered devices holding numbered files. The types, result values and function
-// shapes the soft file-API driver exports, for the driver itself and for tests that bind it.
+// shapes the soft Huada driver exports, for the driver itself and for tests that bind it.
 //
 // Every function is stdcall on 32-bit Windows (exported undecorated) and returns a 32-bit int:
 // 0 success, else one of the HS_ERR_ values below. A device handle is pointer-sized and opaque.

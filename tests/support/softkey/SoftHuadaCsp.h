@@ -1,5 +1,5 @@
 // The soft CryptoAPI provider (softkey/csp) in tests: made the provider CryptoAPI finds under the
-// file-API key's provider name, with its control interface bound.
+// Huada key's provider name, with its control interface bound.
 //
 //   StoreBuilder store(FreshDir("store"));
 //   store.FileKey(0, "HD0000000001", "123456");

@@ -1,4 +1,4 @@
-// The softkey command provisions a file-API key's containers in the line that makes the key, and
+// The softkey command provisions a Huada key's containers in the line that makes the key, and
 // the provider serves them at once.
 #include <fstream>
 #include <iterator>

@@ -1,7 +1,7 @@
 // The soft provider reached through the library's CryptoAPI calls (platform/cryptoapi/CryptoApi.h), as the
 // product reaches it: natively through the library's own layer, under Wine through advapi32.
 //
-// One store per program, made once (RSA keys take a while): file-API key 0 with the user PIN
+// One store per program, made once (RSA keys take a while): Huada key 0 with the user PIN
 // "123456" (three tries) and the containers "EMPTY" (no key), "SIGN" (1024-bit key and
 // certificate), "NOCERT" (a key without certificate) and "SIGN2048"; key 1, without containers,
 // is never the one served. Every test starts with the tries restored, an empty call log, and must

@@ -1,4 +1,4 @@
-// The file-API driver's control interface (the same as the SKF driver's): call log, injected
+// The Huada driver's control interface (the same as the SKF driver's): call log, injected
 // failures, store choice by the name it is installed under, variants without chosen exports;
 // and the two drivers sharing one store without seeing each other's keys.
 #include <functional>
@@ -171,8 +171,8 @@ TEST_F(FileControl, AVariantWithoutAnEntryServesEverythingElse) {
     }
 }
 
-// One store folder for both drivers: file-API keys live in @filekeys, which the SKF driver
-// never lists or connects, and an SKF device named like a key number is no file-API key.
+// One store folder for both drivers: Huada keys live in @filekeys, which the SKF driver
+// never lists or connects, and an SKF device named like a key number is no Huada key.
 TEST_F(FileControl, TheSkfDriverNeverSeesFileApiKeysInTheSameStore) {
     for (unsigned n = 0; n < softkey::store::kFileKeySlots; ++n) {
         ASSERT_TRUE(builder().FileKey(n, "HD" + std::to_string(n), "123456", 4096, 6, true));

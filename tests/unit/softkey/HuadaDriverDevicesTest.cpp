@@ -1,4 +1,4 @@
-// The file-API driver's keys by number: connection, handles, serial and space.
+// The Huada driver's keys by number: connection, handles, serial and space.
 #include <climits>
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// Numbered files of fixed size on a file-API key: create, size, read, write, delete, erase, and
+// Numbered files of fixed size on a Huada key: create, size, read, write, delete, erase, and
 // the free space that the files take.
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-// A fresh store per test and the built file-API driver loaded by path, with its control state
+// A fresh store per test and the built Huada driver loaded by path, with its control state
 // reset and pointed at the store.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The user PIN of a file-API key: tries, lock, bounds, and that no PIN reaches the call log.
+// The user PIN of a Huada key: tries, lock, bounds, and that no PIN reaches the call log.
 #include "HuadaDriverFixture.h"
 
 namespace pj::testing {

@@ -147,7 +147,7 @@ TEST_F(Tool, RefusalsAndTheirExitCodes) {
     EXPECT_EQ(std::string::npos, out.find("container C")) << out;
 }
 
-// A file-API key in one line, served by the file-API driver from the same store.
+// A Huada key in one line, served by the Huada driver from the same store.
 TEST_F(Tool, OneLineMakesAFileApiKeyTheHuadaDriverServes) {
     using namespace softkey::hs;
     std::string out;
