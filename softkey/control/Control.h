@@ -1,4 +1,4 @@
-// The test-facing state of one loaded copy of a soft driver (the SKF driver or the file-API
+// The test-facing state of one loaded copy of a soft driver (the SKF driver or the Huada
 // driver; each copy has its own): which store it presents, the call log, injected failures and
 // latency. Set through the SoftKey_ exports and the environment:
 //

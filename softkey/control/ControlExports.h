@@ -39,7 +39,7 @@ SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCount(void);
 SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCountOf(const char* kind);
 // Pulls a key out (SoftKey_Unplug) or plugs it back in (SoftKey_Plug), as softkey unplug and
 // plug do: nth 0 now, else just before the nth driver call from now runs (any entry counts), so
-// that call is the first to find the key gone. device: an SKF device name, a file-API key's
+// that call is the first to find the key gone. device: an SKF device name, a Huada key's
 // number as text; null: every key of the store in effect. Handles from before a removal stay
 // dead after the key is back.
 SOFTKEY_EXPORT int SoftKey_Unplug(const char* device, unsigned nth);

@@ -8,7 +8,7 @@
 // the last name ERROR_NO_MORE_ITEMS. A context of a key without containers answers
 // ERROR_NO_MORE_ITEMS at once.
 //
-// PP_SIGNATURE_PIN: the key's user PIN, tried against the same retry counter as the file-API
+// PP_SIGNATURE_PIN: the key's user PIN, tried against the same retry counter as the Huada
 // driver's HSVerifyUserPin. Right, the context may sign; wrong (SCARD_W_WRONG_CHV), locked
 // (SCARD_W_CHV_BLOCKED) or empty or over 64 bytes (SCARD_E_INVALID_CHV, no try spent), it may not
 // (any earlier right PIN on it no longer counts). The call log shows the PIN as ***.

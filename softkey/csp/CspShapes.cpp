@@ -1,5 +1,5 @@
 // The compile-time check that every entry of the provider has exactly the shape of the provider
-// interface (platform/CryptoProvider.h).
+// interface (platform/cryptoapi/CryptoProvider.h).
 #include <type_traits>
 
 #include "csp/Exports.h"

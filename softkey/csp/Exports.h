@@ -1,12 +1,12 @@
 // The soft CryptoAPI provider's exports: the 25 entries of the provider interface in the shapes
-// of platform/CryptoProvider.h (stdcall on 32-bit Windows, undecorated through the .def file);
+// of platform/cryptoapi/CryptoProvider.h (stdcall on 32-bit Windows, undecorated through the .def file);
 // beside them the SoftKey_ control interface of every soft driver (control/ControlExports.h).
 // SOFTKEY_EXPORT is set by the build: default visibility natively, nothing on Windows.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/CryptoProvider.h"
+#include "platform/cryptoapi/CryptoProvider.h"
 
 #ifndef SOFTKEY_EXPORT
 #define SOFTKEY_EXPORT

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "platform/CryptoProvider.h"
+#include "platform/cryptoapi/CryptoProvider.h"
 
 namespace softkey::csp {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "crypto/Bytes.h"
-#include "platform/CryptoApi.h"
+#include "platform/cryptoapi/CryptoApi.h"
 
 namespace softkey::csp {
 

@@ -22,7 +22,7 @@ struct ContextObj : control::HandleObject {
           verifyOnly(verify),
           providerName(std::move(name)) {}
     const std::string root;       // the store the context was acquired from
-    const unsigned key;           // the file-API key it serves
+    const unsigned key;           // the Huada key it serves
     const std::string container;  // the container it was acquired on; empty: the key's first one
     const bool verifyOnly;        // CRYPT_VERIFYCONTEXT: no container, no private key
     const std::string providerName;

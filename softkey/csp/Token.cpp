@@ -12,7 +12,7 @@ using namespace pj::platform::cryptoapi;
 namespace {
 
 // softkey unplug / plug and the control interface's scheduled removals, counted at the
-// provider's calls too: the provider serves the same file-API keys as the driver.
+// provider's calls too: the provider serves the same Huada keys as the driver.
 void PlugKeys(const std::string& root, const char* device, bool in) {
     store::FileKeyStore keys(root);
     for (unsigned n = 0; n < store::kFileKeySlots; ++n) {

@@ -1,8 +1,8 @@
-// The file-API key the provider serves and its containers, read from the store at every call
+// The Huada key the provider serves and its containers, read from the store at every call
 // (as a key pulled out, or one provisioned since, is seen at once).
 //
 // The store is the one the soft drivers' control interface names (SoftKey_SetStore, then
-// SOFTKEY_STORE_<STEM>, SOFTKEY_STORE). The key served is the first file-API key, in number
+// SOFTKEY_STORE_<STEM>, SOFTKEY_STORE). The key served is the first Huada key, in number
 // order, that holds a container; without one, the first key. Its containers are listed in
 // creation order.
 #pragma once

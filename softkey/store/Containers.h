@@ -1,5 +1,5 @@
 // The containers kept under one folder: those of an SKF application (<app>/containers) and
-// those of a file-API key (<N>/containers). One folder per container, named by EncodeName:
+// those of a Huada key (<N>/containers). One folder per container, named by EncodeName:
 //
 //   <folder>/<c>/container.conf   seq, type (empty|rsa|sm2), bits
 //   <folder>/<c>/sign.key         the signing key pair (hex values, mode 0600)

@@ -1,4 +1,4 @@
-// The file-API keys of a store: keys addressed by a number, each holding numbered files of fixed
+// The Huada keys of a store: keys addressed by a number, each holding numbered files of fixed
 // size, a serial text, one user PIN with its retry counter, and a total space. They live in a
 // folder of their own beside the SKF devices of the same store:
 //

@@ -1,5 +1,5 @@
 // The command line of the softkey command: options, numbers, PINs and the exit codes, shared by
-// its SKF device and file-API key commands.
+// its SKF device and Huada key commands.
 //
 // PINs never come from the command line itself (it is visible to every user of the machine):
 // only from an environment variable or a file named on it. Nothing prints a PIN.

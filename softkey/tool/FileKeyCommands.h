@@ -1,4 +1,4 @@
-// The softkey commands for file-API keys (the keys of the soft file-API driver, by number).
+// The softkey commands for Huada keys (the keys of the soft Huada driver, by number).
 #pragma once
 
 #include <string>

@@ -40,7 +40,7 @@ struct ContainerSpec {
 bool AddContainer(store::Store& store, const std::string& device, const std::string& app, const ContainerSpec& spec,
                   std::string& error);
 
-// A file-API key under its number: serial, user PIN and tries, total space. Unformatted it holds
+// A Huada key under its number: serial, user PIN and tries, total space. Unformatted it holds
 // no file at all, as a key fresh from the vendor; formatted it holds what a product's format
 // leaves: file 1, the key information file, of 1024 zero bytes.
 struct FileKeySpec {
@@ -55,13 +55,13 @@ struct FileKeySpec {
     bool format = false;
 };
 
-// The file a format leaves on a file-API key.
+// The file a format leaves on a Huada key.
 constexpr std::uint32_t kFormatFileNumber = 1;
 
 // A failure leaves no key behind. Wipes nothing of spec; the caller owns and wipes the PIN.
 bool AddFileKey(store::FileKeyStore& store, const FileKeySpec& spec, std::string& error);
 
-// A container on an existing file-API key, as AddContainer makes one (RSA or empty, no
+// A container on an existing Huada key, as AddContainer makes one (RSA or empty, no
 // encryption certificate).
 bool AddFileKeyContainer(store::FileKeyStore& store, unsigned number, const ContainerSpec& spec, std::string& error);
 
@@ -69,7 +69,7 @@ bool AddFileKeyContainer(store::FileKeyStore& store, unsigned number, const Cont
 // empty, its certificate (DER, checked to be the key's). Nothing is kept when a check fails.
 bool ImportContainer(store::Store& store, const std::string& device, const std::string& app, const std::string& name,
                      const store::KeyPair& key, const Bytes& certificate, std::string& error);
-// The same in a file-API key's container, which holds RSA keys only.
+// The same in a Huada key's container, which holds RSA keys only.
 bool ImportFileKeyContainer(store::FileKeyStore& store, unsigned number, const std::string& name,
                             const store::KeyPair& key, const Bytes& certificate, std::string& error);
 

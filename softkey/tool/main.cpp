@@ -390,7 +390,7 @@ int SetPresent(store::Store& store, const std::vector<std::string>& rest) {
     return store.SaveDevice(rec) == store::Status::Ok ? kOk : Failed("cannot write device " + rest[0]);
 }
 
-// unplug and plug: an SKF device by name, a file-API key by its number after --file-key.
+// unplug and plug: an SKF device by name, a Huada key by its number after --file-key.
 int Plug(store::Store& store, const std::string& command, const std::vector<std::string>& rest) {
     const bool in = command == "plug";
     store::Status status = store::Status::NotFound;

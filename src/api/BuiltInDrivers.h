@@ -10,7 +10,7 @@ namespace pj::api {
 // Which operator serves a driver.
 enum class DriverFamily {
     Skf,    // a CGMKeyOperator over an SKF driver
-    Huada,  // the CHDKeyOperator over the file-API library (its binding knows the name)
+    Huada,  // the CHDKeyOperator over the Huada library (its binding knows the name)
 };
 
 enum class DriverLocation {
@@ -29,7 +29,7 @@ struct BuiltInDriver {
 std::string ProgramFilesFolderOf32BitPrograms();
 
 // The HaiTai driver GEA.dll under the Program Files folder, then "SKF_APP.dll", then the
-// file-API library "HD_HardAPI.dll".
+// Huada library "HD_HardAPI.dll".
 std::vector<BuiltInDriver> BuiltInDrivers();
 
 }  // namespace pj::api

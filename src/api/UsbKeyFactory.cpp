@@ -85,7 +85,7 @@ void CUsbKeyFactory::CloseSession(token::SessionContext& session) {
     } else {
         diag::Trace("CUsbKeyFactory::CloseSession---------------1.3");
     }
-    // Each family closes in its own way: SKF closes application and device, a file-API key its
+    // Each family closes in its own way: SKF closes application and device, a Huada key its
     // device handle.
     if (session.keyOperator != nullptr) {
         const token::ExportCallScope call(session.keyOperator);

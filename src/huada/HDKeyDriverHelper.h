@@ -1,4 +1,4 @@
-// Binding to the file-API key library "HD_HardAPI.dll": loads it by bare name, looks up its
+// Binding to the Huada key library "HD_HardAPI.dll": loads it by bare name, looks up its
 // eleven HS entries once and keeps their addresses. The only place that knows the library's name
 // and exports; the operator calls through the addresses it keeps here.
 #pragma once

@@ -1,4 +1,4 @@
-// The token operator for file-API keys. A key holds numbered files: file 1 is the key
+// The token operator for Huada keys. A key holds numbered files: file 1 is the key
 // information file, files 101 to 110 the stored pictures of the seals with those ids. Every
 // operation opens the device under the current device number (or the chosen key's), does its
 // work and closes it again, on success and on every failure; no operation leaves the device open.
@@ -98,7 +98,7 @@ public:
     int SetStartAndLastTime(const char* date10) override;
     int CheckSealValidity(int sealId) override;
     const char* GetProviderName() override;
-    // The file-API disconnect: HSDisconnectDev on the device handle when the library has it (also
+    // The Huada disconnect: HSDisconnectDev on the device handle when the library has it (also
     // when the handle is already 0), then the handle is 0.
     void CloseConnection() override;
     // Keys of this family sign through their CryptoAPI provider, not raw.

@@ -1,6 +1,5 @@
-// Certificate, signature, public key and verification of file-API keys, which live behind the
-// key's CryptoAPI provider rather than its file library, and the MD5 digest of the default PIN
-// on the system's default provider.
+// Certificate, signature, public key and verification of Huada keys, which live behind the
+// key's CryptoAPI provider rather than its file library.
 //
 // Nothing is kept between calls: each operation acquires its own contexts and hands every
 // context, key and hash back before it returns, on success, on failure and after a size query.
@@ -14,15 +13,14 @@
 // verifier, or, for a key without a certificate, with its exported public key on the system's
 // default provider. A faulty RSA signature once handed out can give the private key away.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "diag/Trace.h"
 #include "huada/HDKeyOperator.h"
-#include "platform/CryptoApi.h"
-#include "platform/CryptoHandles.h"
+#include "platform/cryptoapi/CryptoApi.h"
+#include "platform/cryptoapi/CryptoHandles.h"
 #include "platform/Platform.h"
 #include "token/OutputShape.h"
 #include "token/ResultCodes.h"
@@ -398,44 +396,6 @@ int CHDKeyOperator::VerifySign(const unsigned char* data, int dataLength, const 
         return kCryptoApiFailed;
     }
     *valid = 1;
-    return kOk;
-}
-
-int CHDKeyOperator::CalcHash(const unsigned char* input6, char* digestText41) {
-    // The failing step's error, read before anything else can change it; never 0.
-    const auto failed = [](const char* text) {
-        const std::uint32_t error = CryptLastError();
-        diag::Trace(text);
-        return static_cast<int>(error != 0 ? error : NTE_FAIL);
-    };
-    ContextHandle context;
-    if (!AcquireContext(context, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-        return failed("CalcHash CryptAcquireContext函数失败");
-    }
-    HashHandle hash;
-    if (!CreateHash(context, CALG_MD5, hash)) return failed("CalcHash CryptCreateHash函数失败");
-    if (!CryptHashData(hash.Get(), input6, 6, 0)) return failed("CalcHash CryptHashData函数失败");
-    std::uint32_t size = 0;
-    std::uint32_t sizeLength = sizeof(size);
-    if (!CryptGetHashParam(hash.Get(), HP_HASHSIZE, reinterpret_cast<unsigned char*>(&size), &sizeLength, 0)) {
-        return failed("CalcHash CryptGetHashParam函数失败");
-    }
-    // The text holds the 32 digits of an MD5 digest; no other size fits it.
-    if (size != kMd5Length) {
-        diag::Trace("CalcHash CryptGetHashParam函数失败");
-        return static_cast<int>(NTE_BAD_HASH);
-    }
-    unsigned char digest[kMd5Length] = {};
-    std::uint32_t digestLength = sizeof(digest);
-    if (!CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &digestLength, 0)) {
-        return failed("CalcHash CryptGetHashParam函数失败");
-    }
-    if (digestLength != kMd5Length) {
-        diag::Trace("CalcHash CryptGetHashParam函数失败");
-        return static_cast<int>(NTE_BAD_HASH);
-    }
-    digestText41[0] = '\0';
-    for (std::uint32_t i = 0; i < kMd5Length; ++i) std::snprintf(digestText41 + 2 * i, 3, "%02X", digest[i]);
     return kOk;
 }
 

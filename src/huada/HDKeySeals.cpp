@@ -1,4 +1,4 @@
-// Seals on file-API keys: each seal has an entry in the key information file and a picture file
+// Seals on Huada keys: each seal has an entry in the key information file and a picture file
 // whose number is its seal id, holding the codec's stored form (a plain GIF file is read as it
 // is). And the validity check of a seal's dates.
 #include <algorithm>

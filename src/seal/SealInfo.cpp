@@ -76,7 +76,7 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
     // swapped between them would pair this key's seal name with the other's picture: the SKF
     // operator fails a later connection of the same call whose device has gone (it never lists
     // anew inside a call), the lean paths keep one connection for the whole call; what remains is
-    // a file-API key (key number 0 names whatever key is in) or an SKF key replaced by one of the
+    // a Huada key (key number 0 names whatever key is in) or an SKF key replaced by one of the
     // same device name, which no call of these sequences tells apart.
     std::uint32_t pictureLength = 0;
     if (keyOperator.ReadSealData(slot.sealId, nullptr, &pictureLength) != token::kOk) return false;

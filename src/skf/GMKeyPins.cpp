@@ -1,11 +1,14 @@
-// The user PIN as key management sees it: the tries the key counts, changing the PIN and
-// unblocking it with the administrator PIN. The exports use none of this; sealkey does.
+// The user PIN on SKF keys: its verification (remembered, with the serial of the key that
+// accepted it, for the re-authentication before a signature), and the PIN as key management
+// sees it: the tries the key counts, changing the PIN and unblocking it with the administrator
+// PIN. The exports use only the verification; sealkey uses all of it.
 #include <cstring>
 #include <vector>
 
 #include "skf/GMKeyOperator.h"
 #include "skf/KeyWalks.h"
 #include "token/ResultCodes.h"
+#include "token/SessionContext.h"
 #include "token/SecretBuffer.h"
 
 namespace pj::skf {
@@ -39,6 +42,47 @@ private:
 };
 
 }  // namespace
+
+// ---- verification ----------------------------------------------------------------------------
+
+int CGMKeyOperator::VerifyUserKeyPin(const char* pin) {
+    sink_("GMKeyOperator...VerifyUserKeyPin...1");
+    // A PIN that could not be remembered whole for the re-authentication is refused before the
+    // key counts a try.
+    if (!token::FitsRememberedPin(pin)) return token::kBadArgument;
+    SessionScope scope(*this);
+    scope.Connect();  // a failure shows in the next step
+    sink_("GMKeyOperator...VerifyUserKeyPin...2");
+    if (scope.Open() != kOk) return kTokenStepFailed;
+    sink_("GMKeyOperator...VerifyUserKeyPin...3");
+    if (!PresentUserPin(pin)) return kTokenStepFailed;
+    // The key that accepted it, asked on the same connection: a PIN is presented later only to
+    // that key (a key pulled out meanwhile takes this handle with it, so the answer is its own).
+    const std::string serial = ConnectedSerial();
+    if (serial.empty()) return kTokenStepFailed;
+    sink_("GMKeyOperator...VerifyUserKeyPin...4");
+    rememberedPin_.Assign(pin);
+    pinKeySerial_ = serial;
+    scope.Close();
+    sink_("GMKeyOperator...VerifyUserKeyPin...5");
+    return kOk;
+}
+
+bool CGMKeyOperator::Reauthenticate() {
+    return !rememberedPin_.Empty() && ConnectedSerial() == pinKeySerial_ && PresentUserPin(rememberedPin_.CStr());
+}
+
+bool CGMKeyOperator::PresentUserPin(const char* pin) {
+    lastPinAnswer_ = PinAnswer{};
+    return PresentPin(pin, [this](LPSTR presented) {
+        ULONG retries = 0;
+        const ULONG result = driver_->VerifyPIN(application_, presented, &retries);
+        lastPinAnswer_ = PinAnswer{true, result, retries};
+        return result;
+    });
+}
+
+// ---- key management ----------------------------------------------------------------------------
 
 int CGMKeyOperator::ReadUserPinInfo(ULONG* maxRetries, ULONG* retriesLeft, bool* isDefault) {
     if (maxRetries == nullptr || retriesLeft == nullptr || isDefault == nullptr) return kBadArgument;

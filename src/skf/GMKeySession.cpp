@@ -1,5 +1,5 @@
 // The SKF operator itself and its session layer: connecting the key, opening its application,
-// closing both, and the operations that are about the connection (presence, PIN, user mode).
+// closing both, and the operations that are about the connection (presence, user mode, names).
 #include <cstring>
 #include <vector>
 
@@ -215,7 +215,7 @@ void CGMKeyOperator::CloseDevice() {
     sink_("GMKeyOperator...CloseDevice...4");
 }
 
-// ---- presence, PIN, user mode ----------------------------------------------------------------------
+// ---- presence, user mode --------------------------------------------------------------------------
 
 int CGMKeyOperator::IsExist() {
     const char* path = driverPath_.c_str();
@@ -236,47 +236,10 @@ int CGMKeyOperator::IsExist() {
     return 0;
 }
 
-int CGMKeyOperator::VerifyUserKeyPin(const char* pin) {
-    sink_("GMKeyOperator...VerifyUserKeyPin...1");
-    // A PIN that could not be remembered whole for the re-authentication is refused before the
-    // key counts a try.
-    if (!token::FitsRememberedPin(pin)) return token::kBadArgument;
-    SessionScope scope(*this);
-    scope.Connect();  // a failure shows in the next step
-    sink_("GMKeyOperator...VerifyUserKeyPin...2");
-    if (scope.Open() != kOk) return kTokenStepFailed;
-    sink_("GMKeyOperator...VerifyUserKeyPin...3");
-    if (!PresentUserPin(pin)) return kTokenStepFailed;
-    // The key that accepted it, asked on the same connection: a PIN is presented later only to
-    // that key (a key pulled out meanwhile takes this handle with it, so the answer is its own).
-    const std::string serial = ConnectedSerial();
-    if (serial.empty()) return kTokenStepFailed;
-    sink_("GMKeyOperator...VerifyUserKeyPin...4");
-    rememberedPin_.Assign(pin);
-    pinKeySerial_ = serial;
-    scope.Close();
-    sink_("GMKeyOperator...VerifyUserKeyPin...5");
-    return kOk;
-}
-
-bool CGMKeyOperator::Reauthenticate() {
-    return !rememberedPin_.Empty() && ConnectedSerial() == pinKeySerial_ && PresentUserPin(rememberedPin_.CStr());
-}
-
 std::string CGMKeyOperator::ConnectedSerial() {
     DeviceInfoArea info;
     if (device_ == nullptr || driver_->GetDevInfo(device_, info.Record()) != SAR_OK) return std::string();
     return info.SerialNumber();
-}
-
-bool CGMKeyOperator::PresentUserPin(const char* pin) {
-    lastPinAnswer_ = PinAnswer{};
-    return PresentPin(pin, [this](LPSTR presented) {
-        ULONG retries = 0;
-        const ULONG result = driver_->VerifyPIN(application_, presented, &retries);
-        lastPinAnswer_ = PinAnswer{true, result, retries};
-        return result;
-    });
 }
 
 ULONG CGMKeyOperator::OpenFirstApplication(bool traced) {

@@ -11,7 +11,7 @@ constexpr int kBadArgument = 3;        // null buffer, seal id out of range, val
 constexpr int kCryptoApiFailed = 5;    // a CryptoAPI step failed (provider-based keys)
 constexpr int kSealNameExists = 6;     // WriteSealData: the name is already on the key
 constexpr int kNoFreeSpace = 11;       // WriteSealData: the key has no room for the picture
-// The seal date check of file-API keys.
+// The seal date check of Huada keys.
 constexpr int kSealDateExpired = 12;              // expired; under time control: last use not before expiry
 constexpr int kSealExpiredUnderTimeControl = 13;  // under time control: expiry date today or earlier
 constexpr int kSealLastUseAfterToday = 14;        // under time control: the computer's clock is behind

@@ -25,7 +25,7 @@ constexpr std::size_t kSerialBufferSize = 1024;
 
 // One device a family's driver offers.
 struct KeyDevice {
-    // What ChooseDevice takes: the device name an SKF driver lists, or a file-API key's number
+    // What ChooseDevice takes: the device name an SKF driver lists, or a Huada key's number
     // in decimal ("0" to "3").
     std::string name;
     // The serial as ReadSerial reads it from that device; empty when the device did not tell.
@@ -38,6 +38,40 @@ struct SealPicture {
     std::uint32_t length = 0;
 };
 
+// Words of this code, and the other names the same things go by:
+//
+//   operator         a class implementing CUsbKeyBase for one key family: CGMKeyOperator (skf/)
+//                    and CHDKeyOperator (huada/); one per driver, built once, shared by sessions.
+//   registry         CUsbKeyFactory (api/): builds the operators, picks the one whose key is
+//                    present for a new session, and holds the stored seal count.
+//   binding          the ...DriverHelper of a family (CGMKeyDriverHelper, CHDKeyDriverHelper):
+//                    the vendor library loaded and its functions resolved by name into a table;
+//                    every driver call goes through it and is traced there.
+//   SKF family       keys driven through a GM/T 0016 SKF driver (HaiTai's GEA.dll, SKF_APP.dll);
+//                    its calls are the SKF_* functions. Folder skf/, files GMKey*.
+//   Huada family     keys driven through Huada's HD_HardAPI library, its calls the HS* functions
+//                    (HSConnectDev, HSReadFile, ...), certificates and signatures through the
+//                    key's CryptoAPI provider. Users are told "file-API (HD_HardAPI)" keys, and
+//                    sealkey's --family file chooses them; in comments the family is Huada, in
+//                    names, folders and tests "huada" (huada/, HDKey*, softkey/huada/, the test
+//                    programs soft_huada_*). The soft driver and provider keep their file names
+//                    softhd and softcsp: the stem names their store variables and call-log
+//                    prefixes (SOFTKEY_STORE_SOFTCSP, "[SOFTHD]").
+//   key information  file number 1 of every key, 1024 bytes: flags, unit id (the issuing
+//   file             platform), user id, PIN hash and the seal entries (token/KeyInfo.h).
+//   seal id          101 to 110: 100 + n names the n-th seal entry and, on Huada keys, the number
+//                    of the seal's picture file; GetSealInfo's seal number is n.
+//   user modes       1 COMMON, 2 ADMIN, 3 SUPER (token::kUserMode*); the mode a key was issued
+//                    for, searched by IsUserExist and chosen by SwitchUserMode.
+//   default / lean   the two driver-call paths (token/DriverCalls.h): the default path keeps
+//   path             every driver call sequence as specified; the lean path gives the same
+//                    results with fewer calls within one export (one connection kept between
+//                    BeginExportCall and EndExportCall, names remembered between exports).
+//   rooms            both families split the operator the same way, one file per concern:
+//                    Session (operator, connection, presence, user modes), Files, Info (the key
+//                    information file whole), Fields (its single fields, serial), Seals, Init
+//                    (format, initialisation, default-PIN digest), Pins, DriverHelper, and Sign
+//                    (SKF raw signing) or Provider (Huada's CryptoAPI operations).
 class CUsbKeyBase {
 public:
     virtual ~CUsbKeyBase() = default;
@@ -119,7 +153,7 @@ public:
 
     // ---- after the fixed operations ----
     // Closes what a session left open on the key, in the family's own way (SKF: the application,
-    // then the device; file-API keys: the device handle). Safe to call when nothing is open.
+    // then the device; Huada keys: the device handle). Safe to call when nothing is open.
     virtual void CloseConnection() = 0;
     // The family's raw signing entry, or null for a family that does not sign raw data.
     virtual IRawSigner* RawSigner() = 0;
@@ -130,7 +164,7 @@ public:
 
     // ---- which device of the driver ----
     // A driver may offer several keys. Until a device is chosen, every operation works on the
-    // one the family's own rule takes (SKF: the first device the driver lists; file-API keys:
+    // one the family's own rule takes (SKF: the first device the driver lists; Huada keys:
     // the current device number, 0 unless the user-mode search moved it), which is what the
     // registry's sessions use; nothing here changes that rule.
     //

@@ -320,7 +320,7 @@ int RunClient(const std::uint8_t* data, std::size_t size, KeyFamily family) {
 
     scripted::VirtualKey key = scripted::DefaultKey();
     if (family == KeyFamily::FileApi) {
-        // Only the file-API library loads, so the registry selects its operator.
+        // Only the Huada library loads, so the registry selects its operator.
         key.haiTaiLoads = false;
         key.skfAppLoads = false;
         key.fileApiLoads = true;

@@ -9,8 +9,8 @@
 namespace pj::fuzz {
 
 enum class KeyFamily {
-    Skf,      // the SKF drivers load, the file-API library does not
-    FileApi,  // only the file-API library loads
+    Skf,      // the SKF drivers load, the Huada library does not
+    FileApi,  // only the Huada library loads
 };
 
 // Aborts, as a fuzz target's check does, on any broken promise; 0 otherwise.

@@ -405,7 +405,7 @@ ULONG PJ_STDCALL ECCSignData(HCONTAINER container, BYTE* digest, ULONG digestLen
                    &TheRun().seen.signatureWritten);
 }
 
-// ---- the file-API entries --------------------------------------------------------------------
+// ---- the Huada entries --------------------------------------------------------------------
 
 using huada::HSHANDLE;
 

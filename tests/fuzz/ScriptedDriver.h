@@ -32,7 +32,7 @@ struct VirtualKey {
     bool logLoads = true;
     bool codecLoads = true;
     // Entries left out, one bit each: the SKF entries (0 to 21), the codec's (22, 23), the
-    // file-API library's (24 to 28), in the order of their tables in ScriptedDriver.cpp.
+    // Huada library's (24 to 28), in the order of their tables in ScriptedDriver.cpp.
     std::uint32_t missingEntries = 0;
 
     Bytes devices;       // name lists exactly as the driver hands them back
@@ -41,7 +41,7 @@ struct VirtualKey {
     Bytes containerTypes;  // per container, in list order (1 RSA, 2 SM2)
     Bytes files;
     Bytes keyInfo;       // "VNFILE01" / "SKFFile01"
-    Bytes picture;       // every other file (file-API keys: files 101 to 110)
+    Bytes picture;       // every other file (Huada keys: files 101 to 110)
     Bytes decodedPicture;  // what the codec makes of a stored picture
     // Left empty, these are what a real key answers (ScriptedCrypto.h): the certificate of the
     // container's key, signatures that verify under it, the SM2 key structure, SM3(Z || data).
@@ -80,7 +80,7 @@ struct Observations {
     int linesWithWatchedText = 0;
 };
 
-// Whether the driver of key exports the named SKF or file-API entry.
+// Whether the driver of key exports the named SKF or Huada entry.
 bool Offers(const VirtualKey& key, const char* entry);
 
 // Starts a run: the key, the answers, nothing open, nothing seen.

@@ -1,4 +1,4 @@
-// The file-API date normalisation over any field a key holds, and the comparisons made with it.
+// The Huada date normalisation over any field a key holds, and the comparisons made with it.
 
 #include <cstring>
 

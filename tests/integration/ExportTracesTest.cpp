@@ -28,7 +28,7 @@ TEST(ExportTraces, FirstCallBuildsTheRegistryThenEachExportWritesItsOwnLines) {
                                   "bool _stdcall InitialSession----------------1",
                                   "CUsbKeyFactory::CUsbKeyFactory-------1",
                                   "/opt/pj-test-programs\\HTDriver\\30686\\GEA.dll",
-                                  // The file-API operator, built third, finds no library here.
+                                  // The Huada operator, built third, finds no library here.
                                   "SKF_HardSDK.dll.dll加载失败......",
                                   "构造函数",
                                   // The two SKF operators carry no device name.
@@ -39,7 +39,7 @@ TEST(ExportTraces, FirstCallBuildsTheRegistryThenEachExportWritesItsOwnLines) {
                                   "CUsbKeyFactory::InitialSession--------0",
                                   "CUsbKeyFactory::InitialSession--------1",
                                   "CUsbKeyFactory::GetInstance--------1",
-                                  // Asked last, the file-API operator reports its missing key.
+                                  // Asked last, the Huada operator reports its missing key.
                                   "设备不存在",
                                   "CUsbKeyFactory::GetInstance--------2.1",
                               }));

@@ -1,4 +1,4 @@
-// The built library through its exports with a soft file-API key where the product looks for its
+// The built library through its exports with a soft Huada key where the product looks for its
 // library ("HD_HardAPI.dll" through the normal search) and soft SKF drivers where it looks for
 // those. The program runs once per driver variant: the full driver, and one without
 // HSDisconnectDev (PJ_TEST_HD_VARIANT).
@@ -21,7 +21,7 @@
 #include "support/Environment.h"
 #include "support/GifBuilder.h"
 #include "support/TraceCapture.h"
-#include "support/softkey/SoftCsp.h"
+#include "support/softkey/SoftHuadaCsp.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "support/softkey/SoftKeyPlatform.h"
 
@@ -56,7 +56,7 @@ struct Installation {
         fs::remove_all(work);
         fs::create_directories(work / "store");
         fs::create_directories(work / "gea-store");
-        // SKF_APP and the file-API library share one store; the HaiTai driver has none of its keys.
+        // SKF_APP and the Huada library share one store; the HaiTai driver has none of its keys.
         SetEnvironment("SOFTKEY_STORE", (work / "store").string().c_str());
         SetEnvironment("SOFTKEY_STORE_GEA", (work / "gea-store").string().c_str());
         callLog = (work / "calls.log").string();
@@ -74,10 +74,10 @@ struct Installation {
         fs::create_directories(folder);
         for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
         appDriver = InstallSoftDriver(folder, "SKF_APP");
-        hdDriver = InstallFileDriver(folder, Variant());
+        hdDriver = InstallHuadaDriver(folder, Variant());
         productFolder = folder;
         EXPECT_FALSE(InstallProduct(productFolder).empty());
-        // This program's own file-API operator (the management side, in-process) looks the
+        // This program's own Huada operator (the management side, in-process) looks the
         // library up as the product does, beside this program first: on Windows it finds the one
         // already loaded under that name, natively the one on LD_LIBRARY_PATH.
         hdModule = loader::LoadByPath(hdDriver);
@@ -185,7 +185,7 @@ TEST_F(FileKeyExports, AFileKeyAloneIsAskedForLastAndServedAsAFileApiSession) {
     TraceCapture traces(Install().debugLog);
     void* handle = Open();
     ASSERT_NE(handle, nullptr);
-    // Each driver in the registry's order: HaiTai, SKF_APP, then the file-API library.
+    // Each driver in the registry's order: HaiTai, SKF_APP, then the Huada library.
     std::vector<std::string> order;
     for (const std::string& line : Calls()) {
         const std::string stem = line.substr(0, line.find(']') + 1);
@@ -206,7 +206,7 @@ TEST_F(FileKeyExports, AFileKeyAloneIsAskedForLastAndServedAsAFileApiSession) {
                   (std::vector<std::string>{"CUsbKeyFactory::VerifyUserKeyPin---------------1.3",
                                             "CUsbKeyFactory::VerifyUserKeyPin---------------1.3"}));
     }
-    // The file-API family does not sign raw data.
+    // The Huada family does not sign raw data.
     unsigned char signature[1024];
     std::uint32_t capacity = sizeof(signature);
     const unsigned char data[] = {1, 2, 3};
@@ -238,7 +238,7 @@ TEST_F(FileKeyExports, SealsAreCountedAndReadWhetherStoredThroughTheCodecOrAsPla
     } cases[] = {{1, CodecPicture()}, {2, PlainPicture()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seal);
-        // The file-API key reports the picture's own size.
+        // The Huada key reports the picture's own size.
         length = 0;
         ASSERT_TRUE(info(handle, c.seal, 1, nullptr, &length));
         EXPECT_EQ(length, static_cast<std::int32_t>(c.picture.size()));
@@ -251,7 +251,7 @@ TEST_F(FileKeyExports, SealsAreCountedAndReadWhetherStoredThroughTheCodecOrAsPla
     Export<PFN_CloseSession>("CloseSession")(handle);
 }
 
-// The file-API driver calls each export makes, from the soft driver's call log: the lean path
+// The Huada driver calls each export makes, from the soft driver's call log: the lean path
 // keeps one connection per export.
 TEST_F(FileKeyExports, EachExportMakesTheDriverCallsOfItsPath) {
     const bool lean = DriverCalls() == "lean";
@@ -337,7 +337,7 @@ TEST_F(FileKeyExports, GetSignCertReturnsTheCertificateBehindTheKeysProvider) {
             EXPECT_EQ(buffer, std::vector<unsigned char>(buffer.size(), 0xEE));
         }
     }
-    // The certificate is read through the provider alone: the file-API library is not asked,
+    // The certificate is read through the provider alone: the Huada library is not asked,
     // and every context and key the provider gave is handed back.
     int acquired = 0, released = 0, keys = 0, destroyed = 0;
     for (const std::string& line : Calls()) {

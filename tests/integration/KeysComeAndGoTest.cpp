@@ -1,10 +1,10 @@
 // Keys that are pulled out, plugged back in and swapped for others, through the exports of the
 // built library, on soft keys of one family (PJ_TEST_FAMILY: skf, the HaiTai driver under Program
-// Files; file, the file-API library and its CryptoAPI provider beside the product) and one
+// Files; file, the Huada library and its CryptoAPI provider beside the product) and one
 // driver-call path (PJ_DRIVER_CALLS). After every export the soft drivers must hold no handle the
 // export opened: device, application and container handles of the SKF driver, counted with those
 // a driver closes only with their parent (SoftKey_OpenHandleCountOf); device handles of the
-// file-API driver; contexts, keys and hashes of the provider.
+// Huada driver; contexts, keys and hashes of the provider.
 //
 // Key A and key B live in stores of their own; a swap is the drivers presenting the other store
 // (every handle on the key before is dead then), a removal is softkey unplug of the store's keys.
@@ -26,7 +26,7 @@
 #include "skf/GMKeyOperator.h"
 #include "support/Environment.h"
 #include "support/GifBuilder.h"
-#include "support/softkey/SoftCsp.h"
+#include "support/softkey/SoftHuadaCsp.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "support/softkey/SoftKeyPlatform.h"
 
@@ -97,7 +97,7 @@ struct Installation {
         if (FileFamily()) {
             SetEnvironment("SOFTKEY_STORE_GEA", empty.c_str());
             SetEnvironment("SOFTKEY_STORE", storeA.c_str());
-            hdDriver = InstallFileDriver(folder);
+            hdDriver = InstallHuadaDriver(folder);
             drivers.push_back(std::make_unique<SoftDriver>(hdDriver));
             providerImage = UseSoftProvider((work / "providers").string());
             drivers.push_back(std::make_unique<SoftDriver>(providerImage));
@@ -472,7 +472,7 @@ TEST_F(KeysComeAndGo, AKeySwappedDuringAnExportGivesOneKeysWholeAnswerOrNone) {
                 ++rows;
                 if (answer.ok && answer.output != golden_[0].answers[i].output &&
                     answer.output != golden_[1].answers[i].output) {
-                    // What remains on the default sequences of the file-API family: ReadKeyInfo
+                    // What remains on the default sequences of the Huada family: ReadKeyInfo
                     // and ReadSealData connect apart, and key number 0 names whatever key is in,
                     // so no call of the sequence tells that the key changed between them.
                     const bool knownPairing = FileFamily() && !Lean() &&

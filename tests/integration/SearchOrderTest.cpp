@@ -1,5 +1,5 @@
 // Where the product library finds the libraries it loads by bare name (SKF_APP.dll, the
-// file-API library, the two companions): beside itself first, never in the current directory;
+// Huada library, the two companions): beside itself first, never in the current directory;
 // and a driver named by its full path (the HaiTai driver) only there. The product is loaded by
 // its full path from a folder of its own, as a client that ships it loads it, and each library
 // planted where it must not be looked for would announce itself with a key of its own.
@@ -63,7 +63,7 @@ protected:
     static void PlantEveryLibrary(const fs::path& folder) {
         InstallSoftDriver(folder.string(), "SKF_APP");
         InstallSoftDriver(folder.string(), "GEA");
-        InstallFileDriver(folder.string());
+        InstallHuadaDriver(folder.string());
         for (const char* companion : {"REVuz.dll", "VIRovozoDozazer.dll"}) {
             const std::string file = platform::LoadedLibraryName(companion);
             std::error_code ec;

@@ -174,7 +174,7 @@ int TakeGlobals(std::vector<std::string>& args, Globals& globals) {
             }
         }
     }
-    // A file-API key's driver is found by its own name; --driver binds SKF drivers only.
+    // A Huada key's driver is found by its own name; --driver binds SKF drivers only.
     if (!globals.driver.empty() && globals.family == FamilyChoice::File) {
         return Fail(kExitUsage, "--driver names an SKF driver and does not go with --family file");
     }

@@ -84,7 +84,7 @@ void PrintSummary(const CertificateSummary& summary) {
     }
 }
 
-// Whether the session is on a file-API key, as far as the management side can tell (the exports
+// Whether the session is on a Huada key, as far as the management side can tell (the exports
 // do not say).
 bool OnFileKey(const Globals& globals, const ClientSession& session) {
     ManagedKey managed;
@@ -323,9 +323,9 @@ int RunVerifyPin(const Globals& globals, const ParsedArgs& args) {
     if (int rc = ObtainPin(args, true, pin); rc != kExitOk) return rc;
     ClientSession session;
     if (int rc = session.Open(globals); rc != kExitOk) return rc;
-    // A file-API key's driver tells a locked PIN from a wrong one only in its answer to the PIN
+    // A Huada key's driver tells a locked PIN from a wrong one only in its answer to the PIN
     // itself (the export says yes or no, and nothing asks the tries for free): on such a key the
-    // PIN goes to the driver through the file-API operator, one try as through the export.
+    // PIN goes to the driver through the Huada operator, one try as through the export.
     ManagedKey managed;
     if (session.HaveSerial() && managed.OpenWithSerial(globals, session.Serial()) && managed.Kind() == KeyFamily::File) {
         const int verified = managed.Operator().VerifyUserKeyPin(pin.CStr());
@@ -414,7 +414,7 @@ int CheckSignature(const ClientSession& session, const ByteVector& data, const B
     return Fail(kExitUsage, "the signature cannot be checked here: " + detail);
 }
 
-// A file-API key signs through its CryptoAPI provider: the file-API operator's GetSignature
+// A Huada key signs through its CryptoAPI provider: the Huada operator's GetSignature
 // (MD5, AT_SIGNATURE), after its VerifyUserKeyPin with the PIN given. The provider gives the
 // signature in CryptoAPI's order, least significant byte first.
 int SignThroughProvider(const Globals& globals, const ParsedArgs& args, const ClientSession& session,

@@ -39,7 +39,7 @@ enum class Verdict { Valid, Invalid, Unavailable };
 Verdict VerifySignature(const ByteVector& certDer, const ByteVector& data, const ByteVector& signature,
                         std::string& detail);
 
-// Checks a signature as a file-API key's CryptoAPI provider makes it (CALG_MD5, AT_SIGNATURE):
+// Checks a signature as a Huada key's CryptoAPI provider makes it (CALG_MD5, AT_SIGNATURE):
 // md5WithRSAEncryption, PKCS#1 v1.5 over the MD5 digest of the data, against the certificate's
 // RSA key. The signature is given big-endian, as PKCS#1 writes it (CryptoAPI's order reversed).
 Verdict VerifyMd5RsaSignature(const ByteVector& certDer, const ByteVector& data, const ByteVector& bigEndianSignature,

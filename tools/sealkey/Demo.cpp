@@ -1,24 +1,24 @@
 // sealkey demo: a software SKF key in a folder of its own, issued for the test platform with
 // three seals, then the client flow on it through the exports; then the same for a software
-// file-API key.
+// Huada key.
 //
 // The folder holds everything the flow needs, so only the demo's own keys are visible to it:
 //   bin/        sealkey, the product library, its companions, the soft drivers under the
 //               names the product looks for (SKF_APP, HD_HardAPI) and the soft CryptoAPI provider
-//               (softcsp) of the file-API key; the client commands run from here
+//               (softcsp) of the Huada key; the client commands run from here
 //   providers/  natively the registration of that provider (PJ_CRYPTO_PROVIDERS names the
 //               folder); on Windows providers are registered in the system's registry instead
 //   store/      the soft SKF key itself (see softkey/store/Store.h)
-//   filestore/  the soft file-API key, number 0, in a store of its own: the library selects an
-//               SKF key over a file-API key, so its flow runs where no SKF key is
+//   filestore/  the soft Huada key, number 0, in a store of its own: the library selects an
+//               SKF key over a Huada key, so its flow runs where no SKF key is
 //   programfiles/  natively the Program Files folder the product searches: empty, so no HaiTai
 //               driver is found
 //   tmp/        the temporary folder of the flow (the product's pic.dat lands here)
 //   pictures/   the drawn seals; out/ what the client commands read back
-//   pin.txt     the soft SKF key's user PIN; file-pin.txt the file-API key's
+//   pin.txt     the soft SKF key's user PIN; file-pin.txt the Huada key's
 //
 // Management of the SKF key runs in this process, bound explicitly to the soft driver in bin/;
-// the file-API operator finds its driver by the library search only, so management of that key
+// the Huada operator finds its driver by the library search only, so management of that key
 // runs from bin/ like the client flow. Every command runs with SEALKEY_EXPECT_SERIAL naming the
 // demo's key, so it stops rather than act on any other key, and with SEALKEY_CHARSET naming the
 // character set its texts are typed in; each command is shown exactly as it runs.
@@ -216,7 +216,7 @@ struct Demo {
     fs::path bin;
     fs::path self;
     std::string driverName;  // the soft driver's file in bin/
-    std::string fileDriverName;  // the soft file-API driver's file in bin/
+    std::string fileDriverName;  // the soft Huada driver's file in bin/
     std::string providerName;    // the soft CryptoAPI provider's file in bin/
     std::string store;
     std::string fileStore;
@@ -381,7 +381,7 @@ int MakeSoftKey(Demo& demo) {
     return WritePinFile(demo, "pin.txt", pin);
 }
 
-// The soft file-API key: number 0 (the one the library opens) of its own store, fresh from the
+// The soft Huada key: number 0 (the one the library opens) of its own store, fresh from the
 // vendor (no file at all, so init formats it), with one container of an RSA 2048 signing key and
 // its certificate for its CryptoAPI provider; its PIN goes to file-pin.txt.
 int MakeFileKey(Demo& demo) {
@@ -512,8 +512,8 @@ int RunClientFlow(const Demo& demo) {
 
 // ---- the second family ---------------------------------------------------------------------------
 
-// From here on the soft drivers present the file-API key's own store, where no SKF key is: the
-// library selects an SKF key over a file-API key.
+// From here on the soft drivers present the Huada key's own store, where no SKF key is: the
+// library selects an SKF key over a Huada key.
 int EnterFileStore(Demo& demo) {
     demo.fileKeyEnvironment = {{"SOFTKEY_STORE", demo.fileStore}};
     for (const auto& variable : demo.keyEnvironment) {
@@ -527,7 +527,7 @@ int EnterFileStore(Demo& demo) {
     return kExitOk;
 }
 
-// The file-API key's CryptoAPI provider, the soft one in bin/, under the name the library asks
+// The Huada key's CryptoAPI provider, the soft one in bin/, under the name the library asks
 // for. True when the client flow reaches it; otherwise the reason is shown.
 bool ReachProvider(Demo& demo) {
     std::string where;
@@ -546,7 +546,7 @@ bool ReachProvider(Demo& demo) {
     return false;
 }
 
-// The file-API key's story: issued and given seals through its own operator, then the client
+// The Huada key's story: issued and given seals through its own operator, then the client
 // flow through the exports, all from bin/.
 int RunFileKeyStory(Demo& demo) {
     if (int rc = MakeFileKey(demo); rc != kExitOk) return rc;
@@ -571,7 +571,7 @@ int RunFileKeyStory(Demo& demo) {
     std::vector<std::vector<std::string>> issue = {
         {"--family", "file", "init", "--platform", testRow, "--user-id", TypedText(demo.caller, kHolder), "--mode", "1"},
     };
-    // Every picture goes through the codec: the file-API operator offers no plain form.
+    // Every picture goes through the codec: the Huada operator offers no plain form.
     for (std::size_t i = 0; i < sizeof(kSeals) / sizeof(kSeals[0]); ++i) {
         std::vector<std::string> command = {"--family", "file", "add-seal", "--name", TypedText(demo.caller, kSeals[i].name),
                                             "--picture", demo.pictures[i], "--time", "2024-05-20 09:30:00"};
@@ -593,7 +593,7 @@ int RunFileKeyStory(Demo& demo) {
     };
     if (provider) {
         // GetSignCert reads the certificate through the provider; the library's RawSignData signs
-        // on SKF keys only, so the signature is made by the file-API operator through it.
+        // on SKF keys only, so the signature is made by the Huada operator through it.
         steps.push_back({"cert", "--out", "out/file-cert.pem", "--pem"});
         steps.push_back({"sign", "--in", "document.txt", "--out", "out/file-document.sig", "--through-provider",
                          "--verify", "--pin-file", "file-pin.txt"});

@@ -1,7 +1,7 @@
 // Key management goes to the token operator directly (the product exports no management call):
 // the operator of the key's family, bound as the product binds it, on the device the key is on.
 // Which key: one of the devices the SKF driver of --driver offers, or of the drivers of the
-// product's own list (the HaiTai driver, SKF_APP.dll, then the file-API driver HD_HardAPI.dll),
+// product's own list (the HaiTai driver, SKF_APP.dll, then the Huada driver HD_HardAPI.dll),
 // within --family when given; --serial picks it, else the first present one. A command that
 // writes refuses to guess when more than one key is present.
 #pragma once
@@ -37,7 +37,7 @@ std::vector<ManagementDriver> ManagementDrivers(const Globals& globals);
 struct PresentKey {
     KeyFamily family;
     std::string driverPath;  // as the product names the driver
-    std::string device;      // GBK; the device name the operator chose it by (file-API: the key number)
+    std::string device;      // GBK; the device name the operator chose it by (Huada: the key number)
     std::string serial;      // GBK; empty when the key did not tell
     // The device the driver's operator takes when none is chosen: the key a client session
     // lands on when this driver is the library's choice.

@@ -1,5 +1,5 @@
 // Which key a management command works on when keys of both families may answer: the first in
-// the library's own selection order (the SKF drivers, then the file-API driver), except that a
+// the library's own selection order (the SKF drivers, then the Huada driver), except that a
 // command that writes never guesses between families.
 #pragma once
 

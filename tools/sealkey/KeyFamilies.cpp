@@ -27,7 +27,7 @@ PinVerdict VerdictOf(const pj::skf::CGMKeyOperator::PinAnswer& answer) {
     return verdict;
 }
 
-// The file-API driver tells a locked PIN from a wrong one, though not the tries left.
+// The Huada driver tells a locked PIN from a wrong one, though not the tries left.
 PinVerdict VerdictOf(const pj::huada::CHDKeyOperator::PinAnswer& answer) {
     PinVerdict verdict;
     if (!answer.answered) return verdict;

@@ -19,7 +19,7 @@ struct PinVerdict {
     const char* unblock = nullptr;
 };
 
-// How a locked user PIN of a file-API key is unblocked: its driver has no call for it.
+// How a locked user PIN of a Huada key is unblocked: its driver has no call for it.
 extern const char* const kFileKeyUnblock;
 // The same, for a command that is told the driver has no such call.
 extern const char* const kFileKeyUnblockBy;
@@ -36,13 +36,13 @@ public:
     // does not tell). A free slot's file is one a write that did not finish left behind.
     virtual bool PictureFileSize(int sealId, std::uint32_t& bytes) = 0;
     // Whether a stored seal picture can be rewritten as the plain GIF, which clients then read
-    // without the codec (SKF keys); a file-API key stores every picture through the codec.
+    // without the codec (SKF keys); a Huada key stores every picture through the codec.
     virtual bool RewritesPicturesPlain() const = 0;
     // The rewrite, with the operator's result; a family without it answers kBadArgument.
     virtual int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) = 0;
 
     // Whether the family's driver manages PINs beyond checking them (tries, change, unblock):
-    // SKF keys; a file-API key's driver only checks the user PIN.
+    // SKF keys; a Huada key's driver only checks the user PIN.
     virtual bool ManagesPins() const = 0;
     // The user PIN's tries as the key counts them; false when it does not tell.
     virtual bool UserPinTries(unsigned long& most, unsigned long& left) = 0;
@@ -54,7 +54,7 @@ public:
     virtual int UnblockUserPin(const char* adminPin, const char* newPin) = 0;
 };
 
-// The family's operator bound to its driver: an SKF operator to driverPath, the file-API
+// The family's operator bound to its driver: an SKF operator to driverPath, the Huada
 // operator to the driver it finds by its own name (driverPath is then only shown).
 std::unique_ptr<FamilyKey> BindKey(KeyFamily family, const std::string& driverPath);
 

@@ -1,7 +1,7 @@
 // sealkey list: every key each driver of the product's list offers, as a tester sees them before
 // choosing one with --serial, each read through its family's operator on its own device. A
 // driver may offer several keys; "served" marks the one its operator takes without a choice
-// (the first SKF device, file-API key 0), which is the one a client session can land on.
+// (the first SKF device, Huada key 0), which is the one a client session can land on.
 #include <cstdio>
 #include <cstring>
 #include <memory>

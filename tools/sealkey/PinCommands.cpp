@@ -1,6 +1,6 @@
 // The user PIN's own commands: change-pin (the user PIN itself) and unblock-pin (the
 // administrator PIN sets a new user PIN, also when the old one is locked). SKF keys only: a
-// file-API key's driver checks the user PIN and does nothing more with it.
+// Huada key's driver checks the user PIN and does nothing more with it.
 #include <string>
 
 #include "Commands.h"

@@ -13,8 +13,8 @@
 #   KEY_DIR         a demo folder: the run works on a copy of its soft key store in WORK_DIR/store,
 #                   with the programs of KEY_DIR/bin (PROGRAM is then relative to that folder)
 #   KEY_STORES      which of the demo's keys the copy holds: skf (its store/, the default), file
-#                   (its filestore/, the file-API key), or both; natively the runs reach the
-#                   file-API key's CryptoAPI provider through the demo's registration folder
+#                   (its filestore/, the Huada key), or both; natively the runs reach the
+#                   Huada key's CryptoAPI provider through the demo's registration folder
 #                   (under Wine the test prefix registers it)
 #   EMPTY_STORE     ON: the copy is replaced by an empty store (no key at all)
 #   ENV             VAR=value pairs for the runs
@@ -38,7 +38,7 @@
 # drive letter under Wine); @PIN@ (ENV only) is the soft key's PIN from KEY_DIR/pin.txt;
 # @HEX:CABE@ (ARGS and PRE) stands for the bytes of that upper-case hex text (texts in GBK or
 # other bytes a CMake list cannot spell).
-# @SKF_SERIAL@ and @FILE_SERIAL@ are the serials of the demo's SKF key and file-API key.
+# @SKF_SERIAL@ and @FILE_SERIAL@ are the serials of the demo's SKF key and Huada key.
 cmake_minimum_required(VERSION 3.20)
 
 function(fail message)

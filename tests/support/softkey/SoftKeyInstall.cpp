@@ -34,8 +34,8 @@ std::string InstallSoftDriver(const std::string& dir, const std::string& stem, c
     return target.string();
 }
 
-std::string InstallFileDriver(const std::string& dir, const std::string& variant) {
-    return InstallSoftDriver(dir, kFileDriverStem, variant);
+std::string InstallHuadaDriver(const std::string& dir, const std::string& variant) {
+    return InstallSoftDriver(dir, kHuadaDriverStem, variant);
 }
 
 std::string StoreEnvName(const std::string& stem) {

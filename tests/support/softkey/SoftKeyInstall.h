@@ -1,4 +1,4 @@
-// Test support for the soft drivers (the SKF driver and the file-API driver): load a built
+// Test support for the soft drivers (the SKF driver and the Huada driver): load a built
 // driver by path exactly as a product loads a vendor driver, install copies of it under the
 // names a product looks for, provision stores, read what a driver left in them, and run the
 // softkey command.
@@ -12,17 +12,17 @@
 //   SetEnvironment(StoreEnvName("GEA").c_str(), storeA.c_str());   // SOFTKEY_STORE_GEA
 //   SetEnvironment(StoreEnvName("SKF_APP").c_str(), storeB.c_str());
 //
-// A file-API key where the product looks for HD_HardAPI.dll, and what the product wrote to it:
+// A Huada key where the product looks for HD_HardAPI.dll, and what the product wrote to it:
 //
-//   std::string hd = InstallFileDriver(dir);               // dir/libHD_HardAPI.so or dir\HD_HardAPI.dll
+//   std::string hd = InstallHuadaDriver(dir);               // dir/libHD_HardAPI.so or dir\HD_HardAPI.dll
 //   StoreBuilder store(FreshDir("store"));
 //   store.FileKey(0, "HD0000000001", "123456");            // key 0: serial, user PIN, 65536 bytes
-//   SetEnvironment(StoreEnvName(kFileDriverStem).c_str(), store.root().c_str());   // SOFTKEY_STORE_HD_HARDAPI
+//   SetEnvironment(StoreEnvName(kHuadaDriverStem).c_str(), store.root().c_str());   // SOFTKEY_STORE_HD_HARDAPI
 //   ... the product formats and initialises key 0 ...
 //   std::string info;
 //   ASSERT_TRUE(store.ReadFileKeyFile(0, 1, info));        // file 1 as the key holds it
 //
-// Both drivers may share one store folder: file-API keys live in its @filekeys folder, which the
+// Both drivers may share one store folder: Huada keys live in its @filekeys folder, which the
 // SKF driver never lists.
 #pragma once
 
@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "filedriver/HsTypes.h"
+#include "huada/HsTypes.h"
 #include "skf/SkfTypes.h"
 #include "store/FileKeyStore.h"
 #include "store/Store.h"
@@ -48,11 +48,11 @@ constexpr char kSoftHd[] = "softhd";                                   // all 11
 constexpr char kSoftHdNoGetFreeSize[] = "softhd_no_getfreesize";       // without HSGetFreeSize
 constexpr char kSoftHdNoGetTotalSize[] = "softhd_no_gettotalsize";     // without HSGetTotalSize
 constexpr char kSoftHdNoDisconnectDev[] = "softhd_no_disconnectdev";   // without HSDisconnectDev
-constexpr char kSoftCsp[] = "softcsp";                                 // the CryptoAPI provider (support/softkey/SoftCsp.h)
+constexpr char kSoftCsp[] = "softcsp";                                 // the CryptoAPI provider (SoftHuadaCsp.h)
 
 // The stem the product loads the file-API vendor library by ("HD_HardAPI.dll"); a copy
 // installed under it reads SOFTKEY_STORE_HD_HARDAPI and logs as [HD_HARDAPI].
-constexpr char kFileDriverStem[] = "HD_HardAPI";
+constexpr char kHuadaDriverStem[] = "HD_HardAPI";
 
 // lib<stem>.so natively, <stem>.dll on Windows.
 std::string DriverFileName(const std::string& stem);
@@ -62,9 +62,9 @@ std::string BuiltDriverPath(const std::string& variant = kSoftSkf);
 // returns the new file's path. A copy under a new name is a library of its own to the loader,
 // with its own control state.
 std::string InstallSoftDriver(const std::string& dir, const std::string& stem, const std::string& variant = kSoftSkf);
-// The file-API driver (or a variant) installed where the product looks for it:
-// InstallSoftDriver(dir, kFileDriverStem, variant).
-std::string InstallFileDriver(const std::string& dir, const std::string& variant = kSoftHd);
+// The Huada driver (or a variant) installed where the product looks for it:
+// InstallSoftDriver(dir, kHuadaDriverStem, variant).
+std::string InstallHuadaDriver(const std::string& dir, const std::string& variant = kSoftHd);
 // SOFTKEY_STORE_<STEM>: the store variable a copy installed under stem reads.
 std::string StoreEnvName(const std::string& stem);
 
@@ -119,7 +119,7 @@ public:
     int (*Plug)(const char*, unsigned) = nullptr;
     int (*SetStoreAt)(const char*, unsigned) = nullptr;
     // The device, application and container handles a caller left open (SKF), or the device
-    // handles (file-API): 0 when every handle opened was closed by its caller.
+    // handles (Huada): 0 when every handle opened was closed by its caller.
     unsigned LeftOpen() const;
 
 protected:
@@ -184,7 +184,7 @@ public:
     pj::skf::ULONG Devices(std::vector<std::string>& names, pj::skf::BOOL present = 1) const;
 };
 
-// The soft file-API driver loaded by path. Every entry is null when the library lacks it.
+// The soft Huada driver loaded by path. Every entry is null when the library lacks it.
 class SoftHd : public SoftDriver {
 public:
     explicit SoftHd(const std::string& path = BuiltDriverPath(kSoftHd));
@@ -224,15 +224,15 @@ public:
                    softkey::store::KeyType type, bool signCert = true, bool encCert = false, bool signKey = true,
                    unsigned bits = 1024);
 
-    // File-API keys, by number (0 to 3), in the same store. A key is made empty (no file at
+    // Huada keys, by number (0 to 3), in the same store. A key is made empty (no file at
     // all), as fresh from the vendor; format gives it file 1 of 1024 zero bytes, as a product's
     // format leaves it.
     bool FileKey(unsigned number, const std::string& serial, const std::string& userPin,
                  std::uint32_t totalSpace = softkey::store::kDefaultTotalSpace, std::uint32_t retries = 6,
                  bool format = false);
-    // A file of a file-API key holding content, of size bytes (0: the content's size), zero-padded.
+    // A file of a Huada key holding content, of size bytes (0: the content's size), zero-padded.
     bool FileKeyFile(unsigned number, std::uint32_t file, const std::string& content, std::uint32_t size = 0);
-    // Replaces a file of a file-API key (deleted first when it exists) by one holding content.
+    // Replaces a file of a Huada key (deleted first when it exists) by one holding content.
     bool ReplaceFileKeyFile(unsigned number, std::uint32_t file, const std::string& content);
     bool RemoveFileKey(unsigned number);
     // Sets the user PIN's tries left (0 locks it).
@@ -246,7 +246,7 @@ public:
     bool FileKeyCertificate(unsigned number, const std::string& container, softkey::Bytes& der) const;
     bool FileKeyPublicKey(unsigned number, const std::string& container, softkey::Bytes& n, softkey::Bytes& e) const;
 
-    // What a file-API key holds, read straight from the store for assertions.
+    // What a Huada key holds, read straight from the store for assertions.
     bool ReadFileKeyFile(unsigned number, std::uint32_t file, std::string& content) const;
     // The key's files in number order (empty for no key).
     std::vector<softkey::store::FileKeyFile> FileKeyFiles(unsigned number) const;

@@ -236,7 +236,7 @@ TEST(Registry, BuildsTheBuiltInOperatorsFromTheDriverListInItsOrder) {
 
     pj::testing::TraceCapture traces(pj::testing::ScratchFolder("registry-built-in") + "/trace.log");
     const CUsbKeyFactory::OperatorList operators = BuildBuiltInOperators();
-    // Only the path that depends on this machine is traced; the file-API operator tells of its
+    // Only the path that depends on this machine is traced; the Huada operator tells of its
     // construction (here without its library, which this program's search path does not hold).
     pj::testing::ExpectTraceLines(
         traces, (std::vector<std::string>{drivers[0].path, "SKF_HardSDK.dll.dll加载失败......", "构造函数"}));

@@ -1,4 +1,4 @@
-// Two file-API keys on one driver: the operator lists both key numbers and works on the one
+// Two Huada keys on one driver: the operator lists both key numbers and works on the one
 // chosen, on the default driver-call path and on the lean one, and never falls back to key 0.
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-// The file-API operator's device and files on soft keys: the driver found by bare name, the
+// The Huada operator's device and files on soft keys: the driver found by bare name, the
 // device opened and closed by every operation, the bounds rule of the file primitives, the PIN,
 // format and initialisation, and the user-mode search over device numbers 0 to 3.
 #include <cstring>

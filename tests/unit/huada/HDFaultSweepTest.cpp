@@ -1,4 +1,4 @@
-// Every driver call of an operation on a file-API key failed in turn: the operation reports a
+// Every driver call of an operation on a Huada key failed in turn: the operation reports a
 // failure (a failing disconnect excepted, whose answer is not looked at), leaves no device open,
 // and leaves the key information file as it was or as the operation makes it, never a mix.
 #include <cstring>

@@ -1,4 +1,4 @@
-// The single fields of the key information file on file-API keys, the status and hash checks,
+// The single fields of the key information file on Huada keys, the status and hash checks,
 // the serial number and the whole-record operations.
 #include <cstring>
 #include <fstream>

@@ -34,7 +34,7 @@ inline const std::string& InstalledDriver() {
         const std::string folder = std::filesystem::absolute(PJ_HD_DRIVER_DIR).string();
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(AddDriverFolderToSearchPath(folder)) << folder;
-        return pj::testing::InstallFileDriver(folder, PJ_HD_DRIVER_VARIANT);
+        return pj::testing::InstallHuadaDriver(folder, PJ_HD_DRIVER_VARIANT);
     }();
     return path;
 }
@@ -52,7 +52,7 @@ protected:
         storeRoot_ = base + "/store";
         std::filesystem::create_directories(storeRoot_);
         builder_ = std::make_unique<pj::testing::StoreBuilder>(storeRoot_);
-        pj::testing::SetEnvironment(pj::testing::StoreEnvName(pj::testing::kFileDriverStem).c_str(), storeRoot_.c_str());
+        pj::testing::SetEnvironment(pj::testing::StoreEnvName(pj::testing::kHuadaDriverStem).c_str(), storeRoot_.c_str());
         control_ = std::make_unique<pj::testing::SoftHd>(InstalledDriver());
         ASSERT_TRUE(control_->loaded());
         control_->Reset();

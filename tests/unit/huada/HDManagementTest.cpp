@@ -1,4 +1,4 @@
-// Management of a file-API key against a driver that fails or lies: every write operation with
+// Management of a Huada key against a driver that fails or lies: every write operation with
 // each of its driver reads answering nothing, half the length or a garbled last byte leaves the
 // key as it was or as the operation makes it; a seal delete failed at any driver call leaves the
 // seal whole or gone, never counted without its picture; a slot whose entry write failed takes a

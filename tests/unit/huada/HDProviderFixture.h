@@ -1,5 +1,5 @@
-// A file-API operator whose key's certificate and signing key live behind the soft CryptoAPI
-// provider: the soft file-API driver as in HDKeyFixture.h, and the soft provider registered under
+// A Huada operator whose key's certificate and signing key live behind the soft CryptoAPI
+// provider: the soft Huada driver as in HDKeyFixture.h, and the soft provider registered under
 // the key's provider name (natively in this program's scratch folder through
 // PJ_CRYPTO_PROVIDERS; under Wine the prefix registered it). Both serve the same store, so the
 // provider's PIN counts the key's tries.
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CryptoApi.h"
-#include "support/softkey/SoftCsp.h"
+#include "platform/cryptoapi/CryptoApi.h"
+#include "support/softkey/SoftHuadaCsp.h"
 #include "unit/huada/HDKeyFixture.h"
 
 namespace pj::huada::testing {
@@ -33,7 +33,7 @@ enum class Layout {
     kNoCertFirst,     // NOCERT (a key, no certificate), SIGN
     kEmptyOnly,       // EMPTY
     kNoContainers,    // the key holds none
-    kNoKey,           // no file-API key at all: the provider has nothing to serve
+    kNoKey,           // no Huada key at all: the provider has nothing to serve
     kSigning2048,     // SIGN2048 (2048 bits)
 };
 

@@ -1,4 +1,4 @@
-// Certificate, signature, public key and verification of a file-API key through its CryptoAPI
+// Certificate, signature, public key and verification of a Huada key through its CryptoAPI
 // provider, and the PIN digest on the default provider: what each operation asks of the
 // provider, what it hands back, and what it says when a step fails.
 #include <cstring>

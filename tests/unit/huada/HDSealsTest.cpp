@@ -1,4 +1,4 @@
-// Seals on file-API keys: new seals in the first free slot of 101 to 108 through the codec, the
+// Seals on Huada keys: new seals in the first free slot of 101 to 108 through the codec, the
 // checks before anything is written, reading pictures back, deleting, the entry fields and what
 // lies beyond the 1024-byte file.
 #include <cstring>

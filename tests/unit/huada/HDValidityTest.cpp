@@ -1,4 +1,4 @@
-// The seal validity check on file-API keys, against a clock the test sets: with and without time
+// The seal validity check on Huada keys, against a clock the test sets: with and without time
 // control, the dates normalised before they are compared, and the failures to read them.
 #include <cstring>
 #include <string>

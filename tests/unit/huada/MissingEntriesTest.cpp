@@ -1,4 +1,4 @@
-// The file-API operator on a driver that lacks one HS entry: only what needs that entry fails.
+// The Huada operator on a driver that lacks one HS entry: only what needs that entry fails.
 // This program runs once per driver variant; PJ_HD_DRIVER_VARIANT says which one it has.
 #include <cstring>
 #include <string>

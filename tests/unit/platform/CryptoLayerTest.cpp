@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "platform/CryptoApi.h"
-#include "platform/posix/CryptoProviders.h"
+#include "platform/cryptoapi/CryptoApi.h"
+#include "platform/cryptoapi/posix/CryptoProviders.h"
 #include "support/CryptoRegistration.h"
 #include "support/TestName.h"
 

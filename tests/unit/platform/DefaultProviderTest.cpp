@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/CryptoApi.h"
+#include "platform/cryptoapi/CryptoApi.h"
 #include "platform/Platform.h"
 
 namespace pj::testing {

@@ -271,7 +271,7 @@ TEST(StoreFilesBounded, ReadWholeStopsAtTheBound) {
     EXPECT_EQ(ReadResult::Failed, ReadWhole(dir / "missing", out, 10));
 }
 
-// A file-API key file grown past any key's size, or a total space past 32 bits, is damaged;
+// A Huada key file grown past any key's size, or a total space past 32 bits, is damaged;
 // nothing reads it whole or narrows it.
 TEST(FileKeyStoreBounds, OversizedFilesAndAbsurdNumbersAreDamaged) {
     FileKeyStore store(Scratch(pj::testing::CurrentTestName()));

@@ -186,8 +186,8 @@ TEST_F(Tool, DemoKeyMakesOneFamilysKeyAndPrintsItsSettings) {
     EXPECT_NE(std::string::npos, list.find("serial=SKDEMO")) << list;
 }
 
-// A file-API key in one line, served by the file-API driver from the same store.
-TEST_F(Tool, OneLineMakesAFileApiKeyTheFileDriverServes) {
+// A Huada key in one line, served by the Huada driver from the same store.
+TEST_F(Tool, OneLineMakesAFileApiKeyTheHuadaDriverServes) {
     using namespace softkey::hs;
     std::string out;
     ASSERT_EQ(0, Run({"create-file-key", "2", "--serial", "HD0000000002", "--user-pin-env", "SK_TEST_PIN", "--retries",

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/CryptoProvider.h"
+#include "platform/cryptoapi/CryptoProvider.h"
 
 using namespace pj::platform::cryptoapi;
 
