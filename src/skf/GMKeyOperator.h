@@ -78,12 +78,12 @@ public:
     int GetDeviceName(char* name) override;
     bool ReservedA() override { return false; }
     bool ReservedB() override { return false; }
-    int ReservedC() override { return 0; }
+    int ReservedC() override { return token::kNothingDone; }
     int ReadTimeControl(unsigned char* flag) override;
     int WriteTimeControl(unsigned char flag) override;
-    int ReservedD(int, int) override { return 0; }
+    int ReservedD(int, int) override { return token::kNothingDone; }
     int ReadLastTime(int sealId, char* time10) override;
-    int ReservedE(int, int) override { return 0; }
+    int ReservedE(int, int) override { return token::kNothingDone; }
     int WriteLastTime(int sealId, const char* time10) override;
     int SetStartAndLastTime(const char* date10) override;
     int CheckSealValidity(int sealId) override;
@@ -91,6 +91,9 @@ public:
     // The SKF close: CloseDevice.
     void CloseConnection() override { CloseDevice(); }
     token::IRawSigner* RawSigner() override { return this; }
+    // SKF keys sign raw data (RawSigner) and check no seal dates: the provider operations and
+    // CheckSealValidity do nothing here.
+    bool DoesNothing(token::OptionalOperation) const override { return true; }
     int ReadSealPicture(int sealId, std::uint32_t sizeHint, token::SealPicture* picture) override;
     void BeginExportCall() override;
     void EndExportCall() override;

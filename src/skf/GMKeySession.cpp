@@ -341,13 +341,14 @@ const char* CGMKeyOperator::GetProviderName() {
     return "";
 }
 
-// The SKF family signs through the raw signing sequence, not through these.
-int CGMKeyOperator::GetSignature(const unsigned char*, int, unsigned char*, std::uint32_t*) { return kOk; }
-int CGMKeyOperator::GetPublicKey(unsigned char*, std::uint32_t*) { return kOk; }
+// The SKF family signs through the raw signing sequence, not through these, and checks no seal
+// dates: no work (DoesNothing), every output stays as it is.
+int CGMKeyOperator::GetSignature(const unsigned char*, int, unsigned char*, std::uint32_t*) { return token::kNothingDone; }
+int CGMKeyOperator::GetPublicKey(unsigned char*, std::uint32_t*) { return token::kNothingDone; }
 int CGMKeyOperator::VerifySign(const unsigned char*, int, const unsigned char*, int, const unsigned char*, int,
                                unsigned char*) {
-    return kOk;
+    return token::kNothingDone;
 }
-int CGMKeyOperator::CheckSealValidity(int) { return kOk; }
+int CGMKeyOperator::CheckSealValidity(int) { return token::kNothingDone; }
 
 }  // namespace pj::skf

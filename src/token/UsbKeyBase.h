@@ -38,6 +38,20 @@ struct SealPicture {
     std::uint32_t length = 0;
 };
 
+// The operations of the interface a family may have no work for.
+enum class OptionalOperation {
+    GetSignature,
+    GetPublicKey,
+    VerifySign,
+    CheckSealValidity,
+    // Kept for the interface's layout; no family does anything in them.
+    ReservedA,
+    ReservedB,
+    ReservedC,
+    ReservedD,
+    ReservedE,
+};
+
 class CUsbKeyBase {
 public:
     virtual ~CUsbKeyBase() = default;
@@ -123,6 +137,13 @@ public:
     virtual void CloseConnection() = 0;
     // The family's raw signing entry, or null for a family that does not sign raw data.
     virtual IRawSigner* RawSigner() = 0;
+    // True when this family does nothing for the operation: it then answers kNothingDone (the
+    // SKF operator's GetSignature, GetPublicKey, VerifySign and CheckSealValidity), or for the
+    // reserved entries a fixed value (false, or the family's number for ReservedC), and that
+    // answer reports no work. The reserved entries do nothing in every family.
+    virtual bool DoesNothing(OptionalOperation operation) const {
+        return operation >= OptionalOperation::ReservedA;
+    }
     // The bounds of one exported call (token/DriverCalls.h). Families on the default path keep
     // nothing between two driver calls and need neither.
     virtual void BeginExportCall() {}
