@@ -12,7 +12,6 @@
 
 #include "diag/LogSink.h"
 #include "skf/GMKeyDriverHelper.h"
-#include "skf/LeanCalls.h"
 #include "skf/NameList.h"
 #include "token/SealCodec.h"
 #include "token/DriverCalls.h"
@@ -106,8 +105,6 @@ public:
     std::string ChosenDevice() const override { return chosenDevice_; }
     token::DriverFailure LastDriverFailure() const override { return driver_->Failures().Last(); }
     void ForgetDriverFailure() override { driver_->Failures().Forget(); }
-    // The lean driver path, or null on the default one.
-    LeanCalls* Lean() const { return lean_.get(); }
 
     // ---- session layer ----
     // 0 connected now; -1 already connected (an enclosing operation holds it); 1 failed.
@@ -234,7 +231,6 @@ private:
     std::string chosenDevice_;  // empty: the first device listed
     std::string driverPath_;
     diag::LogSink sink_;
-    std::unique_ptr<LeanCalls> lean_;
     std::unique_ptr<CGMKeyDriverHelper> driver_;
     std::unique_ptr<token::SealCodec> codec_;
 };
