@@ -137,10 +137,10 @@ public:
     virtual void CloseConnection() = 0;
     // The family's raw signing entry, or null for a family that does not sign raw data.
     virtual IRawSigner* RawSigner() = 0;
-    // True when this family does nothing for the operation: it then answers kNothingDone (the
-    // SKF operator's GetSignature, GetPublicKey, VerifySign and CheckSealValidity), or for the
-    // reserved entries a fixed value (false, or the family's number for ReservedC), and that
-    // answer reports no work. The reserved entries do nothing in every family.
+    // True when this family does nothing for the operation, so its answer reports no work: the
+    // SKF operator's GetSignature, GetPublicKey, VerifySign and CheckSealValidity answer
+    // kNothingDone; the reserved entries, which do nothing in every family, a fixed value of
+    // the family's (false; ReservedC kNothingDone on SKF keys, 1 on file-API keys).
     virtual bool DoesNothing(OptionalOperation operation) const {
         return operation >= OptionalOperation::ReservedA;
     }
