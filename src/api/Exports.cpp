@@ -70,80 +70,63 @@ void CloseSessionWork(void* handle) {
     }
 }
 
-std::int32_t GetSealCountWork(void* handle) {
+// The session of handle, for one export's work inside the export-call bounds: noSession when
+// the handle names none, failed when anything throws. before and found, when given, are traced
+// before the look-up and once the session is found.
+template <typename Result, typename Work>
+Result OnSession(void* handle, Result noSession, Result failed, Work work, const char* before = nullptr,
+                 const char* found = nullptr) {
     try {
+        if (before != nullptr) pj::diag::Trace(before);
         SessionContext* session = FindSession(handle);
-        if (session == nullptr) return -1;
+        if (session == nullptr) return noSession;
+        if (found != nullptr) pj::diag::Trace(found);
         const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::api::GetSealCount(pj::api::Registry(), *session);
+        return work(*session);
     } catch (...) {
-        return 0;
+        return failed;
     }
+}
+
+std::int32_t GetSealCountWork(void* handle) {
+    return OnSession(handle, std::int32_t{-1}, std::int32_t{0},
+                     [](SessionContext& session) { return pj::api::GetSealCount(pj::api::Registry(), session); });
 }
 
 bool GetSealInfoWork(void* handle, std::int32_t sealNumber, std::int32_t outputKind, unsigned char* output,
                      std::int32_t* length) {
-    try {
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::seal::GetSealInfo(pj::api::Registry().StoredSealCount(), *session, sealNumber, outputKind, output,
+    return OnSession(handle, false, false, [&](SessionContext& session) {
+        return pj::seal::GetSealInfo(pj::api::Registry().StoredSealCount(), session, sealNumber, outputKind, output,
                                      length);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool GetSerialWork(const char* firstLine, const char* secondLine, void* handle, char* serial,
                    std::int32_t* length) {
-    try {
-        pj::diag::Trace(firstLine);
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        pj::diag::Trace(secondLine);
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::api::GetSerial(*session, serial, length);
-    } catch (...) {
-        return false;
-    }
+    return OnSession(
+        handle, false, false, [&](SessionContext& session) { return pj::api::GetSerial(session, serial, length); },
+        firstLine, secondLine);
 }
 
 bool GetSignCertWork(void* handle, unsigned char* cert, std::uint32_t* length) {
-    try {
-        pj::diag::Trace("GetSignCert---------------1");
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        pj::diag::Trace("GetSignCert---------------2");
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::api::GetSignCert(*session, cert, length);
-    } catch (...) {
-        return false;
-    }
+    return OnSession(
+        handle, false, false, [&](SessionContext& session) { return pj::api::GetSignCert(session, cert, length); },
+        "GetSignCert---------------1", "GetSignCert---------------2");
 }
 
 bool RawSignDataWork(void* handle, const unsigned char* data, std::uint32_t dataLength, unsigned char* signature,
                      std::uint32_t* signatureLength) {
-    try {
-        pj::diag::Trace("RawSignData---------------1");
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        pj::diag::Trace("RawSignData---------------2");
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::signing::RawSignData(*session, data, dataLength, signature, signatureLength);
-    } catch (...) {
-        return false;
-    }
+    return OnSession(
+        handle, false, false,
+        [&](SessionContext& session) {
+            return pj::signing::RawSignData(session, data, dataLength, signature, signatureLength);
+        },
+        "RawSignData---------------1", "RawSignData---------------2");
 }
 
 bool VerifyUserPinWork(void* handle, const char* pin) {
-    try {
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::api::VerifyUserPin(*session, pin);
-    } catch (...) {
-        return false;
-    }
+    return OnSession(handle, false, false,
+                     [&](SessionContext& session) { return pj::api::VerifyUserPin(session, pin); });
 }
 
 }  // namespace
