@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/BuiltInDrivers.h"
 #include "skf/GMKeyOperator.h"
 #include "support/Environment.h"
@@ -61,7 +61,7 @@ bool BenchKey::Provision(const std::string& store, const std::vector<unsigned ch
 
     // Issued and filled through the management side, as the issuing software does.
     skf::CGMKeyOperator manager(driverPath_.c_str());
-    const api::AcceptedPlatformTable platforms = api::AcceptedPlatforms();
+    const token::AcceptedPlatformTable platforms = token::AcceptedPlatforms();
     if (platforms.count == 0) return false;
     char unitId[40] = {};
     std::memcpy(unitId, platforms.rows[0], std::min(sizeof(unitId), std::strlen(platforms.rows[0])));

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "platform/Platform.h"
 
 namespace pj::bench {
@@ -80,7 +80,7 @@ bool DirectClient::ReadKeyInfo(Connection& c, unsigned char* image) {
     if (d_.SKF_ReadFile(c.app, name, 0, kKeyInfoSize, image, &got) != SAR_OK || got > kKeyInfoSize) return false;
     std::memset(image + got, 0, kKeyInfoSize - got);
     // Issued to a platform the product accepts, by the product's own rule and table.
-    return api::IsAcceptedPlatform(api::PlatformNameFromUnitId(reinterpret_cast<const char*>(image + kUnitIdAt),
+    return token::IsAcceptedPlatform(token::PlatformNameFromUnitId(reinterpret_cast<const char*>(image + kUnitIdAt),
                                                                 kUnitIdWidth));
 }
 

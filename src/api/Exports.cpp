@@ -30,6 +30,14 @@ namespace {
 
 constexpr ExportBool Whole(bool result) { return result ? 1u : 0u; }
 
+// The one shape of every export: the library-wide lock (one caller at a time), then the call's
+// work, which catches whatever it throws and answers with its failure result.
+template <typename Work, typename... Args>
+auto UnderLibraryLock(Work work, Args... args) {
+    const pj::platform::LibraryLockHolder lock;
+    return work(args...);
+}
+
 // A null handle, or any value the registry never issued, is answered as no handle.
 SessionContext* FindSession(void* handle) {
     if (handle == nullptr) return nullptr;
@@ -37,7 +45,8 @@ SessionContext* FindSession(void* handle) {
     return registry == nullptr ? nullptr : registry->FindSession(handle);
 }
 
-// The caller holds the library lock.
+// The work of each export; the caller holds the library lock.
+
 std::int32_t InitialSessionWork(void** handle) {
     // Nowhere to put the handle: no session is made, no key is asked.
     if (handle == nullptr) return 0;
@@ -48,155 +57,141 @@ std::int32_t InitialSessionWork(void** handle) {
     }
 }
 
+// The undecorated InitialSession announces itself first.
+std::int32_t TracedInitialSessionWork(void** handle) {
+    pj::diag::Trace("bool _stdcall InitialSession----------------1");
+    return InitialSessionWork(handle);
+}
+
 void CloseSessionWork(void* handle) {
-    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
     try {
         if (SessionContext* session = FindSession(handle)) pj::api::Registry().CloseSession(*session);
     } catch (...) {
     }
 }
 
-std::int32_t GetSealCountWork(void* handle) {
-    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
+// The session of handle, for one export's work inside the export-call bounds: noSession when
+// the handle names none, failed when anything throws. before and found, when given, are traced
+// before the look-up and once the session is found.
+template <typename Result, typename Work>
+Result OnSession(void* handle, Result noSession, Result failed, Work work, const char* before = nullptr,
+                 const char* found = nullptr) {
     try {
+        if (before != nullptr) pj::diag::Trace(before);
         SessionContext* session = FindSession(handle);
-        if (session == nullptr) return -1;
+        if (session == nullptr) return noSession;
+        if (found != nullptr) pj::diag::Trace(found);
         const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::api::GetSealCount(pj::api::Registry(), *session);
+        return work(*session);
     } catch (...) {
-        return 0;
+        return failed;
     }
+}
+
+std::int32_t GetSealCountWork(void* handle) {
+    return OnSession(handle, std::int32_t{-1}, std::int32_t{0},
+                     [](SessionContext& session) { return pj::api::GetSealCount(pj::api::Registry(), session); });
 }
 
 bool GetSealInfoWork(void* handle, std::int32_t sealNumber, std::int32_t outputKind, unsigned char* output,
                      std::int32_t* length) {
-    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
-    try {
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::seal::GetSealInfo(pj::api::Registry().StoredSealCount(), *session, sealNumber, outputKind, output,
+    return OnSession(handle, false, false, [&](SessionContext& session) {
+        return pj::seal::GetSealInfo(pj::api::Registry().StoredSealCount(), session, sealNumber, outputKind, output,
                                      length);
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool GetSerialWork(const char* firstLine, const char* secondLine, void* handle, char* serial,
                    std::int32_t* length) {
-    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
-    try {
-        pj::diag::Trace(firstLine);
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        pj::diag::Trace(secondLine);
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::api::GetSerial(*session, serial, length);
-    } catch (...) {
-        return false;
-    }
+    return OnSession(
+        handle, false, false, [&](SessionContext& session) { return pj::api::GetSerial(session, serial, length); },
+        firstLine, secondLine);
+}
+
+bool GetSignCertWork(void* handle, unsigned char* cert, std::uint32_t* length) {
+    return OnSession(
+        handle, false, false, [&](SessionContext& session) { return pj::api::GetSignCert(session, cert, length); },
+        "GetSignCert---------------1", "GetSignCert---------------2");
+}
+
+bool RawSignDataWork(void* handle, const unsigned char* data, std::uint32_t dataLength, unsigned char* signature,
+                     std::uint32_t* signatureLength) {
+    return OnSession(
+        handle, false, false,
+        [&](SessionContext& session) {
+            return pj::signing::RawSignData(session, data, dataLength, signature, signatureLength);
+        },
+        "RawSignData---------------1", "RawSignData---------------2");
 }
 
 bool VerifyUserPinWork(void* handle, const char* pin) {
-    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
-    try {
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return pj::api::VerifyUserPin(*session, pin);
-    } catch (...) {
-        return false;
-    }
+    return OnSession(handle, false, false,
+                     [&](SessionContext& session) { return pj::api::VerifyUserPin(session, pin); });
 }
 
 }  // namespace
 
 extern "C" {
 
-PJ_EXPORT void PJ_STDCALL CloseSession(void* handle) { CloseSessionWork(handle); }
-PJ_EXPORT void PJ_STDCALL PJ_CloseSession(void* handle) { CloseSessionWork(handle); }
-PJ_EXPORT void PJ_STDCALL ZR_CloseSession(void* handle) { CloseSessionWork(handle); }
+PJ_EXPORT void PJ_STDCALL CloseSession(void* handle) { UnderLibraryLock(CloseSessionWork, handle); }
+PJ_EXPORT void PJ_STDCALL PJ_CloseSession(void* handle) { UnderLibraryLock(CloseSessionWork, handle); }
+PJ_EXPORT void PJ_STDCALL ZR_CloseSession(void* handle) { UnderLibraryLock(CloseSessionWork, handle); }
 
-PJ_EXPORT std::int32_t PJ_STDCALL GetSealCount(void* handle) { return GetSealCountWork(handle); }
-PJ_EXPORT std::int32_t PJ_STDCALL PJ_GetSealCount(void* handle) { return GetSealCountWork(handle); }
-PJ_EXPORT std::int32_t PJ_STDCALL ZR_GetSealCount(void* handle) { return GetSealCountWork(handle); }
+PJ_EXPORT std::int32_t PJ_STDCALL GetSealCount(void* handle) { return UnderLibraryLock(GetSealCountWork, handle); }
+PJ_EXPORT std::int32_t PJ_STDCALL PJ_GetSealCount(void* handle) { return UnderLibraryLock(GetSealCountWork, handle); }
+PJ_EXPORT std::int32_t PJ_STDCALL ZR_GetSealCount(void* handle) { return UnderLibraryLock(GetSealCountWork, handle); }
 
 PJ_EXPORT ExportBool PJ_STDCALL GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
                                             unsigned char* output, std::int32_t* length) {
-    return Whole(GetSealInfoWork(handle, sealNumber, outputKind, output, length));
+    return Whole(UnderLibraryLock(GetSealInfoWork, handle, sealNumber, outputKind, output, length));
 }
 PJ_EXPORT ExportBool PJ_STDCALL PJ_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
                                                unsigned char* output, std::int32_t* length) {
-    return Whole(GetSealInfoWork(handle, sealNumber, outputKind, output, length));
+    return Whole(UnderLibraryLock(GetSealInfoWork, handle, sealNumber, outputKind, output, length));
 }
 PJ_EXPORT ExportBool PJ_STDCALL ZR_GetSealInfo(void* handle, std::int32_t sealNumber, std::int32_t outputKind,
                                                unsigned char* output, std::int32_t* length) {
-    return Whole(GetSealInfoWork(handle, sealNumber, outputKind, output, length));
+    return Whole(UnderLibraryLock(GetSealInfoWork, handle, sealNumber, outputKind, output, length));
 }
 
 PJ_EXPORT ExportBool PJ_STDCALL GetSerial(void* handle, char* serial, std::int32_t* length) {
-    return Whole(GetSerialWork("GetSerial---------------1", "GetSerial---------------2", handle, serial, length));
+    return Whole(UnderLibraryLock(GetSerialWork, "GetSerial---------------1", "GetSerial---------------2", handle,
+                                  serial, length));
 }
 PJ_EXPORT ExportBool PJ_STDCALL PJ_GetSerial(void* handle, char* serial, std::int32_t* length) {
-    return Whole(GetSerialWork("PJ_DidoRedoDave::PJ_GetSerial---------------1",
-                               "PJ_DidoRedoDave::PJ_GetSerial---------------2", handle, serial, length));
+    return Whole(UnderLibraryLock(GetSerialWork, "PJ_DidoRedoDave::PJ_GetSerial---------------1",
+                                  "PJ_DidoRedoDave::PJ_GetSerial---------------2", handle, serial, length));
 }
 PJ_EXPORT ExportBool PJ_STDCALL ZR_GetSerial(void* handle, char* serial, std::int32_t* length) {
-    return Whole(GetSerialWork("PJ_DidoRedoDave::PJ_GetSerial---------------1",
-                               "PJ_DidoRedoDave::PJ_GetSerial---------------2", handle, serial, length));
+    return Whole(UnderLibraryLock(GetSerialWork, "PJ_DidoRedoDave::PJ_GetSerial---------------1",
+                                  "PJ_DidoRedoDave::PJ_GetSerial---------------2", handle, serial, length));
 }
 
 PJ_EXPORT ExportBool PJ_STDCALL GetSignCert(void* handle, unsigned char* cert, std::uint32_t* length) {
-    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
-    try {
-        pj::diag::Trace("GetSignCert---------------1");
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        pj::diag::Trace("GetSignCert---------------2");
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return Whole(pj::api::GetSignCert(*session, cert, length));
-    } catch (...) {
-        return false;
-    }
+    return Whole(UnderLibraryLock(GetSignCertWork, handle, cert, length));
 }
 
 PJ_EXPORT ExportBool PJ_STDCALL InitialSession(void** handle) {
-    const pj::platform::LibraryLockHolder lock;
-    pj::diag::Trace("bool _stdcall InitialSession----------------1");
-    return Whole(InitialSessionWork(handle) != 0);
+    return Whole(UnderLibraryLock(TracedInitialSessionWork, handle) != 0);
 }
-PJ_EXPORT std::int32_t PJ_STDCALL PJ_InitialSession(void** handle) {
-    const pj::platform::LibraryLockHolder lock;
-    return InitialSessionWork(handle);
-}
+PJ_EXPORT std::int32_t PJ_STDCALL PJ_InitialSession(void** handle) { return UnderLibraryLock(InitialSessionWork, handle); }
 PJ_EXPORT ExportBool PJ_STDCALL ZR_InitialSession(void** handle) {
-    const pj::platform::LibraryLockHolder lock;
-    return Whole(InitialSessionWork(handle) != 0);
+    return Whole(UnderLibraryLock(InitialSessionWork, handle) != 0);
 }
 
 PJ_EXPORT ExportBool PJ_STDCALL RawSignData(void* handle, const unsigned char* data, std::uint32_t dataLength,
                                             unsigned char* signature, std::uint32_t* signatureLength) {
-    const pj::platform::LibraryLockHolder lock;  // one caller at a time, library-wide
-    try {
-        pj::diag::Trace("RawSignData---------------1");
-        SessionContext* session = FindSession(handle);
-        if (session == nullptr) return false;
-        pj::diag::Trace("RawSignData---------------2");
-        const pj::token::ExportCallScope call(session->keyOperator);
-        return Whole(pj::signing::RawSignData(*session, data, dataLength, signature, signatureLength));
-    } catch (...) {
-        return false;
-    }
+    return Whole(UnderLibraryLock(RawSignDataWork, handle, data, dataLength, signature, signatureLength));
 }
 
 PJ_EXPORT ExportBool PJ_STDCALL VerifyUserPin(void* handle, const char* pin) {
-    return Whole(VerifyUserPinWork(handle, pin));
+    return Whole(UnderLibraryLock(VerifyUserPinWork, handle, pin));
 }
 PJ_EXPORT ExportBool PJ_STDCALL PJ_VerifyUserPin(void* handle, const char* pin) {
-    return Whole(VerifyUserPinWork(handle, pin));
+    return Whole(UnderLibraryLock(VerifyUserPinWork, handle, pin));
 }
 PJ_EXPORT ExportBool PJ_STDCALL ZR_VerifyUserPin(void* handle, const char* pin) {
-    return Whole(VerifyUserPinWork(handle, pin));
+    return Whole(UnderLibraryLock(VerifyUserPinWork, handle, pin));
 }
 
 }  // extern "C"

@@ -1,9 +1,9 @@
 // GetSealCount: the number of seals on a key issued to an accepted platform. A success is also
 // stored library-wide; GetSealInfo refuses to work while that count is 0.
-#include "api/AcceptedPlatforms.h"
 #include "api/KeyCalls.h"
 #include "diag/LogSink.h"
 #include "diag/Trace.h"
+#include "token/KeyPlatform.h"
 #include "token/ResultCodes.h"
 
 namespace pj::api {
@@ -24,21 +24,19 @@ std::int32_t GetSealCount(CUsbKeyFactory& registry, SessionContext& session) {
         after = "CUsbKeyFactory::GetSealCount---------------1.13";
     }
     diag::Trace(before);
-    token::KeyInfoRecord record{};
-    const int read = session.keyOperator->ReadKeyInfo(&record);
+    const token::KeyPlatform key = token::ReadKeyPlatform(*session.keyOperator);
     diag::Trace(after);
-    if (read != token::kOk) return 0;
+    if (key.readResult != token::kOk) return 0;
 
-    const std::string platform = PlatformNameFromUnitId(record.base.unitId, sizeof(record.base.unitId));
     sink("%s---------2", self);
-    sink("%s---------2.1::%s", self, platform.c_str());
-    diag::Trace(platform.c_str());
-    if (!IsAcceptedPlatform(platform)) {
+    sink("%s---------2.1::%s", self, key.platform.c_str());
+    diag::Trace(key.platform.c_str());
+    if (!key.accepted) {
         sink("%s---------2.1.0", self);
         return 0;
     }
     std::int32_t count = 0;
-    for (const token::SealSlot& slot : record.slots) {
+    for (const token::SealSlot& slot : key.record.slots) {
         sink("%s---------2.1.1", self);
         if (slot.inUse) {
             sink("%s---------2.1.2", self);

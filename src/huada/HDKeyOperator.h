@@ -88,12 +88,13 @@ public:
     int GetDeviceName(char* name) override;
     bool ReservedA() override { return false; }
     bool ReservedB() override { return false; }
+    // This family's fixed answer, which tells it from the SKF operator's kNothingDone.
     int ReservedC() override { return 1; }
     int ReadTimeControl(unsigned char* flag) override;
     int WriteTimeControl(unsigned char flag) override;
-    int ReservedD(int, int) override { return 0; }
+    int ReservedD(int, int) override { return token::kNothingDone; }
     int ReadLastTime(int sealId, char* time10) override;
-    int ReservedE(int, int) override { return 0; }
+    int ReservedE(int, int) override { return token::kNothingDone; }
     int WriteLastTime(int sealId, const char* time10) override;
     int SetStartAndLastTime(const char* date10) override;
     int CheckSealValidity(int sealId) override;

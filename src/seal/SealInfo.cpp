@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
 #include "diag/LogSink.h"
 #include "diag/Trace.h"
 #include "seal/PictureMeasure.h"
 #include "seal/SealInfoRecord.h"
+#include "token/KeyPlatform.h"
 #include "token/SealCodec.h"
 #include "token/ResultCodes.h"
 
@@ -28,20 +28,20 @@ bool IsSkfApp(const token::SessionContext& session) { return session.providerKin
 
 bool IsSkfFamily(const token::SessionContext& session) { return token::IsSkfKind(session.providerKind); }
 
-// The key's issuing platform, by the rule GetSealCount applies, with the traces of this call.
-bool PlatformAccepted(const token::SessionContext& session, const token::KeyInfoRecord& keyInfo,
-                      diag::LogSink sink, const char* self) {
+// The traces of this call around the platform check GetSealCount also makes.
+bool PlatformAccepted(const token::SessionContext& session, const token::KeyPlatform& key, diag::LogSink sink,
+                      const char* self) {
+    const token::KeyInfoRecord& keyInfo = key.record;
     const std::string unitId(keyInfo.base.unitId, strnlen(keyInfo.base.unitId, sizeof(keyInfo.base.unitId)));
-    const std::string platform = api::PlatformNameFromUnitId(keyInfo.base.unitId, sizeof(keyInfo.base.unitId));
     sink("%s---------2.1::%s", self, unitId.c_str());
     sink("%s---------2", self);
     if (IsSkfApp(session)) {
-        sink("%s---------2.1::%s::%d", self, platform.c_str(), static_cast<int>(platform.size()));
+        sink("%s---------2.1::%s::%d", self, key.platform.c_str(), static_cast<int>(key.platform.size()));
     } else {
-        sink("%s---------2.1::%s", self, platform.c_str());
+        sink("%s---------2.1::%s", self, key.platform.c_str());
     }
-    diag::Trace(platform.c_str());
-    if (api::IsAcceptedPlatform(platform)) return true;
+    diag::Trace(key.platform.c_str());
+    if (key.accepted) return true;
     sink("%s---------2.1.0", self);
     return false;
 }
@@ -58,9 +58,10 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
     token::CUsbKeyBase& keyOperator = *session.keyOperator;
     diag::Trace(IsSkfFamily(session) ? "CUsbKeyFactory::GetSealInfo---------------1.2"
                                      : "CUsbKeyFactory::GetSealInfo---------------1.3");
-    token::KeyInfoRecord keyInfo{};
-    if (keyOperator.ReadKeyInfo(&keyInfo) != token::kOk) return false;
-    if (!PlatformAccepted(session, keyInfo, sink, self)) return false;
+    const token::KeyPlatform key = token::ReadKeyPlatform(keyOperator);
+    if (key.readResult != token::kOk) return false;
+    if (!PlatformAccepted(session, key, sink, self)) return false;
+    const token::KeyInfoRecord& keyInfo = key.record;
 
     diag::Trace("CUsbKeyFactory::GetSealInfo-------------4");
     if (sealNumber < 1 || sealNumber > token::kSealSlotCount) return false;

@@ -17,8 +17,9 @@ bool RawSignData(token::SessionContext& session, const unsigned char* data, std:
     diag::Trace("CUsbKeyFactory::RawSignData---------------2");
     if (signatureLength == nullptr || (data == nullptr && dataLength != 0)) return false;
 
-    // Provider keys sign through their own service provider, not here.
-    if (session.providerKind == token::kHuada || session.keyOperator == nullptr) return false;
+    if (session.keyOperator == nullptr) return false;
+    // The operator tells whether its family signs here: file-API keys sign through their own
+    // service provider and offer no raw signing entry.
     token::IRawSigner* signer = session.keyOperator->RawSigner();
     if (signer == nullptr) return false;
 

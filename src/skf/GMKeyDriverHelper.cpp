@@ -26,7 +26,8 @@ ULONG Timed(diag::LogSink sink, token::DriverFailureRecord& failures, const char
 
 }  // namespace
 
-CGMKeyDriverHelper::CGMKeyDriverHelper(const char* driverPath) : sink_(diag::ResolveLogSink()) {
+CGMKeyDriverHelper::CGMKeyDriverHelper(const char* driverPath, token::DriverCalls calls)
+    : sink_(diag::ResolveLogSink()), path_(MakeDriverCallPath(calls)) {
     LoadDll(driverPath);
 }
 
@@ -136,20 +137,17 @@ ULONG CGMKeyDriverHelper::RealEnumApplication(DEVHANDLE device, LPSTR nameList, 
 }
 
 ULONG CGMKeyDriverHelper::EnumDev(LPSTR nameList, ULONG* size) {
-    if (lean_ == nullptr) return RealEnumDev(nameList, size);
-    return lean_->EnumDev(nameList, size, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
+    return path_->EnumDev(nameList, size, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
 }
 ULONG CGMKeyDriverHelper::ConnectDevDirect(LPSTR name, DEVHANDLE* device) {
     return Timed(sink_, failures_, "SKF_ConnectDev", "SKF_ConnectDev 耗时:%d,返回值:%ld", table_.ConnectDev, name, device);
 }
 ULONG CGMKeyDriverHelper::ConnectDev(LPSTR name, DEVHANDLE* device) {
     auto real = [this](LPSTR n, DEVHANDLE* d) { return ConnectDevDirect(n, d); };
-    if (lean_ == nullptr) return real(name, device);
-    return lean_->ConnectDev(name, device, real, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
+    return path_->ConnectDev(name, device, real, [this](LPSTR l, ULONG* s) { return RealEnumDev(l, s); });
 }
 ULONG CGMKeyDriverHelper::DisConnectDev(DEVHANDLE device) {
-    if (lean_ == nullptr) return RealDisConnectDev(device);
-    return lean_->DisConnectDev(device, [this](DEVHANDLE d) { return RealDisConnectDev(d); });
+    return path_->DisConnectDev(device, [this](DEVHANDLE d) { return RealDisConnectDev(d); });
 }
 ULONG CGMKeyDriverHelper::GetDevInfo(DEVHANDLE device, DEVINFO* info) {
     return Timed(sink_, failures_, "SKF_GetDevInfo", "SKF_GetDevInfo 耗时:%d,返回值:%ld", table_.GetDevInfo, device, info);
@@ -159,16 +157,14 @@ ULONG CGMKeyDriverHelper::VerifyPIN(HAPPLICATION application, LPSTR pin, ULONG* 
                  retryCount);
 }
 ULONG CGMKeyDriverHelper::EnumApplication(DEVHANDLE device, LPSTR nameList, ULONG* size) {
-    if (lean_ == nullptr) return RealEnumApplication(device, nameList, size);
-    return lean_->EnumApplication(nameList, size,
+    return path_->EnumApplication(nameList, size,
                                   [this, device](LPSTR l, ULONG* s) { return RealEnumApplication(device, l, s); });
 }
 ULONG CGMKeyDriverHelper::OpenApplication(DEVHANDLE device, LPSTR name, HAPPLICATION* application) {
     auto real = [this, device](LPSTR n, HAPPLICATION* a) {
         return Timed(sink_, failures_, "SKF_OpenApplication", "SKF_OpenApplication 耗时:%d,返回值:%ld", table_.OpenApplication, device, n, a);
     };
-    if (lean_ == nullptr) return real(name, application);
-    return lean_->OpenApplication(name, application, real,
+    return path_->OpenApplication(name, application, real,
                                   [this, device](LPSTR l, ULONG* s) { return RealEnumApplication(device, l, s); });
 }
 ULONG CGMKeyDriverHelper::CreateFile(HAPPLICATION application, LPSTR name, ULONG size) {
@@ -195,43 +191,36 @@ ULONG CGMKeyDriverHelper::EnumFiles(HAPPLICATION application, LPSTR nameList, UL
     auto real = [this, application](LPSTR l, ULONG* s) {
         return Timed(sink_, failures_, "SKF_EnumFiles", "SKF_EnumFiles 耗时:%d,返回值:%ld", table_.EnumFiles, application, l, s);
     };
-    if (lean_ == nullptr) return real(nameList, size);
-    return lean_->EnumFiles(nameList, size, real);
+    return path_->EnumFiles(nameList, size, real);
 }
 ULONG CGMKeyDriverHelper::EnumContainer(HAPPLICATION application, LPSTR nameList, ULONG* size) {
     auto real = [this, application](LPSTR l, ULONG* s) {
         return Timed(sink_, failures_, "SKF_EnumContainer", "SKF_EnumContainer 耗时:%d,返回值:%ld", table_.EnumContainer, application, l, s);
     };
-    if (lean_ == nullptr) return real(nameList, size);
-    return lean_->EnumContainer(nameList, size, real);
+    return path_->EnumContainer(nameList, size, real);
 }
 ULONG CGMKeyDriverHelper::OpenContainer(HAPPLICATION application, LPSTR name, HCONTAINER* container) {
     auto real = [this, application](LPSTR n, HCONTAINER* c) {
         return Timed(sink_, failures_, "SKF_OpenContainer", "SKF_OpenContainer 耗时:%d,返回值:%ld", table_.OpenContainer, application, n, c);
     };
-    if (lean_ == nullptr) return real(name, container);
-    return lean_->OpenContainer(name, container, real);
+    return path_->OpenContainer(name, container, real);
 }
 ULONG CGMKeyDriverHelper::ExportCertificate(HCONTAINER container, BYTE* cert, ULONG* length) {
     auto real = [this, container](BYTE* out, ULONG* l) {
         return Timed(sink_, failures_, "SKF_ExportCertificate", "SKF_ExportCertificate 耗时:%d,返回值:%ld", table_.ExportCertificate, container, BOOL{1},
                      out, l);
     };
-    if (lean_ == nullptr) return real(cert, length);
-    return lean_->ExportCertificate(container, cert, length, real);
+    return path_->ExportCertificate(container, cert, length, real);
 }
 ULONG CGMKeyDriverHelper::CloseContainer(HCONTAINER container) {
-    if (lean_ == nullptr) return RealCloseContainer(container);
-    return lean_->CloseContainer(container, [this](HCONTAINER c) { return RealCloseContainer(c); });
+    return path_->CloseContainer(container, [this](HCONTAINER c) { return RealCloseContainer(c); });
 }
 ULONG CGMKeyDriverHelper::CloseApplication(HAPPLICATION application) {
-    if (lean_ == nullptr) return RealCloseApplication(application);
-    return lean_->CloseApplication(application, [this](HAPPLICATION a) { return RealCloseApplication(a); });
+    return path_->CloseApplication(application, [this](HAPPLICATION a) { return RealCloseApplication(a); });
 }
 
-void CGMKeyDriverHelper::EndLeanCall() {
-    if (lean_ == nullptr) return;
-    lean_->End([this](HAPPLICATION a) { return RealCloseApplication(a); },
+void CGMKeyDriverHelper::EndCall() {
+    path_->End([this](HAPPLICATION a) { return RealCloseApplication(a); },
                [this](DEVHANDLE d) { return RealDisConnectDev(d); },
                [this](HCONTAINER c) { return RealCloseContainer(c); });
 }

@@ -1,13 +1,15 @@
 // Binding to one SKF driver library: loads it by path, resolves the SKF entries by name, and
-// offers timed wrappers that trace every call with its duration and result.
+// offers timed wrappers that trace every call with its duration and result. The wrappers ask
+// the binding's driver-call path (default or lean, chosen when it is made) for the call to make.
 #pragma once
 
 #include <string>
 
 #include "diag/LogSink.h"
 #include "platform/Platform.h"
-#include "skf/LeanCalls.h"
+#include "skf/DriverCallPath.h"
 #include "skf/SkfTypes.h"
+#include "token/DriverCalls.h"
 #include "token/DriverFailure.h"
 
 namespace pj::skf {
@@ -66,7 +68,7 @@ constexpr ULONG kMissingFunction = 1;
 
 class CGMKeyDriverHelper {
 public:
-    explicit CGMKeyDriverHelper(const char* driverPath);
+    explicit CGMKeyDriverHelper(const char* driverPath, token::DriverCalls calls = token::DriverCalls::Default);
     virtual ~CGMKeyDriverHelper();
     CGMKeyDriverHelper(const CGMKeyDriverHelper&) = delete;
     CGMKeyDriverHelper& operator=(const CGMKeyDriverHelper&) = delete;
@@ -76,18 +78,19 @@ public:
 
     bool Loaded() const { return module_ != nullptr; }
 
-    // The lean driver path, when chosen: the wrappers below go through it (owned by the caller).
-    void UseLeanCalls(LeanCalls* lean) { lean_ = lean; }
-    LeanCalls* Lean() const { return lean_; }
-    // Ends an exported call on the lean path, closing what it held (traced like every call).
-    void EndLeanCall();
+    // The driver-call path the wrappers below go through; the signing sequence and the file and
+    // container walks go through it too.
+    DriverCallPath& Path() { return *path_; }
+    // Bounds of one exported call; the end closes what the path held (traced like every call).
+    void BeginCall() { path_->Begin(); }
+    void EndCall();
     const SkfFunctionTable& Functions() const { return table_; }
     // The last call through the wrappers (and the signing sequence) that failed.
     token::DriverFailureRecord& Failures() { return failures_; }
     const token::DriverFailureRecord& Failures() const { return failures_; }
     const SkfPinFunctionTable& PinFunctions() const { return pinTable_; }
 
-    // The device calls straight to the driver, past the lean path (timed like the others): for
+    // The device calls straight to the driver, past the driver-call path (timed like the others): for
     // listing every device the driver offers, whatever the path holds.
     ULONG EnumDevDirect(LPSTR nameList, ULONG* size) { return RealEnumDev(nameList, size); }
     ULONG ConnectDevDirect(LPSTR name, DEVHANDLE* device);
@@ -126,7 +129,7 @@ private:
     ULONG RealCloseContainer(HCONTAINER container);
 
     diag::LogSink sink_;
-    LeanCalls* lean_ = nullptr;
+    std::unique_ptr<DriverCallPath> path_;
     platform::LibraryHandle module_ = nullptr;
     SkfFunctionTable table_{};
     SkfPinFunctionTable pinTable_{};

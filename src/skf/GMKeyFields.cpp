@@ -223,10 +223,10 @@ int CGMKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
         return true;
     };
     bool found = WalkCertificateContainers(containers, calls, traces, accept);
-    if (!found && lean_ && lean_->ContainerListFromMemory()) {
+    if (!found && driver_->Path().ContainerListFromMemory()) {
         // The remembered signing container holds no signing certificate on this key: list
         // afresh, once, and walk the containers not tried yet.
-        const std::string tried = lean_->ForgetContainer();
+        const std::string tried = driver_->Path().ForgetContainer();
         if (containers.Enumerate([this](LPSTR list, ULONG* size) {
                 return driver_->EnumContainer(application_, list, size);
             }) == SAR_OK) {

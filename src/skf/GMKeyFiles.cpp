@@ -25,7 +25,7 @@ constexpr std::uint32_t kKeyInfoFileSize = 1024;
 constexpr std::string_view kOwnKeyInfoName = "VNFILE01";
 constexpr std::string_view kAlternativeKeyInfoName = "SKFFile01";
 
-// The values are what the lean path remembers between calls.
+// The values are what a driver-call path may remember between calls.
 enum class Scheme { None = 0, Own = 1, Alternative = 2 };
 
 bool BeginsWith(std::string_view name, std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; }
@@ -85,9 +85,9 @@ std::string CGMKeyOperator::AlternativeFileName(int fileNumber) {
 int CGMKeyOperator::GetFileSize(int fileNumber, std::uint32_t* size) {
     sink_("GMKeyOperator...GetFileSize...1");
     if (size == nullptr) return kTokenStepFailed;
-    // The lean path lists the files only until it knows the naming scheme; a remembered scheme
-    // whose name fails is listed afresh once.
-    auto scheme = static_cast<Scheme>(lean_ ? lean_->RememberedScheme() : 0);
+    // The files are listed only until the path knows the naming scheme (the default path never
+    // does); a remembered scheme whose name fails is listed afresh once.
+    auto scheme = static_cast<Scheme>(driver_->Path().RememberedScheme());
     const bool remembered = scheme != Scheme::None;
     if (!remembered) {
         NameList files;
@@ -101,7 +101,7 @@ int CGMKeyOperator::GetFileSize(int fileNumber, std::uint32_t* size) {
             diag::Trace("CHDGMKeyOperator::GetFileSize----------------2.6");
             return 1;
         }
-        if (lean_) lean_->RememberScheme(static_cast<int>(scheme));
+        driver_->Path().RememberScheme(static_cast<int>(scheme));
     }
     std::string name = scheme == Scheme::Own ? OwnFileName(fileNumber) : AlternativeFileName(fileNumber);
     diag::Trace("CHDGMKeyOperator::GetFileSize--------------2.7");
@@ -112,7 +112,7 @@ int CGMKeyOperator::GetFileSize(int fileNumber, std::uint32_t* size) {
     } info{};
     if (driver_->GetFileInfo(application_, &name[0], &info.record) != SAR_OK) {
         if (!remembered) return kTokenStepFailed;
-        lean_->ForgetScheme();
+        driver_->Path().ForgetScheme();
         return GetFileSize(fileNumber, size);
     }
     *size = info.record.FileSize;
@@ -142,7 +142,7 @@ int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint3
     diag::Trace("CHDGMKeyOperator::ReadContent----------------2");
     if (buffer == nullptr && length != 0) return kTokenStepFailed;
 
-    auto scheme = static_cast<Scheme>(lean_ ? lean_->RememberedScheme() : 0);
+    auto scheme = static_cast<Scheme>(driver_->Path().RememberedScheme());
     const bool remembered = scheme != Scheme::None;
     if (!remembered) {
         // One fixed-size listing: a list that does not fit in 1024 bytes fails.
@@ -154,7 +154,7 @@ int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint3
             diag::Trace("CHDGMKeyOperator::ReadContent----------------2.6");
             return kTokenStepFailed;
         }
-        if (lean_) lean_->RememberScheme(static_cast<int>(scheme));
+        driver_->Path().RememberScheme(static_cast<int>(scheme));
     }
     std::string name = scheme == Scheme::Own ? OwnFileName(fileNumber) : AlternativeFileName(fileNumber);
     diag::Trace("CHDGMKeyOperator::ReadContent----------------2.7");
@@ -170,7 +170,7 @@ int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint3
         diag::Trace("CHDGMKeyOperator::ReadContent----------------2.8");
         if (!remembered) return kTokenStepFailed;
         // Another key may be plugged in since the scheme was decided: list afresh, once.
-        lean_->ForgetScheme();
+        driver_->Path().ForgetScheme();
         return ReadContent(fileNumber, offset, length, buffer, lengthRead);
     }
     if (read > length) read = length;  // a driver cannot have read more than it was given room for

@@ -12,7 +12,6 @@
 
 #include "diag/LogSink.h"
 #include "skf/GMKeyDriverHelper.h"
-#include "skf/LeanCalls.h"
 #include "skf/NameList.h"
 #include "token/SealCodec.h"
 #include "token/DriverCalls.h"
@@ -78,12 +77,12 @@ public:
     int GetDeviceName(char* name) override;
     bool ReservedA() override { return false; }
     bool ReservedB() override { return false; }
-    int ReservedC() override { return 0; }
+    int ReservedC() override { return token::kNothingDone; }
     int ReadTimeControl(unsigned char* flag) override;
     int WriteTimeControl(unsigned char flag) override;
-    int ReservedD(int, int) override { return 0; }
+    int ReservedD(int, int) override { return token::kNothingDone; }
     int ReadLastTime(int sealId, char* time10) override;
-    int ReservedE(int, int) override { return 0; }
+    int ReservedE(int, int) override { return token::kNothingDone; }
     int WriteLastTime(int sealId, const char* time10) override;
     int SetStartAndLastTime(const char* date10) override;
     int CheckSealValidity(int sealId) override;
@@ -91,6 +90,9 @@ public:
     // The SKF close: CloseDevice.
     void CloseConnection() override { CloseDevice(); }
     token::IRawSigner* RawSigner() override { return this; }
+    // SKF keys sign raw data (RawSigner) and check no seal dates: the provider operations and
+    // CheckSealValidity do nothing here.
+    bool DoesNothing(token::OptionalOperation) const override { return true; }
     int ReadSealPicture(int sealId, std::uint32_t sizeHint, token::SealPicture* picture) override;
     void BeginExportCall() override;
     void EndExportCall() override;
@@ -103,8 +105,6 @@ public:
     std::string ChosenDevice() const override { return chosenDevice_; }
     token::DriverFailure LastDriverFailure() const override { return driver_->Failures().Last(); }
     void ForgetDriverFailure() override { driver_->Failures().Forget(); }
-    // The lean driver path, or null on the default one.
-    LeanCalls* Lean() const { return lean_.get(); }
 
     // ---- session layer ----
     // 0 connected now; -1 already connected (an enclosing operation holds it); 1 failed.
@@ -231,7 +231,6 @@ private:
     std::string chosenDevice_;  // empty: the first device listed
     std::string driverPath_;
     diag::LogSink sink_;
-    std::unique_ptr<LeanCalls> lean_;
     std::unique_ptr<CGMKeyDriverHelper> driver_;
     std::unique_ptr<token::SealCodec> codec_;
 };

@@ -18,9 +18,7 @@ using token::kTokenStepFailed;
 
 CGMKeyOperator::CGMKeyOperator(const char* driverPath, token::DriverCalls calls) : sink_(diag::ResolveLogSink()) {
     const char* path = driverPath != nullptr ? driverPath : "";
-    if (calls == token::DriverCalls::Lean) lean_ = std::make_unique<LeanCalls>();
-    driver_ = std::make_unique<CGMKeyDriverHelper>(path);
-    driver_->UseLeanCalls(lean_.get());
+    driver_ = std::make_unique<CGMKeyDriverHelper>(path, calls);
     codec_ = std::make_unique<token::SealCodec>();
     driverPath_ = path;
     if (driverPath_.size() > 259) driverPath_.resize(259);
@@ -41,12 +39,12 @@ CGMKeyOperator::~CGMKeyOperator() {
 
 void CGMKeyOperator::BeginExportCall() {
     if (exportDepth_++ == 0) connectedInCall_ = false;
-    if (lean_) lean_->Begin();
+    driver_->BeginCall();
 }
 
 void CGMKeyOperator::EndExportCall() {
     if (exportDepth_ > 0) --exportDepth_;
-    if (lean_) driver_->EndLeanCall();
+    driver_->EndCall();
 }
 
 // ---- the nesting rule --------------------------------------------------------------------------
@@ -147,7 +145,7 @@ int CGMKeyOperator::ChooseDevice(const char* name) {
     // for this one.
     keptDevices_ = NameList();
     haveKeptDevices_ = false;
-    if (lean_) lean_->ChooseDevice(chosenDevice_);
+    driver_->Path().ChooseDevice(chosenDevice_);
     return kOk;
 }
 
@@ -304,13 +302,14 @@ const char* CGMKeyOperator::GetProviderName() {
     return "";
 }
 
-// The SKF family signs through the raw signing sequence, not through these.
-int CGMKeyOperator::GetSignature(const unsigned char*, int, unsigned char*, std::uint32_t*) { return kOk; }
-int CGMKeyOperator::GetPublicKey(unsigned char*, std::uint32_t*) { return kOk; }
+// The SKF family signs through the raw signing sequence, not through these, and checks no seal
+// dates: no work (DoesNothing), every output stays as it is.
+int CGMKeyOperator::GetSignature(const unsigned char*, int, unsigned char*, std::uint32_t*) { return token::kNothingDone; }
+int CGMKeyOperator::GetPublicKey(unsigned char*, std::uint32_t*) { return token::kNothingDone; }
 int CGMKeyOperator::VerifySign(const unsigned char*, int, const unsigned char*, int, const unsigned char*, int,
                                unsigned char*) {
-    return kOk;
+    return token::kNothingDone;
 }
-int CGMKeyOperator::CheckSealValidity(int) { return kOk; }
+int CGMKeyOperator::CheckSealValidity(int) { return token::kNothingDone; }
 
 }  // namespace pj::skf

@@ -41,7 +41,7 @@ bool SignSequence::OpenDevice() {
     };
     const ULONG listed = device_.keptDevices.Enumerate(
         [&](LPSTR list, ULONG* size) {
-            return device_.lean ? device_.lean->EnumDev(list, size, enumerate) : enumerate(list, size);
+            return device_.path.EnumDev(list, size, enumerate);
         },
         [&sized] {
             sized = true;
@@ -66,9 +66,8 @@ bool SignSequence::OpenDevice() {
     auto connect = [&fn, this](LPSTR name, DEVHANDLE* device) {
         return TimedDriverCall(device_.failures, "SKF_ConnectDev", "==================SKF_ConnectDev", fn.ConnectDev, name, device);
     };
-    const ULONG connected = first.empty() ? kMissingFunction
-                            : device_.lean ? device_.lean->ConnectDev(&first[0], &device_.device, connect, enumerate)
-                                           : connect(&first[0], &device_.device);
+    const ULONG connected =
+        first.empty() ? kMissingFunction : device_.path.ConnectDev(&first[0], &device_.device, connect, enumerate);
     if (connected != SAR_OK) {
         diag::Trace("CHDGMKeyOperator::OpenDevice()-------------------0");
         return false;
@@ -87,11 +86,7 @@ void SignSequence::CloseDevice() {
             return TimedDriverCall(device_.failures, "SKF_CloseApplication", "==================SKF_CloseApplication",
                                    fn.CloseApplication, application);
         };
-        if (device_.lean) {
-            device_.lean->CloseApplication(device_.application, close);
-        } else {
-            close(device_.application);
-        }
+        device_.path.CloseApplication(device_.application, close);
         device_.application = nullptr;
     }
     if (device_.device != nullptr) {
@@ -100,11 +95,7 @@ void SignSequence::CloseDevice() {
             return TimedDriverCall(device_.failures, "SKF_DisConnectDev", "==================SKF_DisConnectDev", fn.DisConnectDev,
                                    device);
         };
-        if (device_.lean) {
-            device_.lean->DisConnectDev(device_.device, disconnect);
-        } else {
-            disconnect(device_.device);
-        }
+        device_.path.DisConnectDev(device_.device, disconnect);
         device_.device = nullptr;
     }
     if (device_.markDisconnected) device_.markDisconnected();
@@ -120,15 +111,11 @@ bool SignSequence::OpenFirstApplication() {
     auto open = [&](LPSTR name, HAPPLICATION* application) {
         return TimedDriverCall(device_.failures, "SKF_OpenApplication", nullptr, fn.OpenApplication, device_.device, name, application);
     };
-    LeanCalls* lean = device_.lean;
+    DriverCallPath& path = device_.path;
     return skf::OpenFirstApplication(
-               [&](LPSTR list, ULONG* size) {
-                   return lean ? lean->EnumApplication(list, size, enumerate) : enumerate(list, size);
-               },
-               [&](LPSTR name) {
-                   return lean ? lean->OpenApplication(name, &device_.application, open, enumerate)
-                               : open(name, &device_.application);
-               }) == SAR_OK;
+               [&](LPSTR list, ULONG* size) { return path.EnumApplication(list, size, enumerate); },
+               [&](LPSTR name) { return path.OpenApplication(name, &device_.application, open, enumerate); }) ==
+           SAR_OK;
 }
 
 bool SignSequence::VerifyPin(const char* pin) {
@@ -157,11 +144,7 @@ void SignSequence::CloseContainer(HCONTAINER container) {
     auto close = [this](HCONTAINER c) {
         return TimedDriverCall(device_.failures, "SKF_CloseContainer", nullptr, device_.functions.CloseContainer, c);
     };
-    if (device_.lean) {
-        device_.lean->CloseContainer(container, close);
-    } else {
-        close(container);
-    }
+    device_.path.CloseContainer(container, close);
 }
 
 ULONG SignSequence::EnumContainers(LPSTR list, ULONG* size) {
@@ -169,7 +152,7 @@ ULONG SignSequence::EnumContainers(LPSTR list, ULONG* size) {
         return TimedDriverCall(device_.failures, "SKF_EnumContainer", nullptr, device_.functions.EnumContainer, device_.application, l,
                                s);
     };
-    return device_.lean ? device_.lean->EnumContainer(list, size, enumerate) : enumerate(list, size);
+    return device_.path.EnumContainer(list, size, enumerate);
 }
 
 bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chosen, ULONG* type) {
@@ -182,14 +165,13 @@ bool SignSequence::ChooseContainer(const NameList& containers, HCONTAINER* chose
             auto open = [&](LPSTR n, HCONTAINER* c) {
                 return TimedDriverCall(device_.failures, "SKF_OpenContainer", nullptr, fn.OpenContainer, device_.application, n, c);
             };
-            return device_.lean ? device_.lean->OpenContainer(name, container, open) : open(name, container);
+            return device_.path.OpenContainer(name, container, open);
         },
         [&](HCONTAINER container, BYTE* out, ULONG* size) {
             auto exportCert = [&](BYTE* o, ULONG* s) {
                 return TimedDriverCall(device_.failures, "SKF_ExportCertificate", nullptr, fn.ExportCertificate, container, 1, o, s);
             };
-            return device_.lean ? device_.lean->ExportCertificate(container, out, size, exportCert)
-                                : exportCert(out, size);
+            return device_.path.ExportCertificate(container, out, size, exportCert);
         },
         [this](HCONTAINER container) { CloseContainer(container); });
     // Exporting the certificate proves the container holds one; it is kept to verify the signature.
@@ -217,7 +199,7 @@ bool SignSequence::SignRsa(HCONTAINER container, const unsigned char* data, std:
                                size);
     };
     auto rsaSign = [&](BYTE* out, ULONG* size) {
-        return device_.lean ? device_.lean->RSASignData(container, data, dataLength, out, size, sign) : sign(out, size);
+        return device_.path.RSASignData(container, data, dataLength, out, size, sign);
     };
     ULONG length = 0;
     const ULONG sized = rsaSign(nullptr, &length);
@@ -296,7 +278,7 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
         return TimedDriverCall(device_.failures, "SKF_DigestFinal", nullptr, fn.DigestFinal, hash, out, size);
     };
     auto digestFinal = [&](BYTE* out, ULONG* size) {
-        return device_.lean ? device_.lean->DigestFinal(hash, out, size, final) : final(out, size);
+        return device_.path.DigestFinal(hash, out, size, final);
     };
     ULONG digestLength = 0;
     if (digestFinal(nullptr, &digestLength) != SAR_OK ||
@@ -370,10 +352,10 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
 
     ULONG type = 0;
     bool chosen = ChooseContainer(containers, &container, &type);
-    if (!chosen && device_.lean != nullptr && device_.lean->ContainerListFromMemory()) {
+    if (!chosen && device_.path.ContainerListFromMemory()) {
         // The remembered signing container does not sign on this key: list afresh, once, and
         // walk the containers not tried yet.
-        const std::string tried = device_.lean->ForgetContainer();
+        const std::string tried = device_.path.ForgetContainer();
         if (containers.Enumerate(enumerate) != SAR_OK) return finish(false);
         chosen = ChooseContainer(containers.Except(tried), &container, &type);
     }
@@ -394,7 +376,7 @@ bool CGMKeyOperator::SignRaw(const unsigned char* data, std::uint32_t dataLength
     if (withPin && (pinKeySerial == nullptr || *pinKeySerial == '\0')) return false;
     SignSequence sequence(
         SigningDevice{driver_->Functions(), device_, application_, keptDevices_, [this] { connected_ = false; },
-                      lean_.get(), chosenDevice_, &driver_->Failures()});
+                      driver_->Path(), chosenDevice_, &driver_->Failures()});
     return sequence.SignMessage(data, dataLength, pin, signature, signatureLength, withPin ? pinKeySerial : nullptr);
 }
 

@@ -12,7 +12,7 @@
 
 #include "platform/Platform.h"
 #include "skf/GMKeyDriverHelper.h"
-#include "skf/LeanCalls.h"
+#include "skf/DriverCallPath.h"
 #include "skf/NameList.h"
 #include "token/RawSigner.h"
 #include "token/SignatureVerifier.h"
@@ -27,8 +27,8 @@ struct SigningDevice {
     HAPPLICATION& application;
     NameList& keptDevices;
     std::function<void()> markDisconnected;
-    // The lean driver path of the operator, or null on the default one.
-    LeanCalls* lean = nullptr;
+    // The driver-call path of the operator's binding (the default sequences unless given).
+    DriverCallPath& path = DefaultCallPath::Shared();
     // The device the operator chose (connected only when listed), or empty for the first listed.
     std::string chosenDevice{};
     // Where a failing driver call is kept, or null.

@@ -7,7 +7,8 @@
 // storage, empty, for the next call). A remembered name that fails is listed afresh once, so a
 // key swapped between two calls is still read correctly.
 //
-// Outside an exported call every request goes to the driver as it is.
+// Outside an exported call every request goes to the driver as it is. The binding asks it
+// through DriverCallPath, as it asks the default path.
 #pragma once
 
 #include <cstddef>
@@ -16,68 +17,60 @@
 #include <string>
 #include <vector>
 
+#include "skf/DriverCallPath.h"
 #include "skf/SkfTypes.h"
 
 namespace pj::skf {
 
-class LeanCalls {
+class LeanCalls final : public DriverCallPath {
 public:
-    using ListFn = std::function<ULONG(LPSTR, ULONG*)>;
-    using ConnectFn = std::function<ULONG(LPSTR, DEVHANDLE*)>;
-    using DeviceFn = std::function<ULONG(DEVHANDLE)>;
-    using OpenAppFn = std::function<ULONG(LPSTR, HAPPLICATION*)>;
-    using AppFn = std::function<ULONG(HAPPLICATION)>;
-    using OpenContainerFn = std::function<ULONG(LPSTR, HCONTAINER*)>;
-    using ContainerFn = std::function<ULONG(HCONTAINER)>;
-    using BytesFn = std::function<ULONG(BYTE*, ULONG*)>;
-
     // Room a name list is first fetched into.
     static constexpr ULONG kListArea = 1024;
 
     // Bounds of one exported call; calls nest, the outermost one counts.
-    void Begin() { ++depth_; }
+    void Begin() override { ++depth_; }
     // Ends the outermost call: what the callers closed during the call is closed now, through
     // the given driver calls (the containers first, then their application).
-    void End(const AppFn& closeApplication, const DeviceFn& disconnect, const ContainerFn& closeContainer);
+    void End(const AppFn& closeApplication, const DeviceFn& disconnect, const ContainerFn& closeContainer) override;
     bool InCall() const { return depth_ > 0; }
 
     // A device the operator chose by name: listed and connected in its place of the first one,
     // and never replaced by another when it is gone. The empty name goes back to the first.
-    void ChooseDevice(const std::string& name) {
+    void ChooseDevice(const std::string& name) override {
         chosenDevice_ = name;
         deviceName_ = name;
     }
 
     // Each takes the real driver call(s) it stands for; outside a call it only makes them.
-    ULONG EnumDev(LPSTR list, ULONG* size, const ListFn& real);
-    ULONG ConnectDev(LPSTR name, DEVHANDLE* device, const ConnectFn& real, const ListFn& realList);
-    ULONG DisConnectDev(DEVHANDLE device, const DeviceFn& real);
-    ULONG EnumApplication(LPSTR list, ULONG* size, const ListFn& real);
-    ULONG OpenApplication(LPSTR name, HAPPLICATION* application, const OpenAppFn& real, const ListFn& realList);
-    ULONG CloseApplication(HAPPLICATION application, const AppFn& real);
-    ULONG EnumContainer(LPSTR list, ULONG* size, const ListFn& real);
-    ULONG OpenContainer(LPSTR name, HCONTAINER* container, const OpenContainerFn& real);
-    ULONG CloseContainer(HCONTAINER container, const ContainerFn& real);
-    ULONG EnumFiles(LPSTR list, ULONG* size, const ListFn& real);
+    ULONG EnumDev(LPSTR list, ULONG* size, const ListFn& real) override;
+    ULONG ConnectDev(LPSTR name, DEVHANDLE* device, const ConnectFn& real, const ListFn& realList) override;
+    ULONG DisConnectDev(DEVHANDLE device, const DeviceFn& real) override;
+    ULONG EnumApplication(LPSTR list, ULONG* size, const ListFn& real) override;
+    ULONG OpenApplication(LPSTR name, HAPPLICATION* application, const OpenAppFn& real, const ListFn& realList) override;
+    ULONG CloseApplication(HAPPLICATION application, const AppFn& real) override;
+    ULONG EnumContainer(LPSTR list, ULONG* size, const ListFn& real) override;
+    ULONG OpenContainer(LPSTR name, HCONTAINER* container, const OpenContainerFn& real) override;
+    ULONG CloseContainer(HCONTAINER container, const ContainerFn& real) override;
+    ULONG EnumFiles(LPSTR list, ULONG* size, const ListFn& real) override;
     // The signing certificate of a container: a size query exports it once into our own area.
-    ULONG ExportCertificate(HCONTAINER container, BYTE* out, ULONG* length, const BytesFn& real);
+    ULONG ExportCertificate(HCONTAINER container, BYTE* out, ULONG* length, const BytesFn& real) override;
     // A size query signs once into our own area; the signature is handed over at the next call
     // for the same container and data.
     ULONG RSASignData(HCONTAINER container, const BYTE* data, ULONG dataLength, BYTE* out, ULONG* length,
-                      const BytesFn& real);
+                      const BytesFn& real) override;
     // A size query ends the hash once into our own area.
-    ULONG DigestFinal(HANDLE hash, BYTE* out, ULONG* length, const BytesFn& real);
+    ULONG DigestFinal(HANDLE hash, BYTE* out, ULONG* length, const BytesFn& real) override;
 
     // The container list of this call came from memory: a walk over it that found nothing
     // forgets the name and lists afresh, passing over the container it has tried already.
-    bool ContainerListFromMemory() const { return InCall() && containers_.valid && containers_.fromMemory; }
+    bool ContainerListFromMemory() const override { return InCall() && containers_.valid && containers_.fromMemory; }
     // Returns the name forgotten.
-    std::string ForgetContainer();
+    std::string ForgetContainer() override;
 
     // The file-naming scheme, as the file layer decided it (0: none yet).
-    int RememberedScheme() const { return InCall() ? scheme_ : 0; }
-    void RememberScheme(int scheme) { scheme_ = scheme; }
-    void ForgetScheme();
+    int RememberedScheme() const override { return InCall() ? scheme_ : 0; }
+    void RememberScheme(int scheme) override { scheme_ = scheme; }
+    void ForgetScheme() override;
 
 private:
     struct ListArea {

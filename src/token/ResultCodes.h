@@ -17,6 +17,12 @@ constexpr int kSealExpiredUnderTimeControl = 13;  // under time control: expiry 
 constexpr int kSealLastUseAfterToday = 14;        // under time control: the computer's clock is behind
 constexpr int kSealValidUnderTimeControl = 15;
 
+// The answer of an operation a family has no work for (CUsbKeyBase::DoesNothing names them): it
+// touches neither the key nor any output. Its value is 0, the answer callers of these operations
+// have always had, so it reads like kOk; a caller that must tell "done" from "nothing to do" asks
+// DoesNothing, never the value.
+constexpr int kNothingDone = 0;
+
 // Seal ids: 100 + n addresses the n-th seal slot.
 constexpr int kFirstSealId = 101;
 constexpr int kLastSealId = 110;

@@ -38,6 +38,20 @@ struct SealPicture {
     std::uint32_t length = 0;
 };
 
+// The operations of the interface a family may have no work for.
+enum class OptionalOperation {
+    GetSignature,
+    GetPublicKey,
+    VerifySign,
+    CheckSealValidity,
+    // Kept for the interface's layout; no family does anything in them.
+    ReservedA,
+    ReservedB,
+    ReservedC,
+    ReservedD,
+    ReservedE,
+};
+
 // Words of this code, and the other names the same things go by:
 //
 //   operator         a class implementing CUsbKeyBase for one key family: CGMKeyOperator (skf/)
@@ -63,8 +77,11 @@ struct SealPicture {
 //                    of the seal's picture file; GetSealInfo's seal number is n.
 //   user modes       1 COMMON, 2 ADMIN, 3 SUPER (token::kUserMode*); the mode a key was issued
 //                    for, searched by IsUserExist and chosen by SwitchUserMode.
+//   platform rule    which issuing platforms (unit ids) the library accepts: token/
+//                    AcceptedPlatforms.h, read with the key information by token/KeyPlatform.h
+//                    for the seal count and the seal reader alike.
 //   default / lean   the two driver-call paths (token/DriverCalls.h): the default path keeps
-//   path             every driver call sequence as specified; the lean path gives the same
+//   path             every driver call sequence call for call; the lean path gives the same
 //                    results with fewer calls within one export (one connection kept between
 //                    BeginExportCall and EndExportCall, names remembered between exports).
 //   rooms            both families split the operator the same way, one file per concern:
@@ -72,6 +89,7 @@ struct SealPicture {
 //                    information file whole), Fields (its single fields, serial), Seals, Init
 //                    (format, initialisation, default-PIN digest), Pins, DriverHelper, and Sign
 //                    (SKF raw signing) or Provider (Huada's CryptoAPI operations).
+
 class CUsbKeyBase {
 public:
     virtual ~CUsbKeyBase() = default;
@@ -157,6 +175,13 @@ public:
     virtual void CloseConnection() = 0;
     // The family's raw signing entry, or null for a family that does not sign raw data.
     virtual IRawSigner* RawSigner() = 0;
+    // True when this family does nothing for the operation, so its answer reports no work: the
+    // SKF operator's GetSignature, GetPublicKey, VerifySign and CheckSealValidity answer
+    // kNothingDone; the reserved entries, which do nothing in every family, a fixed value of
+    // the family's (false; ReservedC kNothingDone on SKF keys, 1 on file-API keys).
+    virtual bool DoesNothing(OptionalOperation operation) const {
+        return operation >= OptionalOperation::ReservedA;
+    }
     // The bounds of one exported call (token/DriverCalls.h). Families on the default path keep
     // nothing between two driver calls and need neither.
     virtual void BeginExportCall() {}

@@ -1,9 +1,9 @@
 // The platform rule over a unit id field as the key holds it, and the GBK cut over any text.
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "fuzz/FuzzInput.h"
 
-using namespace pj::api;
+using namespace pj::token;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     pj::fuzz::FuzzInput in(data, size);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "diag/LogSink.h"
 #include "huada/HDKeyDriverHelper.h"
 #include "platform/CallingConvention.h"
@@ -626,7 +626,7 @@ VirtualKey DefaultKey() {
     // A key issued to the test platform, with seal 101 in use.
     key.keyInfo.assign(1024, 0);
     Put(key.keyInfo, 0, "NYYN11");
-    const char* platform = pj::api::TestPlatform();
+    const char* platform = pj::token::TestPlatform();
     std::memcpy(key.keyInfo.data() + 50, platform, strnlen(platform, 40));
     Put(key.keyInfo, 100, "fuzz holder|rest");
     key.keyInfo[400] = 101;

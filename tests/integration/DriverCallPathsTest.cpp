@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/BuiltInDrivers.h"
 #include "integration/ProductLibrary.h"
 #include "platform/Platform.h"
@@ -189,7 +189,7 @@ struct Installation {
     bool Issue(const char* userIdText, const char* sealPrefix, const std::vector<unsigned char>* gifs, int seals) {
         skf::CGMKeyOperator manager(geaDriver.c_str());
         char unitId[40] = {};
-        const std::string platform = api::TestPlatform();
+        const std::string platform = token::TestPlatform();
         std::memcpy(unitId, platform.data(), platform.size() < 40 ? platform.size() : 40);
         char userId[240] = {};
         std::snprintf(userId, sizeof(userId), "%s", userIdText);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/BuiltInDrivers.h"
 #include "huada/HDKeyOperator.h"
 #include "integration/ProductLibrary.h"
@@ -127,7 +127,7 @@ protected:
         // then rewritten as the plain GIF an issuing tool may leave.
         huada::CHDKeyOperator manager;
         char unitId[40] = {};
-        const std::string platformName = api::TestPlatform();
+        const std::string platformName = token::TestPlatform();
         std::memcpy(unitId, platformName.data(), platformName.size() < 40 ? platformName.size() : 40);
         char userId[240] = "holder|id";
         ASSERT_EQ(manager.DeviceInit(1, unitId, userId), 0);

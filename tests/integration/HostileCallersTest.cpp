@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "integration/ProductLibrary.h"
 #include "skf/GMKeyOperator.h"
 #include "support/Environment.h"
@@ -85,7 +85,7 @@ struct Installation {
         if (!builder->Container("KEY1", "APP1", "SIGN1", softkey::store::KeyType::Rsa)) return ADD_FAILURE() << "container", false;
         skf::CGMKeyOperator manager(driver.c_str());
         char unitId[40] = {};
-        const std::string platform = api::TestPlatform();
+        const std::string platform = token::TestPlatform();
         std::memcpy(unitId, platform.data(), platform.size() < 40 ? platform.size() : 40);
         char userId[240] = "holder|id";
         if (manager.DeviceInit(1, unitId, userId) != 0) return ADD_FAILURE() << "init", false;

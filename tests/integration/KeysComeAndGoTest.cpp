@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/BuiltInDrivers.h"
 #include "huada/HDKeyOperator.h"
 #include "integration/ProductLibrary.h"
@@ -160,7 +160,7 @@ struct Installation {
         if (FileFamily()) manager = std::make_unique<huada::CHDKeyOperator>();
         else manager = std::make_unique<skf::CGMKeyOperator>(geaDriver.c_str());
         char unitId[40] = {};
-        const std::string platform = api::TestPlatform();
+        const std::string platform = token::TestPlatform();
         std::memcpy(unitId, platform.data(), platform.size() < 40 ? platform.size() : 40);
         char userId[240] = {};
         std::snprintf(userId, sizeof(userId), "%s|id", key.holder);

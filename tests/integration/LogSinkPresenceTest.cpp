@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "diag/LogSink.h"
 #include "integration/ProductLibrary.h"
 #include "skf/GMKeyOperator.h"
@@ -47,7 +47,7 @@ TEST(LogSinkPresence, ResultsDoNotDependOnTheLogLibrary) {
     {
         skf::CGMKeyOperator manager(driver.c_str());
         char unitId[40] = {};
-        const std::string platform = api::TestPlatform();
+        const std::string platform = token::TestPlatform();
         std::memcpy(unitId, platform.data(), std::min(platform.size(), sizeof unitId));
         char userId[240] = "holder";
         ASSERT_EQ(manager.DeviceInit(1, unitId, userId), 0);
@@ -77,7 +77,7 @@ TEST(LogSinkPresence, ResultsDoNotDependOnTheLogLibrary) {
     if (present) {
         // The sink's call forms: a progress line with its caller's name, and two values in order.
         EXPECT_NE(text.str().find("CUsbKeyFactory::_GetSealCount---------1\n"), std::string::npos);
-        EXPECT_NE(text.str().find("CUsbKeyFactory::_GetSealCount---------2.1::" + std::string(api::TestPlatform()) + "\n"),
+        EXPECT_NE(text.str().find("CUsbKeyFactory::_GetSealCount---------2.1::" + std::string(token::TestPlatform()) + "\n"),
                   std::string::npos);
         EXPECT_NE(text.str().find("SKF_ConnectDev 耗时:"), std::string::npos);
     } else {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/BuiltInDrivers.h"
 #include "integration/ProductLibrary.h"
 #include "skf/GMKeyOperator.h"
@@ -188,7 +188,7 @@ TEST_F(SoftKeyExports, InitialSessionReadAsAFourByteResultIsExactlyZeroOrOne) {
 }
 
 TEST_F(SoftKeyExports, SealCountCountsForAcceptedPlatformsAndKeepsTheLastGoodCount) {
-    const std::string accepted = api::TestPlatform();
+    const std::string accepted = token::TestPlatform();
     Issue(Install().geaDriver, accepted, 2);
     Issue(Install().appDriver, "some platform we do not serve", 1);
     auto count = Install().library->Get<PFN_GetSealCount>("GetSealCount");

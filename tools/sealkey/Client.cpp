@@ -19,7 +19,7 @@
 #include "SealRecord.h"
 #include "SignatureFormat.h"
 #include "Text.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "token/ResultCodes.h"
 #include "token/SealCodec.h"
 
@@ -138,10 +138,10 @@ int RunInfo(const Globals& globals, const ParsedArgs& args) {
     bool haveName = false;
     bool accepted = count > 0;
     if (sameKey) {
-        char unitId[pj::api::kUnitIdLength + 1] = {};
+        char unitId[pj::token::kUnitIdLength + 1] = {};
         if (managed.Operator().ReadUnitId(unitId) == pj::token::kOk) {
-            platform = pj::api::PlatformNameFromUnitId(unitId, pj::api::kUnitIdLength);
-            accepted = pj::api::IsAcceptedPlatform(platform);
+            platform = pj::token::PlatformNameFromUnitId(unitId, pj::token::kUnitIdLength);
+            accepted = pj::token::IsAcceptedPlatform(platform);
             haveName = true;
         }
     }
@@ -565,7 +565,7 @@ int RunSign(const Globals& globals, const ParsedArgs& args) {
 
 int RunPlatforms(const Globals& globals, const ParsedArgs& args) {
     if (!args.positional.empty()) return Fail(kExitUsage, "platforms takes no arguments");
-    const pj::api::AcceptedPlatformTable table = pj::api::AcceptedPlatforms();
+    const pj::token::AcceptedPlatformTable table = pj::token::AcceptedPlatforms();
     if (globals.json) {
         json::Writer rows = json::Writer::Array();
         for (std::size_t i = 0; i < table.count; ++i) {
@@ -573,7 +573,7 @@ int RunPlatforms(const Globals& globals, const ParsedArgs& args) {
             rows.Element(json::Writer::Object()
                              .Number("row", static_cast<std::int64_t>(i + 1))
                              .Gbk("name", row)
-                             .Bool("longer_than_unit_id", row.size() > pj::api::kUnitIdLength));
+                             .Bool("longer_than_unit_id", row.size() > pj::token::kUnitIdLength));
         }
         json::Print(json::Writer::Object().Number("count", static_cast<std::int64_t>(table.count)).Value("platforms", rows));
         return kExitOk;
@@ -581,7 +581,7 @@ int RunPlatforms(const Globals& globals, const ParsedArgs& args) {
     for (std::size_t i = 0; i < table.count; ++i) {
         const std::string row = table.rows[i];
         std::printf("%3zu  %s%s\n", i + 1, Shown(globals, row).c_str(),
-                    row.size() > pj::api::kUnitIdLength ? "  (longer than a unit id: its first 40 bytes are stored)" : "");
+                    row.size() > pj::token::kUnitIdLength ? "  (longer than a unit id: its first 40 bytes are stored)" : "");
     }
     return kExitOk;
 }

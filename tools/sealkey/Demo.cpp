@@ -36,7 +36,7 @@
 #include "Product.h"
 #include "System.h"
 #include "Text.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "gif/Gif.h"
 #include "store/FileKeyStore.h"
 #include "store/Store.h"
@@ -449,7 +449,7 @@ int IssueKey(const Demo& demo) {
     manage.expectSerial = demo.serial;
     manage.yes = true;
     const std::vector<std::string> shown = {"--driver", manage.driver, "--yes"};
-    const std::string testRow = std::to_string(pj::api::TestPlatformRowNumber());
+    const std::string testRow = std::to_string(pj::token::TestPlatformRowNumber());
 
     Heading("Issuing the key (management, through the SKF operator)");
     // Texts given to the commands are what a user would type in the flow's character set.
@@ -567,7 +567,7 @@ int RunFileKeyStory(Demo& demo) {
     }
 
     Heading("Issuing the file-API key (management, through the file-API operator, run from bin/)");
-    const std::string testRow = std::to_string(pj::api::TestPlatformRowNumber());
+    const std::string testRow = std::to_string(pj::token::TestPlatformRowNumber());
     std::vector<std::vector<std::string>> issue = {
         {"--family", "file", "init", "--platform", testRow, "--user-id", TypedText(demo.caller, kHolder), "--mode", "1"},
     };

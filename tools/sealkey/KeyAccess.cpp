@@ -6,7 +6,7 @@
 #include "Product.h"
 #include "System.h"
 #include "Text.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/BuiltInDrivers.h"
 #include "platform/Platform.h"
 #include "token/ResultCodes.h"
@@ -215,11 +215,11 @@ PlatformVerdict ProbePlatform(const Globals& globals, const std::string& serial,
     ManagedKey key;
     // Only a reading of the very key the session is on tells anything about it.
     if (!key.OpenWithSerial(globals, serial)) return PlatformVerdict::Unknown;
-    char unitId[pj::api::kUnitIdLength + 1] = {};
+    char unitId[pj::token::kUnitIdLength + 1] = {};
     if (key.Operator().ReadUnitId(unitId) != pj::token::kOk) return PlatformVerdict::Unknown;
-    const std::string name = pj::api::PlatformNameFromUnitId(unitId, pj::api::kUnitIdLength);
+    const std::string name = pj::token::PlatformNameFromUnitId(unitId, pj::token::kUnitIdLength);
     if (platformName != nullptr) *platformName = name;
-    return pj::api::IsAcceptedPlatform(name) ? PlatformVerdict::Accepted : PlatformVerdict::Refused;
+    return pj::token::IsAcceptedPlatform(name) ? PlatformVerdict::Accepted : PlatformVerdict::Refused;
 }
 
 std::string RefusedPlatformMessage(const Globals& globals, const std::string& platformName) {

@@ -14,7 +14,7 @@
 #include "KeyAccess.h"
 #include "Product.h"
 #include "Text.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "platform/Platform.h"
 #include "skf/DeviceInfo.h"
 #include "skf/GMKeyDriverHelper.h"
@@ -66,8 +66,8 @@ void ReadKeyInfo(pj::token::CUsbKeyBase& keyOperator, ListedKey& key) {
     if (keyOperator.ReadKeyInfo(&record) != pj::token::kOk) return;
     key.haveKeyInfo = true;
     for (const pj::token::SealSlot& slot : record.slots) key.seals += slot.inUse ? 1 : 0;
-    key.platform = pj::api::PlatformNameFromUnitId(record.base.unitId, pj::api::kUnitIdLength);
-    key.accepted = pj::api::IsAcceptedPlatform(key.platform);
+    key.platform = pj::token::PlatformNameFromUnitId(record.base.unitId, pj::token::kUnitIdLength);
+    key.accepted = pj::token::IsAcceptedPlatform(key.platform);
 }
 
 // What the device information of an SKF key tells: label, manufacturer and free space. The

@@ -17,7 +17,7 @@
 #include "System.h"
 #include "Text.h"
 #include "WriteStep.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "gif/Gif.h"
 #include "platform/Platform.h"
 #include "token/KeyInfo.h"
@@ -408,8 +408,8 @@ int PrintStatusJson(ManagedKey& key) {
                            .Bool("time_control", base.timeControlFlag));
     out.Number("user_mode", base.userMode).Text("user_mode_name", ModeName(base.userMode));
     out.Number("error_counter", base.errorCounter);
-    const std::string platform = pj::api::PlatformNameFromUnitId(base.unitId, pj::api::kUnitIdLength);
-    out.Gbk("unit_id", platform).Bool("platform_accepted", pj::api::IsAcceptedPlatform(platform));
+    const std::string platform = pj::token::PlatformNameFromUnitId(base.unitId, pj::token::kUnitIdLength);
+    out.Gbk("unit_id", platform).Bool("platform_accepted", pj::token::IsAcceptedPlatform(platform));
     out.Gbk("user_id", FieldText(base.userId, pj::token::kUserIdWidth));
     const std::string hash = FieldText(base.hash, pj::token::kHashWidth);
     out.Text("pin_digest", hash.empty() ? "none" : hash == DefaultPinDigest() ? "default" : "set");
@@ -462,9 +462,9 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
                 base.timeControlFlag ? "on" : "off");
     std::printf("user mode:     %d (%s)\n", base.userMode, ModeName(base.userMode));
     std::printf("error counter: %d\n", base.errorCounter);
-    const std::string platform = pj::api::PlatformNameFromUnitId(base.unitId, pj::api::kUnitIdLength);
+    const std::string platform = pj::token::PlatformNameFromUnitId(base.unitId, pj::token::kUnitIdLength);
     std::printf("unit id:       %s (%s)\n", Shown(globals, platform).c_str(),
-                pj::api::IsAcceptedPlatform(platform) ? "an accepted platform" : "NOT an accepted platform");
+                pj::token::IsAcceptedPlatform(platform) ? "an accepted platform" : "NOT an accepted platform");
     std::printf("user id:       %s\n", Shown(globals, FieldText(base.userId, pj::token::kUserIdWidth)).c_str());
     const std::string hash = FieldText(base.hash, pj::token::kHashWidth);
     // The digest of a six-digit PIN gives the PIN away to anyone who tries a million, so only say whose it is.
@@ -514,7 +514,7 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
     }
     std::string unitId;
     if (args.Has("--platform")) {
-        const pj::api::AcceptedPlatformTable table = pj::api::AcceptedPlatforms();
+        const pj::token::AcceptedPlatformTable table = pj::token::AcceptedPlatforms();
         long row = 0;
         if (!ParseInt(args.Get("--platform"), 1, static_cast<long>(table.count), row)) {
             return Fail(kExitUsage, "--platform must be a row number 1 to " + std::to_string(table.count) +
@@ -522,7 +522,7 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
         }
         // A long row keeps what fits in the unit id, cut at a whole character.
         const std::string text = table.rows[row - 1];
-        unitId = text.substr(0, pj::api::WholeGbkCharactersWithin(text, pj::api::kUnitIdLength));
+        unitId = text.substr(0, pj::token::WholeGbkCharactersWithin(text, pj::token::kUnitIdLength));
     } else if (int rc = TextArgument(globals, "--unit-id", args.Get("--unit-id"), pj::token::kUnitIdWidth, unitId);
                rc != kExitOk) {
         return rc;
@@ -532,7 +532,7 @@ int RunInit(const Globals& globals, const ParsedArgs& args) {
     if (int rc = TextArgument(globals, "--user-id", args.Get("--user-id"), pj::token::kUserIdWidth, userId); rc != kExitOk) {
         return rc;
     }
-    if (!pj::api::IsAcceptedPlatform(pj::api::PlatformNameFromUnitId(unitId.c_str(), unitId.size()))) {
+    if (!pj::token::IsAcceptedPlatform(pj::token::PlatformNameFromUnitId(unitId.c_str(), unitId.size()))) {
         Warn("'" + Shown(globals, unitId) + "' is not a platform this library accepts; its clients will see no seals");
     }
     ManagedKey key;

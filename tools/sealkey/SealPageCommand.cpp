@@ -12,7 +12,7 @@
 #include "SealPage.h"
 #include "SealRecord.h"
 #include "Text.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "gif/Gif.h"
 #include "token/KeyInfo.h"
 #include "token/SealCodec.h"
@@ -30,9 +30,9 @@ bool ReadManagementView(const Globals& globals, const ClientSession& session, Se
     key.family = managed.FamilyName();
     key.driver = managed.LoadedDriver();
     if (managed.Operator().ReadKeyInfo(&info) != pj::token::kOk) return false;
-    key.platform = pj::api::PlatformNameFromUnitId(info.base.unitId, pj::api::kUnitIdLength);
+    key.platform = pj::token::PlatformNameFromUnitId(info.base.unitId, pj::token::kUnitIdLength);
     key.havePlatform = true;
-    key.platformAccepted = pj::api::IsAcceptedPlatform(key.platform);
+    key.platformAccepted = pj::token::IsAcceptedPlatform(key.platform);
     key.userId = FieldText(info.base.userId, pj::token::kUserIdWidth);
     key.haveUserId = true;
     return true;

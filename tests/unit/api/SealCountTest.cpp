@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/KeyCalls.h"
 #include "support/ScriptedKey.h"
 
@@ -39,7 +39,7 @@ struct SealCountFixture : ::testing::Test {
 };
 
 TEST_F(SealCountFixture, CountsSlotsInUseForAnAcceptedPlatformAndStoresTheCount) {
-    const std::string accepted = TestPlatform();
+    const std::string accepted = token::TestPlatform();
     IssueTo(accepted, {1, 5});
     EXPECT_EQ(GetSealCount(*registry, session), 2);
     EXPECT_EQ(registry->StoredSealCount(), 2);
@@ -51,9 +51,9 @@ TEST_F(SealCountFixture, CountsSlotsInUseForAnAcceptedPlatformAndStoresTheCount)
 }
 
 TEST_F(SealCountFixture, FailuresLeaveTheStoredCountOfTheLastSuccess) {
-    IssueTo(TestPlatform(), {3});
+    IssueTo(token::TestPlatform(), {3});
     ASSERT_EQ(GetSealCount(*registry, session), 1);
-    IssueTo(std::string(TestPlatform()) + " ", {3, 4});
+    IssueTo(std::string(token::TestPlatform()) + " ", {3, 4});
     EXPECT_EQ(GetSealCount(*registry, session), 0);
     EXPECT_EQ(registry->StoredSealCount(), 1);
     key->keyInfoResult = token::kKeyUnreachable;
@@ -62,7 +62,7 @@ TEST_F(SealCountFixture, FailuresLeaveTheStoredCountOfTheLastSuccess) {
 }
 
 TEST_F(SealCountFixture, ABlankUnitIdIsRefused) {
-    IssueTo(TestPlatform(), {2});
+    IssueTo(token::TestPlatform(), {2});
     ASSERT_EQ(GetSealCount(*registry, session), 1);
     IssueTo("", {2, 3});
     EXPECT_EQ(GetSealCount(*registry, session), 0);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../../../companions/codec/StoredForm.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/KeyCalls.h"
 #include "api/UsbKeyFactory.h"
 #include "support/GifBuilder.h"
@@ -21,7 +21,7 @@ class FaultSweep : public FileKeyTest {
 protected:
     void SetUp() override {
         FileKeyTest::SetUp();
-        const std::string platform = api::AcceptedPlatforms().rows[37];
+        const std::string platform = token::AcceptedPlatforms().rows[37];
         std::memset(unitId_, 0, sizeof(unitId_));
         std::memcpy(unitId_, platform.data(), platform.size() < 40 ? platform.size() : 40);
         Provision();

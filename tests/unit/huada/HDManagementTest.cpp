@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../../companions/codec/StoredForm.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "support/GifBuilder.h"
 #include "unit/huada/HDKeyFixture.h"
 
@@ -37,7 +37,7 @@ class Management : public FileKeyTest {
 protected:
     void SetUp() override {
         FileKeyTest::SetUp();
-        const std::string platform = api::AcceptedPlatforms().rows[37];
+        const std::string platform = token::AcceptedPlatforms().rows[37];
         std::memset(unitId_, 0, sizeof(unitId_));
         std::memcpy(unitId_, platform.data(), platform.size() < 40 ? platform.size() : 40);
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/KeyCalls.h"
 #include "api/UsbKeyFactory.h"
 #include "seal/SealInfo.h"
@@ -66,7 +66,7 @@ struct SealKeyFixture : ::testing::Test {
         session.keyOperator = key;
         key->keyInfoResult = token::kOk;
         for (int n = 1; n <= token::kSealSlotCount; ++n) key->keyInfo.slots[n - 1].sealId = 100 + n;
-        IssueTo(api::TestPlatform());
+        IssueTo(token::TestPlatform());
         SetUserId("ABC|123");
     }
     void TearDown() override {

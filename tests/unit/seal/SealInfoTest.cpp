@@ -191,7 +191,7 @@ TEST_F(SealInfo, ThePictureFileHoldsTheLastPictureRead) {
 TEST_F(SealInfo, EveryFailureLeavesTheOutputsAndThePictureFileAlone) {
     PutSeal(1, "One", MakeGif(96, 96));
     CountSeals();
-    const std::string acceptedRow = api::TestPlatform();
+    const std::string acceptedRow = token::TestPlatform();
     const struct {
         const char* what;
         int sealNumber;

@@ -21,7 +21,7 @@ struct SealInfoTraces : SealKeyFixture {
     std::unique_ptr<pj::testing::TraceCapture> traces;
     std::string sinkFile;
     Bytes picture = MakeGif(100, 100);
-    std::string platformName = api::TestPlatform();
+    std::string platformName = token::TestPlatform();
 
     void SetUp() override {
         SealKeyFixture::SetUp();

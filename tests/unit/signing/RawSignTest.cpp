@@ -4,6 +4,7 @@
 
 #include "token/SessionContext.h"
 #include "signing/RawSign.h"
+#include "huada/HDKeyOperator.h"
 #include "skf/GMKeyOperator.h"
 #include "support/ScriptedKey.h"
 
@@ -15,6 +16,7 @@ const unsigned char kData[] = {'d', 'a', 't', 'a'};
 TEST(RawSign, SessionsWithoutAnSkfDriverBindingSignNothing) {
     pj::testing::ScriptedKey scripted("scripted", nullptr);
     skf::CGMKeyOperator withoutDriver("no-such-driver.dll");
+    huada::CHDKeyOperator fileApi;
     struct Case {
         const char* what;
         token::CUsbKeyBase* keyOperator;
@@ -23,6 +25,9 @@ TEST(RawSign, SessionsWithoutAnSkfDriverBindingSignNothing) {
         {"not an SKF operator", &scripted, token::kSkfApp},
         {"a provider-key session", &withoutDriver, token::kHuada},
         {"an SKF operator whose driver did not load", &withoutDriver, token::kHaiTai},
+        // The file-API operator itself refuses, whatever kind the session was recorded with.
+        {"a file-API operator", &fileApi, token::kHuada},
+        {"a file-API operator in a session of another kind", &fileApi, token::kSkfApp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "api/KeyCalls.h"
 #include "api/UsbKeyFactory.h"
 #include "token/KeyInfo.h"
@@ -26,7 +26,7 @@ protected:
         GMKeyOperatorTest::SetUp();
         FormattedKey();
         char unitId[40] = {};
-        const std::string platform = api::TestPlatform();
+        const std::string platform = token::TestPlatform();
         std::memcpy(unitId, platform.data(), std::min(platform.size(), sizeof unitId));
         char userId[240] = "holder";
         ASSERT_EQ(Op().DeviceInit(1, unitId, userId), token::kOk);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../../../companions/codec/StoredForm.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 #include "support/GifBuilder.h"
 #include "token/KeyInfo.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         GMKeyOperatorTest::SetUp();
         StandardKey();
-        const std::string platform = api::TestPlatform();
+        const std::string platform = token::TestPlatform();
         std::memset(unitId_, 0, sizeof(unitId_));
         std::memcpy(unitId_, platform.data(), std::min(platform.size(), sizeof(unitId_)));
     }

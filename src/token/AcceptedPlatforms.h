@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pj::api {
+namespace pj::token {
 
 // A key's platform name: the unit id up to its first NUL, at most 40 bytes.
 std::string PlatformNameFromUnitId(const char* unitId, std::size_t fieldSize);
@@ -37,4 +37,4 @@ std::size_t TestPlatformRowNumber();
 // The rows longer than a unit id holds, in table order.
 std::vector<std::size_t> LongRowNumbers();
 
-}  // namespace pj::api
+}  // namespace pj::token

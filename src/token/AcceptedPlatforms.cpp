@@ -1,10 +1,10 @@
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 
 #include <cstring>
 
 #include "token/GbkText.h"
 
-namespace pj::api {
+namespace pj::token {
 
 std::string PlatformNameFromUnitId(const char* unitId, std::size_t fieldSize) {
     if (unitId == nullptr) return std::string();
@@ -15,7 +15,7 @@ std::string PlatformNameFromUnitId(const char* unitId, std::size_t fieldSize) {
 std::size_t WholeGbkCharactersWithin(const std::string& text, std::size_t limit) {
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t width = token::IsGbkLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+        const std::size_t width = IsGbkLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
         // A lead byte ending the text is no whole character either.
         if (at + width > limit || at + width > text.size()) break;
         at += width;
@@ -56,4 +56,4 @@ std::vector<std::size_t> LongRowNumbers() {
     return numbers;
 }
 
-}  // namespace pj::api
+}  // namespace pj::token

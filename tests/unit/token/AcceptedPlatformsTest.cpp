@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 
-namespace pj::api {
+namespace pj::token {
 namespace {
 
 std::string Row(std::size_t number) { return AcceptedPlatforms().rows[number - 1]; }
@@ -139,4 +139,4 @@ TEST(AcceptedPlatforms, PlatformNameStopsAtTheFirstNulOrFortyBytes) {
 }
 
 }  // namespace
-}  // namespace pj::api
+}  // namespace pj::token

@@ -1,9 +1,9 @@
 // Deployment data: the issuing platforms this build accepts, in comparison order. A deployment
 // changes this file only. Rows longer than 40 bytes are matched by what a key's 40-byte unit id
 // can hold of them.
-#include "api/AcceptedPlatforms.h"
+#include "token/AcceptedPlatforms.h"
 
-namespace pj::api {
+namespace pj::token {
 
 namespace {
 // Test and demonstration keys are issued for this one.
@@ -56,4 +56,4 @@ AcceptedPlatformTable AcceptedPlatforms() { return {kRows, sizeof(kRows) / sizeo
 
 const char* TestPlatform() { return kTestPlatform; }
 
-}  // namespace pj::api
+}  // namespace pj::token
