@@ -193,7 +193,7 @@ bool SetEnvironment(const char* name, const char* value) {
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
     std::string commandLine = pj::platform::QuoteArgument(program);
-    for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
+    for (const std::string& arg : args) commandLine += " " + pj::platform::QuoteArgument(arg);
     std::vector<char> text(commandLine.begin(), commandLine.end());
     text.push_back('\0');
     std::fflush(stdout);
