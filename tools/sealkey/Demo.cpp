@@ -337,13 +337,19 @@ bool RunSoftkey(const Demo& demo, const std::string& store, std::vector<std::str
     return sys::RunProgram(program.string(), args) == 0;
 }
 
-// The soft key: one device, one application, one signing container; its PIN goes to pin.txt.
-int MakeSoftKey(Demo& demo) {
+// A new key's serial (the prefix and eight random digits) and its random six-digit PIN, which
+// goes to the PIN file pinName and is wiped.
+int NewSerialAndPin(const Demo& demo, const char* prefix, const char* pinName, std::string& serial) {
     std::random_device seed;
     std::mt19937 random(seed());
-    demo.serial = "SKDEMO" + Digits(random, 8);
+    serial = prefix + Digits(random, 8);
     std::string pin = Digits(random, 6);
-    const int written = WritePinFile(demo, "pin.txt", pin);
+    return WritePinFile(demo, pinName, pin);
+}
+
+// The soft key: one device, one application, one signing container; its PIN goes to pin.txt.
+int MakeSoftKey(Demo& demo) {
+    const int written = NewSerialAndPin(demo, "SKDEMO", "pin.txt", demo.serial);
     if (written != kExitOk) return written;
     if (!RunSoftkey(demo, demo.store, {"create-device", kDevice, "--serial", demo.serial, "--label", "sealkey demo"})) {
         return Fail(kExitFile, "cannot make the soft key in " + demo.store);
@@ -366,11 +372,7 @@ int MakeSoftKey(Demo& demo) {
 // vendor (no file at all, so init formats it), with one container of an RSA 2048 signing key and
 // its certificate for its CryptoAPI provider; its PIN goes to file-pin.txt.
 int MakeFileKey(Demo& demo) {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    demo.fileSerial = "HDDEMO" + Digits(random, 8);
-    std::string pin = Digits(random, 6);
-    const int written = WritePinFile(demo, "file-pin.txt", pin);
+    const int written = NewSerialAndPin(demo, "HDDEMO", "file-pin.txt", demo.fileSerial);
     if (written != kExitOk) return written;
     if (!RunSoftkey(demo, demo.fileStore,
                     {"create-file-key", "0", "--serial", demo.fileSerial, "--user-pin-file",
