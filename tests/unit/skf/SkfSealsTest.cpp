@@ -1,5 +1,6 @@
-// Seal storage on a soft key: writing into the first free slot, the checks before anything is
-// written, reading back plain and stored pictures, deleting.
+// Seal storage on a soft key: the checks before anything is written, reading back plain and
+// stored pictures, deleting. The first free slot, a rule of both families, is tested over both
+// operators in unit/families.
 #include <cstring>
 #include <vector>
 
@@ -61,30 +62,6 @@ protected:
     }
     const std::vector<unsigned char> gif_ = pj::testing::MakeGif(40, 30);
 };
-
-TEST_F(Seals, NewSealsTakeTheFirstFreeSlotStoredThroughTheCodec) {
-    ASSERT_EQ(Add("first", gif_), kOk);
-    ASSERT_EQ(Add("second", pj::testing::MakeGif(10, 10)), kOk);
-    ASSERT_EQ(Op().DelSealData(101), kOk);
-    ASSERT_EQ(Add("third", gif_), kOk);  // 101 is free again
-    ASSERT_EQ(Add("fourth", gif_), kOk);
-    const token::KeyInfoRecord record = Record();
-    EXPECT_STREQ(record.slots[0].sealName, "third");
-    EXPECT_STREQ(record.slots[1].sealName, "second");
-    EXPECT_STREQ(record.slots[2].sealName, "fourth");
-    EXPECT_STREQ(record.slots[2].sealTime, "2026-12-22 10:00:00");
-    int count = 0;
-    ASSERT_EQ(Op().ReadSealNum(&count), kOk);
-    EXPECT_EQ(count, 3);
-
-    std::string file;
-    ASSERT_TRUE(FileContent("VNFILE13", &file));
-    EXPECT_NE(file.compare(0, 3, "GIF"), 0);  // the stored form, not the picture
-    std::vector<unsigned char> picture(20480);
-    std::uint32_t length = static_cast<std::uint32_t>(picture.size());
-    ASSERT_EQ(Op().ReadSealData(103, picture.data(), &length), kOk);
-    EXPECT_EQ(std::vector<unsigned char>(picture.begin(), picture.begin() + length), gif_);
-}
 
 TEST_F(Seals, ANamePresentOnTheKeyIsRefusedAndNothingIsWritten) {
     ASSERT_EQ(Add("seal", gif_), kOk);
