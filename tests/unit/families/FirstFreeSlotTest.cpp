@@ -9,6 +9,7 @@
 
 #include "../../../companions/codec/StoredForm.h"
 #include "support/GifBuilder.h"
+#include "unit/families/SealWrites.h"
 #include "unit/huada/HDKeyFixture.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
@@ -94,17 +95,9 @@ protected:
     }
     token::CUsbKeyBase& Op() { return family_->Op(); }
     int Add(const char* name, const std::vector<unsigned char>& gif, const char* time = "2026-12-22 10:00:00") {
-        char name35[35] = {};
-        std::memcpy(name35, name, strnlen(name, 34));
-        char time20[20] = {};
-        std::memcpy(time20, time, strnlen(time, sizeof(time20)));
-        return Op().WriteSealData(name35, time20, gif.data(), static_cast<std::uint32_t>(gif.size()));
+        return AddSeal(Op(), name, gif, time);
     }
-    token::KeyInfoRecord Record() {
-        token::KeyInfoRecord record{};
-        EXPECT_EQ(Op().ReadKeyInfo(&record), kOk);
-        return record;
-    }
+    token::KeyInfoRecord Record() { return ReadRecord(Op()); }
 
     std::unique_ptr<Family> family_;
     const std::vector<unsigned char> gif_ = MakeGif(40, 30);

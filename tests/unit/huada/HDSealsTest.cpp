@@ -7,6 +7,7 @@
 
 #include "../../../companions/codec/StoredForm.h"
 #include "support/GifBuilder.h"
+#include "unit/families/SealWrites.h"
 #include "unit/huada/HDKeyFixture.h"
 
 namespace pj::huada::testing {
@@ -25,17 +26,9 @@ protected:
         FormattedKey();
     }
     int Add(const char* name, const std::vector<unsigned char>& gif, const char* time = "2026-12-22 10:00:00") {
-        char name35[35] = {};
-        std::strncpy(name35, name, 34);
-        char time20[20] = {};
-        std::memcpy(time20, time, strnlen(time, sizeof(time20)));
-        return Op().WriteSealData(name35, time20, gif.data(), static_cast<std::uint32_t>(gif.size()));
+        return pj::testing::AddSeal(Op(), name, gif, time);
     }
-    token::KeyInfoRecord Record() {
-        token::KeyInfoRecord record{};
-        EXPECT_EQ(Op().ReadKeyInfo(&record), kOk);
-        return record;
-    }
+    token::KeyInfoRecord Record() { return pj::testing::ReadRecord(Op()); }
     std::string Snapshot() {
         std::string all;
         for (std::uint32_t n : KeyFileNumbers()) all += std::to_string(n) + ":" + KeyFile(n) + "|";

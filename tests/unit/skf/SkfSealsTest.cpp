@@ -6,6 +6,7 @@
 
 #include "../../../companions/codec/StoredForm.h"
 #include "support/GifBuilder.h"
+#include "unit/families/SealWrites.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
 namespace pj::skf {
@@ -26,17 +27,9 @@ protected:
         FormattedKey();
     }
     int Add(const char* name, const std::vector<unsigned char>& gif, const char* time = "2026-12-22 10:00:00") {
-        char name35[35] = {};
-        std::strncpy(name35, name, 34);
-        char time20[20] = {};
-        std::strncpy(time20, time, sizeof(time20));
-        return Op().WriteSealData(name35, time20, gif.data(), static_cast<std::uint32_t>(gif.size()));
+        return testing::AddSeal(Op(), name, gif, time);
     }
-    token::KeyInfoRecord Record() {
-        token::KeyInfoRecord record{};
-        EXPECT_EQ(Op().ReadKeyInfo(&record), kOk);
-        return record;
-    }
+    token::KeyInfoRecord Record() { return testing::ReadRecord(Op()); }
     std::string StoreSnapshot() {
         std::string all;
         for (const char* name : {"VNFILE01", "VNFILE11", "VNFILE12", "VNFILE13"}) {
