@@ -116,7 +116,7 @@ def main():
         w("")
 
     before_rev = (results / "before.txt").read_text().strip() if (results / "before.txt").exists() else ""
-    before_label = f"before (library of {before_rev}, spec)" if before_rev else "before"
+    before_label = f"library of {before_rev} (spec)" if before_rev else "baseline library (spec)"
     w("## The library's own instructions per export")
     w("")
     w("Under callgrind: each export's instructions less those of every call into the driver (`SKF_*`),")

@@ -10,6 +10,16 @@ else()
   add_compile_options(-finput-charset=UTF-8 -fexec-charset=GBK)
 endif()
 add_compile_options(-Wall -Wextra)
+# A CI build (CI set in the environment, as scripts/test.sh sets it) fails on any warning.
+if(DEFINED ENV{CI})
+  set(pj_werror_default ON)
+else()
+  set(pj_werror_default OFF)
+endif()
+option(PJ_WERROR "Treat compiler warnings as errors" ${pj_werror_default})
+if(PJ_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(WIN32)
   # The DLL, the drivers and the test programs need nothing but system DLLs.

@@ -15,7 +15,8 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in native asan win32 win64 fuzz; do
   echo "==> ${preset}: configure and build"
-  cmake --preset "${preset}" >/dev/null
+  # Warnings are errors here, as on CI.
+  cmake --preset "${preset}" -DPJ_WERROR=ON >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
 done
 

@@ -123,7 +123,8 @@ Bytes Time(std::int64_t unixSeconds) {
     unsigned month, day;
     CivilFromDays(days, year, month, day);
     const int hh = static_cast<int>(secs / 3600), mm = static_cast<int>(secs / 60 % 60), ss = static_cast<int>(secs % 60);
-    char buf[32];
+    // Room for any int the formats could be given, though the range check above keeps them short.
+    char buf[96];
     if (year >= 1950 && year < 2050) {
         std::snprintf(buf, sizeof buf, "%02d%02u%02u%02d%02d%02dZ", year % 100, month, day, hh, mm, ss);
         return Text(0x17, buf);

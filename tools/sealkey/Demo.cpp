@@ -38,10 +38,8 @@
 #include "Text.h"
 #include "token/AcceptedPlatforms.h"
 #include "gif/Gif.h"
-#include "store/FileKeyStore.h"
-#include "store/Store.h"
+#include "token/SecretBuffer.h"
 #include "token/SessionContext.h"
-#include "tool/Provision.h"
 
 namespace sealkey {
 
@@ -335,77 +333,75 @@ int SetFlowEnvironment(Demo& demo) {
     return kExitOk;
 }
 
-// A PIN in a file of the folder, readable by its owner only; the PIN is wiped.
+void WipeText(std::string& text) { pj::token::WipeBytes(text.data(), text.size()); }
+
+// A PIN in a file of the folder, readable by its owner only; the PIN is wiped. The softkey
+// command reads it from there: a PIN never goes on a command line.
 int WritePinFile(const Demo& demo, const char* name, std::string& pin) {
     const std::string pinFile = (demo.root / name).string();
     std::string pinLine = pin + "\n";
     const bool pinWritten = WriteWholeFile(pinFile, pinLine.data(), pinLine.size());
-    softkey::Wipe(pin);
-    softkey::Wipe(pinLine);
+    WipeText(pin);
+    WipeText(pinLine);
     std::error_code ec;
     fs::permissions(pinFile, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (!pinWritten) return Fail(kExitFile, "cannot write " + pinFile);
     return kExitOk;
 }
 
-// The soft key: one device, one application, one signing container; its PIN goes to pin.txt.
-int MakeSoftKey(Demo& demo) {
+// One provisioning command of softkey, the program installed beside sealkey (with sealkey's own
+// suffix, .exe on Windows), on the given store; true when it succeeded. softkey says itself on
+// its error output what went wrong.
+bool RunSoftkey(const Demo& demo, const std::string& store, std::vector<std::string> args) {
+    const fs::path program = demo.self.parent_path() / ("softkey" + demo.self.extension().string());
+    args.insert(args.begin(), {"--store", store});
+    return sys::RunProgram(program.string(), args) == 0;
+}
+
+// A new key's serial (the prefix and eight random digits) and its random six-digit PIN, which
+// goes to the PIN file pinName and is wiped.
+int NewSerialAndPin(const Demo& demo, const char* prefix, const char* pinName, std::string& serial) {
     std::random_device seed;
     std::mt19937 random(seed());
-    demo.serial = "SKDEMO" + Digits(random, 8);
+    serial = prefix + Digits(random, 8);
     std::string pin = Digits(random, 6);
-    std::string error;
-    softkey::store::Store softStore{fs::path(demo.store)};
-    softkey::store::DeviceRecord device;
-    device.name = kDevice;
-    device.serial = demo.serial;
-    device.label = "sealkey demo";
-    if (softStore.CreateDevice(device) != softkey::store::Status::Ok) {
+    return WritePinFile(demo, pinName, pin);
+}
+
+// The soft key: one device, one application, one signing container; its PIN goes to pin.txt.
+int MakeSoftKey(Demo& demo) {
+    const int written = NewSerialAndPin(demo, "SKDEMO", "pin.txt", demo.serial);
+    if (written != kExitOk) return written;
+    if (!RunSoftkey(demo, demo.store, {"create-device", kDevice, "--serial", demo.serial, "--label", "sealkey demo"})) {
         return Fail(kExitFile, "cannot make the soft key in " + demo.store);
     }
-    softkey::provision::AppSpec app;
-    app.name = kApplication;
-    app.userPin = pin;
     // Like a real key, it signs only after the user PIN; the client flow verifies it first.
-    const bool appMade = softkey::provision::AddApp(softStore, kDevice, app, error);
-    softkey::Wipe(app.userPin);
-    if (!appMade) return Fail(kExitFile, "cannot make the soft key's application: " + error);
-    softkey::provision::ContainerSpec container;
-    container.name = kContainer;
-    container.type = demo.keyType == "rsa" ? softkey::store::KeyType::Rsa : softkey::store::KeyType::Sm2;
-    container.bits = 2048;
-    container.subject = "CN=Demo Seal Holder,O=sealkey demo,C=CN";
-    if (!softkey::provision::AddContainer(softStore, kDevice, kApplication, container, error)) {
-        return Fail(kExitFile, "cannot make the soft key's signing container: " + error);
+    if (!RunSoftkey(demo, demo.store,
+                    {"add-app", kDevice, kApplication, "--user-pin-file", (demo.root / "pin.txt").string()})) {
+        return Fail(kExitFile, "cannot make the soft key's application");
     }
-    return WritePinFile(demo, "pin.txt", pin);
+    std::vector<std::string> container = {"add-container", kDevice,  kApplication, kContainer, "--type",
+                                          demo.keyType,    "--subject", "CN=Demo Seal Holder,O=sealkey demo,C=CN"};
+    if (demo.keyType == "rsa") container.insert(container.end(), {"--bits", "2048"});
+    if (!RunSoftkey(demo, demo.store, container)) {
+        return Fail(kExitFile, "cannot make the soft key's signing container");
+    }
+    return kExitOk;
 }
 
 // The soft Huada key: number 0 (the one the library opens) of its own store, fresh from the
 // vendor (no file at all, so init formats it), with one container of an RSA 2048 signing key and
 // its certificate for its CryptoAPI provider; its PIN goes to file-pin.txt.
 int MakeFileKey(Demo& demo) {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    demo.fileSerial = "HDDEMO" + Digits(random, 8);
-    softkey::provision::FileKeySpec spec;
-    spec.number = 0;
-    spec.serial = demo.fileSerial;
-    spec.userPin = Digits(random, 6);
-    softkey::provision::ContainerSpec container;
-    container.name = kContainer;
-    container.type = softkey::store::KeyType::Rsa;
-    container.bits = 2048;
-    container.subject = "CN=Demo Seal Holder,O=sealkey demo,C=CN";
-    spec.containers.push_back(container);
-    softkey::store::FileKeyStore fileKeys{fs::path(demo.fileStore)};
-    std::string error;
-    const bool made = softkey::provision::AddFileKey(fileKeys, spec, error);
-    if (!made) {
-        softkey::Wipe(spec.userPin);
-        return Fail(kExitFile, "cannot make the soft file-API key in " + demo.fileStore + ": " + error);
+    const int written = NewSerialAndPin(demo, "HDDEMO", "file-pin.txt", demo.fileSerial);
+    if (written != kExitOk) return written;
+    if (!RunSoftkey(demo, demo.fileStore,
+                    {"create-file-key", "0", "--serial", demo.fileSerial, "--user-pin-file",
+                     (demo.root / "file-pin.txt").string(), "--container", kContainer, "--bits", "2048", "--subject",
+                     "CN=Demo Seal Holder,O=sealkey demo,C=CN"})) {
+        return Fail(kExitFile, "cannot make the soft file-API key in " + demo.fileStore);
     }
-    return WritePinFile(demo, "file-pin.txt", spec.userPin);
+    return kExitOk;
 }
 
 // The document the flow signs, and the seals' pictures.

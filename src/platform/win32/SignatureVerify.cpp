@@ -2,13 +2,11 @@
 // them). libgcrypt parses no certificates: the subject public key is found by a small DER walk
 // of our own. RSA is checked under PKCS#1 type-1 padding over the data as given; SM2 over
 // e = SM3(Z || data), Z computed here from the user ID, the curve and the certificate's point.
-#include <gcrypt.h>
-
-#include <cstdarg>
 #include <cstring>
 
 #include "platform/Platform.h"
 #include "platform/SubjectPublicKey.h"
+#include "platform/gcrypt/GcryptSetup.h"
 
 namespace pj::platform {
 
@@ -19,42 +17,7 @@ constexpr std::size_t kSm2Field = 32;
 // The user ID's bit length goes into Z as two bytes.
 constexpr std::size_t kLongestUserId = 0x1FFF;
 
-void DropLog(void*, int, const char*, va_list) {}
-
-// Once per process, or the host's own initialisation accepted as it is. The library shows
-// nothing: libgcrypt's log output is dropped.
-bool GcryptReady() {
-    static const bool ready = [] {
-        // libgpg-error is linked without its load-time constructor (cmake/GpgErrorStatic.cmake),
-        // so it is initialised here, when a signature is first checked; a second call is harmless.
-        gpg_err_init();
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        gcry_set_log_handler(DropLog, nullptr);
-#pragma GCC diagnostic pop
-        if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return true;
-        if (gcry_check_version(nullptr) == nullptr) return false;
-        // Only public keys are handled here.
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    return ready;
-}
-
-class Sexp {
-public:
-    Sexp() = default;
-    explicit Sexp(gcry_sexp_t s) : s_(s) {}
-    Sexp(const Sexp&) = delete;
-    Sexp& operator=(const Sexp&) = delete;
-    ~Sexp() { gcry_sexp_release(s_); }
-    gcry_sexp_t get() const { return s_; }
-    gcry_sexp_t* out() { return &s_; }
-
-private:
-    gcry_sexp_t s_ = nullptr;
-};
+using gcrypt::Sexp;
 
 class Mpi {
 public:
@@ -202,7 +165,7 @@ bool VerifySignature(const SignatureCheck& check) {
     SubjectPublicKey key;
     // The whole export is the certificate: FindSubjectPublicKey reads one SEQUENCE, so its length
     // must be all of it.
-    if (!FindSubjectPublicKey(check.certificate, check.certificateLength, &key) || !GcryptReady()) return false;
+    if (!FindSubjectPublicKey(check.certificate, check.certificateLength, &key) || !gcrypt::Ready()) return false;
     const PublicKeyKind kind = KindOf(key);
     if (check.algorithm == SignatureAlgorithm::RsaPkcs1) return kind == PublicKeyKind::Rsa && VerifyRsa(key, check);
     return kind == PublicKeyKind::Sm2 && VerifySm2(key, check);

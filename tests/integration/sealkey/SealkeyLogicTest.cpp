@@ -293,7 +293,9 @@ TEST(Given, ConvertsToGbkOrRefuses) {
     for (const Case& c : cases) {
         std::string gbk;
         EXPECT_EQ(Given(Terminal(c.charset), c.typed, gbk), c.converts) << c.typed;
-        if (c.converts) EXPECT_EQ(gbk, c.gbk);
+        if (c.converts) {
+            EXPECT_EQ(gbk, c.gbk);
+        }
     }
 }
 

@@ -1,12 +1,13 @@
-// Seals on Huada keys: new seals in the first free slot of 101 to 108 through the codec, the
-// checks before anything is written, reading pictures back, deleting, the entry fields and what
-// lies beyond the 1024-byte file.
+// Seals on Huada keys: the checks before anything is written, reading pictures back, deleting,
+// the entry fields and what lies beyond the 1024-byte file. The first free slot, a rule of both
+// families, is tested over both operators in unit/families.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../../../companions/codec/StoredForm.h"
 #include "support/GifBuilder.h"
+#include "unit/families/SealWrites.h"
 #include "unit/huada/HDKeyFixture.h"
 
 namespace pj::huada::testing {
@@ -25,17 +26,9 @@ protected:
         FormattedKey();
     }
     int Add(const char* name, const std::vector<unsigned char>& gif, const char* time = "2026-12-22 10:00:00") {
-        char name35[35] = {};
-        std::strncpy(name35, name, 34);
-        char time20[20] = {};
-        std::memcpy(time20, time, strnlen(time, sizeof(time20)));
-        return Op().WriteSealData(name35, time20, gif.data(), static_cast<std::uint32_t>(gif.size()));
+        return pj::testing::AddSeal(Op(), name, gif, time);
     }
-    token::KeyInfoRecord Record() {
-        token::KeyInfoRecord record{};
-        EXPECT_EQ(Op().ReadKeyInfo(&record), kOk);
-        return record;
-    }
+    token::KeyInfoRecord Record() { return pj::testing::ReadRecord(Op()); }
     std::string Snapshot() {
         std::string all;
         for (std::uint32_t n : KeyFileNumbers()) all += std::to_string(n) + ":" + KeyFile(n) + "|";
@@ -53,33 +46,6 @@ protected:
     }
     const std::vector<unsigned char> gif_ = pj::testing::MakeGif(40, 30);
 };
-
-TEST_F(Seals, NewSealsTakeTheFirstFreeSlotStoredThroughTheCodec) {
-    ASSERT_EQ(Add("first", gif_), kOk);
-    ASSERT_EQ(Add("second", pj::testing::MakeGif(10, 10)), kOk);
-    ASSERT_EQ(Op().DelSealData(101), kOk);
-    ASSERT_EQ(Add("third", gif_), kOk);  // 101 is free again
-    ASSERT_EQ(Add("fourth", gif_, "2027-1-5"), kOk);
-    const token::KeyInfoRecord record = Record();
-    EXPECT_STREQ(record.slots[0].sealName, "third");
-    EXPECT_STREQ(record.slots[1].sealName, "second");
-    EXPECT_STREQ(record.slots[2].sealName, "fourth");
-    EXPECT_STREQ(record.slots[2].sealTime, "2027-1-5");
-    EXPECT_STREQ(record.slots[0].sealTime, "2026-12-22 10:00:00");
-    int count = 0;
-    ASSERT_EQ(Op().ReadSealNum(&count), kOk);
-    EXPECT_EQ(count, 3);
-
-    const std::vector<unsigned char> stored = stored_form::Encode(gif_);
-    EXPECT_EQ(KeyFile(103), std::string(stored.begin(), stored.end()));
-    std::uint32_t length = 0;
-    ASSERT_EQ(Op().ReadSealData(103, nullptr, &length), kOk);
-    EXPECT_EQ(length, gif_.size());  // the picture's own size
-    std::vector<unsigned char> picture(length);
-    ASSERT_EQ(Op().ReadSealData(103, picture.data(), &length), kOk);
-    EXPECT_EQ(picture, gif_);
-    ExpectDeviceClosed();
-}
 
 TEST_F(Seals, ANameUsedByAnySealInUseIsRefusedWhereverTheFreeSlotsLie) {
     ASSERT_EQ(Add("A", gif_), kOk);

@@ -1,10 +1,12 @@
-// Seal storage on a soft key: writing into the first free slot, the checks before anything is
-// written, reading back plain and stored pictures, deleting.
+// Seal storage on a soft key: the checks before anything is written, reading back plain and
+// stored pictures, deleting. The first free slot, a rule of both families, is tested over both
+// operators in unit/families.
 #include <cstring>
 #include <vector>
 
 #include "../../../companions/codec/StoredForm.h"
 #include "support/GifBuilder.h"
+#include "unit/families/SealWrites.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
 
 namespace pj::skf {
@@ -25,17 +27,9 @@ protected:
         FormattedKey();
     }
     int Add(const char* name, const std::vector<unsigned char>& gif, const char* time = "2026-12-22 10:00:00") {
-        char name35[35] = {};
-        std::strncpy(name35, name, 34);
-        char time20[20] = {};
-        std::strncpy(time20, time, sizeof(time20));
-        return Op().WriteSealData(name35, time20, gif.data(), static_cast<std::uint32_t>(gif.size()));
+        return testing::AddSeal(Op(), name, gif, time);
     }
-    token::KeyInfoRecord Record() {
-        token::KeyInfoRecord record{};
-        EXPECT_EQ(Op().ReadKeyInfo(&record), kOk);
-        return record;
-    }
+    token::KeyInfoRecord Record() { return testing::ReadRecord(Op()); }
     std::string StoreSnapshot() {
         std::string all;
         for (const char* name : {"VNFILE01", "VNFILE11", "VNFILE12", "VNFILE13"}) {
@@ -61,30 +55,6 @@ protected:
     }
     const std::vector<unsigned char> gif_ = pj::testing::MakeGif(40, 30);
 };
-
-TEST_F(Seals, NewSealsTakeTheFirstFreeSlotStoredThroughTheCodec) {
-    ASSERT_EQ(Add("first", gif_), kOk);
-    ASSERT_EQ(Add("second", pj::testing::MakeGif(10, 10)), kOk);
-    ASSERT_EQ(Op().DelSealData(101), kOk);
-    ASSERT_EQ(Add("third", gif_), kOk);  // 101 is free again
-    ASSERT_EQ(Add("fourth", gif_), kOk);
-    const token::KeyInfoRecord record = Record();
-    EXPECT_STREQ(record.slots[0].sealName, "third");
-    EXPECT_STREQ(record.slots[1].sealName, "second");
-    EXPECT_STREQ(record.slots[2].sealName, "fourth");
-    EXPECT_STREQ(record.slots[2].sealTime, "2026-12-22 10:00:00");
-    int count = 0;
-    ASSERT_EQ(Op().ReadSealNum(&count), kOk);
-    EXPECT_EQ(count, 3);
-
-    std::string file;
-    ASSERT_TRUE(FileContent("VNFILE13", &file));
-    EXPECT_NE(file.compare(0, 3, "GIF"), 0);  // the stored form, not the picture
-    std::vector<unsigned char> picture(20480);
-    std::uint32_t length = static_cast<std::uint32_t>(picture.size());
-    ASSERT_EQ(Op().ReadSealData(103, picture.data(), &length), kOk);
-    EXPECT_EQ(std::vector<unsigned char>(picture.begin(), picture.begin() + length), gif_);
-}
 
 TEST_F(Seals, ANamePresentOnTheKeyIsRefusedAndNothingIsWritten) {
     ASSERT_EQ(Add("seal", gif_), kOk);

@@ -53,8 +53,9 @@ inline void FillPattern(token::KeyInfoImage& image, unsigned seed = 0) {
 
 template <std::size_t N>
 void SetText(char (&field)[N], const char* text) {
+    // Clipped to the field, always zero-terminated.
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
 }
 
 inline token::SealSlot MakeSlot(int sealId, bool inUse, const char* name, const char* sealTime,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "System.h"
+#include "platform/win32/CommandLine.h"
 
 namespace sealkey::sys {
 
@@ -99,25 +100,6 @@ bool ReadConsoleLine(HANDLE input, char* buffer, std::size_t capacity) {
     }
     buffer[length] = '\0';
     return !tooLong;
-}
-
-std::string QuoteArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') out.append(backslashes * 2 + 1, '\\');
-        else out.append(backslashes, '\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, '\\');
-    out.push_back('"');
-    return out;
 }
 
 }  // namespace
@@ -210,8 +192,8 @@ bool SetEnvironment(const char* name, const char* value) {
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::string commandLine = QuoteArgument(program);
-    for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
+    std::string commandLine = pj::platform::QuoteArgument(program);
+    for (const std::string& arg : args) commandLine += " " + pj::platform::QuoteArgument(arg);
     std::vector<char> text(commandLine.begin(), commandLine.end());
     text.push_back('\0');
     std::fflush(stdout);

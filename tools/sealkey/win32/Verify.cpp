@@ -1,22 +1,38 @@
-// Signature checks in the Windows build with libgcrypt (through the soft key's crypto layer,
-// the one crypto library of the MinGW build): CryptoAPI has no raw PKCS#1 and no SM2. The MD5
-// RSA check of a CryptoAPI provider's signature is made here too, independent of the provider.
+// Signature checks in the Windows build with the core's own verifier (libgcrypt, linked into the
+// core already): CryptoAPI has no raw PKCS#1 and no SM2. The MD5 RSA check of a CryptoAPI
+// provider's signature is made here too, independent of the provider: the core's MD5 and a raw
+// PKCS#1 check over the DigestInfo.
 #include <cstring>
 
-#include "crypto/Hash.h"
-#include "crypto/Rsa.h"
-#include "crypto/Sm2.h"
+#include "platform/Platform.h"
 #include "win32/CertificateKey.h"
 
 namespace sealkey {
+
+namespace {
+
+// PKCS#1 v1.5 type 1 over the bytes as given, under the certificate's RSA key.
+bool RawRsaVerifies(const ByteVector& certDer, const unsigned char* bytes, std::size_t length,
+                    const ByteVector& signature) {
+    pj::platform::SignatureCheck check{};
+    check.algorithm = pj::platform::SignatureAlgorithm::RsaPkcs1;
+    check.certificate = certDer.data();
+    check.certificateLength = certDer.size();
+    check.data = bytes;
+    check.dataLength = length;
+    check.signature = signature.data();
+    check.signatureLength = signature.size();
+    return pj::platform::VerifySignature(check);
+}
+
+}  // namespace
 
 Verdict VerifySignature(const ByteVector& certDer, const ByteVector& data, const ByteVector& signature,
                         std::string& detail) {
     PublicKeyParts key;
     if (!ReadPublicKey(certDer, key, detail)) return Verdict::Unavailable;
     if (key.kind == KeyKind::Rsa) {
-        if (!softkey::RsaVerifyRaw(key.modulus, key.exponent, data.data(), data.size(), signature.data(),
-                                   signature.size())) {
+        if (!RawRsaVerifies(certDer, data.data(), data.size(), signature)) {
             detail = "the RSA signature does not open to the data with the certificate's public key";
             return Verdict::Invalid;
         }
@@ -34,11 +50,18 @@ Verdict VerifySignature(const ByteVector& certDer, const ByteVector& data, const
             return Verdict::Invalid;
         }
     }
-    const softkey::Bytes r(signature.begin() + 32, signature.begin() + 64);
-    const softkey::Bytes s(signature.begin() + 96, signature.end());
-    const softkey::Bytes e = softkey::Sm2MessageDigest(key.x, key.y, reinterpret_cast<const std::uint8_t*>(kSm2UserId),
-                                                       std::strlen(kSm2UserId), data.data(), data.size());
-    if (e.size() != 32 || !softkey::Sm2VerifyDigest(key.x, key.y, e.data(), e.size(), r, s)) {
+    // The leading zeros of each half leave r and s as they are.
+    pj::platform::SignatureCheck check{};
+    check.algorithm = pj::platform::SignatureAlgorithm::Sm2WithSm3;
+    check.certificate = certDer.data();
+    check.certificateLength = certDer.size();
+    check.data = data.data();
+    check.dataLength = data.size();
+    check.signature = signature.data();
+    check.signatureLength = signature.size();
+    check.userId = reinterpret_cast<const unsigned char*>(kSm2UserId);
+    check.userIdLength = std::strlen(kSm2UserId);
+    if (!pj::platform::VerifySignature(check)) {
         detail = "the SM2 signature does not match the data and the certificate's public key";
         return Verdict::Invalid;
     }
@@ -58,10 +81,11 @@ Verdict VerifyMd5RsaSignature(const ByteVector& certDer, const ByteVector& data,
     static const std::uint8_t kMd5DigestInfo[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
                                                   0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
     ByteVector expected(kMd5DigestInfo, kMd5DigestInfo + sizeof(kMd5DigestInfo));
-    const softkey::Bytes digest = softkey::Hash(softkey::HashAlg::Md5, data.data(), data.size());
-    expected.insert(expected.end(), digest.begin(), digest.end());
-    if (digest.size() != 16 || !softkey::RsaVerifyRaw(key.modulus, key.exponent, expected.data(), expected.size(),
-                                                      bigEndianSignature.data(), bigEndianSignature.size())) {
+    unsigned char digest[16] = {};
+    int failedStep = 0;
+    const bool hashed = pj::platform::Md5Digest(data.data(), data.size(), digest, &failedStep) == 0;
+    expected.insert(expected.end(), digest, digest + sizeof(digest));
+    if (!hashed || !RawRsaVerifies(certDer, expected.data(), expected.size(), bigEndianSignature)) {
         detail = "the signature is not an MD5 RSA signature of the data with the certificate's public key";
         return Verdict::Invalid;
     }

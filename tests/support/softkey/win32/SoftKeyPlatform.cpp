@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/win32/CommandLine.h"
 #include "store/Files.h"
 #include "support/softkey/SoftKeyInstall.h"
 #include "support/softkey/SoftKeyPlatform.h"
@@ -13,30 +14,6 @@ namespace pj::testing {
 std::string DriverFileName(const std::string& stem) { return stem + ".dll"; }
 
 std::string ToolPath() { return (std::filesystem::absolute(PJ_BIN_DIR) / "softkey.exe").string(); }
-
-namespace {
-
-// Quoting of one argument as the C runtime of the child splits its command line.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-        } else if (c == '"') {
-            out.append(backslashes + 1, '\\');  // the backslashes so far are doubled, the quote escaped
-            backslashes = 0;
-        } else {
-            backslashes = 0;
-        }
-        out.push_back(c);
-    }
-    out.append(backslashes, '\\');
-    return out + "\"";
-}
-
-}  // namespace
 
 std::string ArgumentAsUtf8(const std::string& bytes) {
     const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
@@ -57,8 +34,8 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
     HANDLE out = CreateFileA(out_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) return -1;
-    std::string command = Quote(ToolPath());
-    for (const std::string& a : args) command += " " + Quote(a);
+    std::string command = pj::platform::QuoteArgument(ToolPath());
+    for (const std::string& a : args) command += " " + pj::platform::QuoteArgument(a);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
