@@ -1,0 +1,220 @@
+// Sessions and login. Sessions are read-only; login is per token, shared by every session on
+// it (as PKCS#11 has it per application). The PIN is kept only while logged in, for the key
+// forgets a verification whenever its application closes, and is wiped at logout, when the
+// token's last session closes, and at C_Finalize.
+#include <cstring>
+#include <string>
+
+#include "Functions.h"
+#include "Module.h"
+#include "huada/HDKeyDriverHelper.h"
+#include "huada/HDKeyOperator.h"
+#include "skf/GMKeyOperator.h"
+#include "skf/SkfTypes.h"
+#include "token/ResultCodes.h"
+
+namespace pj::pkcs11 {
+
+namespace {
+
+// The session and its slot, both checked (the module lock held).
+CK_RV Find(CK_SESSION_HANDLE handle, Session** session, Slot** slot) {
+    *session = SessionByHandle(handle);
+    if (*session == nullptr) return CKR_SESSION_HANDLE_INVALID;
+    *slot = SlotById((*session)->slot);
+    if (*slot == nullptr) return CKR_SESSION_HANDLE_INVALID;
+    return CKR_OK;
+}
+
+// What the key answered to a refused PIN.
+CK_RV RefusedPin(token::CUsbKeyBase& key) {
+    if (auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(&key)) {
+        const auto& answer = skfKey->LastPinAnswer();
+        if (!answer.answered) return CKR_DEVICE_ERROR;
+        if (answer.result == skf::SAR_PIN_LOCKED) return CKR_PIN_LOCKED;
+        if (answer.result == skf::SAR_PIN_INCORRECT) return answer.retries == 0 ? CKR_PIN_LOCKED : CKR_PIN_INCORRECT;
+        if (answer.result == skf::SAR_PIN_LEN_RANGE) return CKR_PIN_LEN_RANGE;
+        return CKR_DEVICE_ERROR;
+    }
+    if (auto* fileKey = dynamic_cast<huada::CHDKeyOperator*>(&key)) {
+        const auto& answer = fileKey->LastPinAnswer();
+        if (!answer.answered) return CKR_DEVICE_ERROR;
+        if (answer.result == huada::kHSPinLocked) return CKR_PIN_LOCKED;
+        if (answer.result == huada::kHSPinIncorrect) return CKR_PIN_INCORRECT;
+        return CKR_DEVICE_ERROR;
+    }
+    return CKR_PIN_INCORRECT;
+}
+
+// A PIN from the caller as a terminated text, or a length code.
+CK_RV PinText(CK_UTF8CHAR_PTR pin, CK_ULONG length, std::string& text) {
+    if (pin == nullptr) return CKR_ARGUMENTS_BAD;
+    if (length == 0 || length >= token::kRememberedPinCapacity) return CKR_PIN_LEN_RANGE;
+    if (std::memchr(pin, '\0', length) != nullptr) return CKR_PIN_INVALID;
+    text.assign(reinterpret_cast<const char*>(pin), length);
+    return CKR_OK;
+}
+
+void Wipe(std::string& text) {
+    token::WipeBytes(text.data(), text.size());
+    text.clear();
+}
+
+}  // namespace
+
+}  // namespace pj::pkcs11
+
+using namespace pj::pkcs11;
+namespace token = pj::token;
+
+extern "C" {
+
+CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR handle) {
+    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
+    if (handle == nullptr) return CKR_ARGUMENTS_BAD;
+    if ((flags & CKF_SERIAL_SESSION) == 0) return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> guard(module.mutex);
+    Slot* slot = SlotById(id);
+    if (slot == nullptr) return CKR_SLOT_ID_INVALID;
+    if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
+    if ((flags & CKF_RW_SESSION) != 0) return CKR_TOKEN_WRITE_PROTECTED;
+    auto session = std::make_unique<Session>();
+    session->handle = module.nextSession++;
+    session->slot = id;
+    session->flags = flags;
+    *handle = session->handle;
+    module.sessions[session->handle] = std::move(session);
+    ++slot->sessions;
+    return CKR_OK;
+}
+
+// Closes one session; the last on its token logs out and lets go of the key (module lock held,
+// the token's lock taken here).
+namespace {
+void CloseOne(Module& module, CK_SESSION_HANDLE handle) {
+    Session* session = SessionByHandle(handle);
+    if (session == nullptr) return;
+    Slot* slot = SlotById(session->slot);
+    module.sessions.erase(handle);
+    if (slot == nullptr) return;
+    if (--slot->sessions == 0) {
+        TokenLock lock(slot->lock);
+        EndLogin(*slot);
+        ForgetKeyData(*slot);
+        slot->keyOperator->CloseConnection();
+    }
+}
+}  // namespace
+
+CK_RV C_CloseSession(CK_SESSION_HANDLE handle) {
+    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> guard(module.mutex);
+    if (SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
+    CloseOne(module, handle);
+    return CKR_OK;
+}
+
+CK_RV C_CloseAllSessions(CK_SLOT_ID id) {
+    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> guard(module.mutex);
+    if (SlotById(id) == nullptr) return CKR_SLOT_ID_INVALID;
+    std::vector<CK_SESSION_HANDLE> handles;
+    for (auto& entry : module.sessions) {
+        if (entry.second->slot == id) handles.push_back(entry.first);
+    }
+    for (CK_SESSION_HANDLE handle : handles) CloseOne(module, handle);
+    return CKR_OK;
+}
+
+CK_RV C_GetSessionInfo(CK_SESSION_HANDLE handle, CK_SESSION_INFO_PTR info) {
+    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
+    if (info == nullptr) return CKR_ARGUMENTS_BAD;
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> guard(module.mutex);
+    Session* session = nullptr;
+    Slot* slot = nullptr;
+    if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
+    std::memset(info, 0, sizeof(*info));
+    info->slotID = session->slot;
+    info->state = slot->loggedIn ? CKS_RO_USER_FUNCTIONS : CKS_RO_PUBLIC_SESSION;
+    info->flags = CKF_SERIAL_SESSION;
+    info->ulDeviceError = 0;
+    return CKR_OK;
+}
+
+CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength) {
+    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
+    Slot* slot = nullptr;
+    {
+        Module& module = TheModule();
+        std::lock_guard<std::mutex> guard(module.mutex);
+        Session* session = nullptr;
+        if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
+    }
+    if (userType == CKU_SO) return CKR_SESSION_READ_ONLY_EXISTS;  // every session is read-only
+    if (userType == CKU_CONTEXT_SPECIFIC) return CKR_OPERATION_NOT_INITIALIZED;
+    if (userType != CKU_USER) return CKR_USER_TYPE_INVALID;
+    TokenLock lock(slot->lock);
+    if (slot->loggedIn) return CKR_USER_ALREADY_LOGGED_IN;
+    std::string text;
+    if (CK_RV rv = PinText(pin, pinLength, text); rv != CKR_OK) return rv;
+    token::CUsbKeyBase& key = *slot->keyOperator;
+    const int verified = key.VerifyUserKeyPin(text.c_str());
+    CK_RV rv = CKR_OK;
+    if (verified == token::kOk) {
+        slot->context.pin.Assign(text.c_str());
+        slot->loggedIn = true;
+    } else {
+        rv = key.IsExist() != token::kOk ? CKR_DEVICE_REMOVED : RefusedPin(key);
+    }
+    Wipe(text);
+    key.CloseConnection();
+    return rv;
+}
+
+CK_RV C_Logout(CK_SESSION_HANDLE handle) {
+    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
+    Slot* slot = nullptr;
+    {
+        Module& module = TheModule();
+        std::lock_guard<std::mutex> guard(module.mutex);
+        Session* session = nullptr;
+        if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
+    }
+    TokenLock lock(slot->lock);
+    if (!slot->loggedIn) return CKR_USER_NOT_LOGGED_IN;
+    EndLogin(*slot);
+    return CKR_OK;
+}
+
+CK_RV C_InitPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR, CK_ULONG) {
+    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> guard(module.mutex);
+    if (SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
+    // Only the security officer sets a user PIN, and no session logs in as one.
+    return CKR_USER_NOT_LOGGED_IN;
+}
+
+CK_RV C_SetPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLength, CK_UTF8CHAR_PTR newPin,
+               CK_ULONG newLength) {
+    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
+    Slot* slot = nullptr;
+    {
+        Module& module = TheModule();
+        std::lock_guard<std::mutex> guard(module.mutex);
+        Session* session = nullptr;
+        if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
+    }
+    // A PIN change writes to the key, and every session is read-only.
+    (void)oldPin;
+    (void)oldLength;
+    (void)newPin;
+    (void)newLength;
+    return CKR_SESSION_READ_ONLY;
+}
+
+}  // extern "C"
