@@ -153,6 +153,10 @@ void ReadCertificate(Slot& slot) {
     if (facts.read) return;
     facts = CertificateFacts{};
     facts.read = true;
+    // A file-API key's certificate and signatures come from its CryptoAPI provider, which serves
+    // the key it finds itself (key number 0), whatever device the operator chose: only that
+    // key's slot shows them, so no other key's token carries a certificate not its own.
+    if (slot.family == api::DriverFamily::Huada && slot.device != "0") return;
     std::vector<unsigned char> buffer(10240, 0);
     std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
     if (slot.keyOperator->ReadCert(buffer.data(), &length) != token::kOk || length == 0 || length > buffer.size()) return;
