@@ -202,10 +202,14 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
         Module& module = TheModule();
         std::lock_guard<std::mutex> guard(module.mutex);
         info->ulSessionCount = static_cast<CK_ULONG>(slot->sessions);
+        CK_ULONG readWrite = 0;
+        for (auto& entry : module.sessions) {
+            if (entry.second->slot == slot->id && (entry.second->flags & CKF_RW_SESSION) != 0) ++readWrite;
+        }
+        info->ulRwSessionCount = readWrite;
     }
     info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
-    info->ulRwSessionCount = 0;
-    info->ulMaxRwSessionCount = 0;
+    info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
     info->ulMaxPinLen = token::kRememberedPinCapacity - 1;
     info->ulMinPinLen = 1;
     info->ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;

@@ -1,4 +1,7 @@
-// Sessions and login. Sessions are read-only; login is per token, shared by every session on
+// Sessions and login. The token is write-protected: no object is ever created, changed or
+// destroyed. Read-write sessions are opened all the same, since common tools (pkcs11-tool
+// --test) open one for any work; every write in them answers CKR_TOKEN_WRITE_PROTECTED, and the
+// one change they allow is C_SetPIN where the family changes a PIN. Login is per token, shared by every session on
 // it (as PKCS#11 has it per application). The PIN is kept only while logged in, for the key
 // forgets a verification whenever its application closes, and is wiped at logout, when the
 // token's last session closes, and at C_Finalize.
@@ -66,6 +69,7 @@ void Wipe(std::string& text) {
 
 using namespace pj::pkcs11;
 namespace token = pj::token;
+namespace skf = pj::skf;
 
 extern "C" {
 
@@ -78,7 +82,6 @@ CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SE
     Slot* slot = SlotById(id);
     if (slot == nullptr) return CKR_SLOT_ID_INVALID;
     if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
-    if ((flags & CKF_RW_SESSION) != 0) return CKR_TOKEN_WRITE_PROTECTED;
     auto session = std::make_unique<Session>();
     session->handle = module.nextSession++;
     session->slot = id;
@@ -139,8 +142,13 @@ CK_RV C_GetSessionInfo(CK_SESSION_HANDLE handle, CK_SESSION_INFO_PTR info) {
     if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
     std::memset(info, 0, sizeof(*info));
     info->slotID = session->slot;
-    info->state = slot->loggedIn ? CKS_RO_USER_FUNCTIONS : CKS_RO_PUBLIC_SESSION;
-    info->flags = CKF_SERIAL_SESSION;
+    const bool readWrite = (session->flags & CKF_RW_SESSION) != 0;
+    if (readWrite) {
+        info->state = slot->loggedIn ? CKS_RW_USER_FUNCTIONS : CKS_RW_PUBLIC_SESSION;
+    } else {
+        info->state = slot->loggedIn ? CKS_RO_USER_FUNCTIONS : CKS_RO_PUBLIC_SESSION;
+    }
+    info->flags = CKF_SERIAL_SESSION | (readWrite ? CKF_RW_SESSION : 0);
     info->ulDeviceError = 0;
     return CKR_OK;
 }
@@ -154,7 +162,8 @@ CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR p
         Session* session = nullptr;
         if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
     }
-    if (userType == CKU_SO) return CKR_SESSION_READ_ONLY_EXISTS;  // every session is read-only
+    // The keys' administrator PIN is for sealkey unblock-pin, not for PKCS#11 clients.
+    if (userType == CKU_SO) return CKR_USER_TYPE_INVALID;
     if (userType == CKU_CONTEXT_SPECIFIC) return CKR_OPERATION_NOT_INITIALIZED;
     if (userType != CKU_USER) return CKR_USER_TYPE_INVALID;
     TokenLock lock(slot->lock);
@@ -203,18 +212,40 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLen
                CK_ULONG newLength) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Slot* slot = nullptr;
+    Session* session = nullptr;
     {
         Module& module = TheModule();
         std::lock_guard<std::mutex> guard(module.mutex);
-        Session* session = nullptr;
         if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
+        if ((session->flags & CKF_RW_SESSION) == 0) return CKR_SESSION_READ_ONLY;
     }
-    // A PIN change writes to the key, and every session is read-only.
-    (void)oldPin;
-    (void)oldLength;
-    (void)newPin;
-    (void)newLength;
-    return CKR_SESSION_READ_ONLY;
+    TokenLock lock(slot->lock);
+    auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(slot->keyOperator.get());
+    // The file-API driver has no call that changes a PIN.
+    if (skfKey == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+    std::string oldText;
+    std::string newText;
+    if (CK_RV rv = PinText(oldPin, oldLength, oldText); rv != CKR_OK) return rv;
+    if (CK_RV rv = PinText(newPin, newLength, newText); rv != CKR_OK) {
+        Wipe(oldText);
+        return rv;
+    }
+    const int changed = skfKey->ChangeUserPin(oldText.c_str(), newText.c_str());
+    CK_RV rv = CKR_OK;
+    if (changed == token::kOk) {
+        // A login goes on with the new PIN, which the key now expects.
+        if (slot->loggedIn) slot->context.pin.Assign(newText.c_str());
+    } else if (changed == 2) {
+        rv = RefusedPin(*skfKey);
+    } else if (changed == 3) {
+        rv = CKR_PIN_LEN_RANGE;
+    } else {
+        rv = CKR_DEVICE_ERROR;
+    }
+    Wipe(oldText);
+    Wipe(newText);
+    skfKey->CloseConnection();
+    return rv;
 }
 
 }  // extern "C"
