@@ -165,12 +165,13 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     if (key.IsExist() != token::kOk) return CKR_TOKEN_NOT_PRESENT;
     std::memset(info, 0, sizeof(*info));
 
-    // The label: the unit id the key was issued with, else its user id.
+    // The label: the user id the key was issued to (it tells keys of one platform apart), else
+    // its unit id, else its serial.
     char unitId[64] = {};
     char userId[256] = {};
     std::string label;
-    if (key.ReadUnitId(unitId) == token::kOk) label = Utf8FromGbk(unitId, TrimmedText(unitId, 40).size());
-    if (label.empty() && key.ReadUserId(userId) == token::kOk) label = Utf8FromGbk(userId, TrimmedText(userId, 240).size());
+    if (key.ReadUserId(userId) == token::kOk) label = Utf8FromGbk(userId, TrimmedText(userId, 240).size());
+    if (label.empty() && key.ReadUnitId(unitId) == token::kOk) label = Utf8FromGbk(unitId, TrimmedText(unitId, 40).size());
     if (label.empty()) label = slot->serial;
     PadText(info->label, sizeof(info->label), label);
     PadText(info->manufacturerID, sizeof(info->manufacturerID), FamilyModel(*slot));

@@ -123,6 +123,19 @@ CK_RV Produce(Slot& slot, CK_MECHANISM_TYPE mechanism, const Bytes& data, Bytes&
                               produced, &length)) {
         return key.IsExist() == token::kOk ? CKR_FUNCTION_FAILED : CKR_DEVICE_REMOVED;
     }
+    if (mechanism == CKM_PJ_SM2_SM3) {
+        // The driver's ECCSIGNATUREBLOB: r and s in 64-byte fields, each value right-aligned.
+        // PKCS#11 gives an EC signature as the two 32-byte values.
+        constexpr std::uint32_t kField = 64;
+        constexpr std::uint32_t kValue = kSm2SignatureLength / 2;
+        if (length != 2 * kField) return CKR_FUNCTION_FAILED;
+        for (std::uint32_t i = 0; i < kField - kValue; ++i) {
+            if (produced[i] != 0 || produced[kField + i] != 0) return CKR_FUNCTION_FAILED;
+        }
+        signature.assign(produced + kField - kValue, produced + kField);
+        signature.insert(signature.end(), produced + 2 * kField - kValue, produced + 2 * kField);
+        return CKR_OK;
+    }
     signature.assign(produced, produced + length);
     return CKR_OK;
 }
@@ -293,11 +306,8 @@ CK_RV C_SignUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLeng
         session->sign = SignState{};
         return CKR_ARGUMENTS_BAD;
     }
-    // The raw mechanism signs one DigestInfo: it has no multiple-part form.
-    if (session->sign.mechanism == CKM_RSA_PKCS) {
-        session->sign = SignState{};
-        return CKR_FUNCTION_NOT_SUPPORTED;
-    }
+    // The raw mechanism signs one DigestInfo; given in parts, it is gathered, and its length
+    // checked at C_SignFinal as C_Sign checks it.
     session->sign.updated = true;
     if (partLength != 0) session->sign.data.insert(session->sign.data.end(), part, part + partLength);
     return CKR_OK;
