@@ -5,6 +5,8 @@
 #            include/  PJ_DidoRedoDave.h
 #            bin/      sealkey, softkey
 #            lib/pkgconfig/PJ_DidoRedoDave.pc, lib/cmake/PJ_DidoRedoDave/ (find_package)
+#            the PKCS#11 module libPJ_DidoRedoDave_pkcs11.so.1 with PJ_DidoRedoDave_pkcs11.h, its
+#            .pc file and share/p11-kit/modules/pj-didoredodave.module
 # Windows:   bin/ holds every DLL beside the programs (the library finds its companions and the
 #            soft drivers in its own folder), lib/ the import library, README.txt at the top.
 #
@@ -63,6 +65,28 @@ file(RELATIVE_PATH PJ_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /pr
 string(REGEX REPLACE "/$" "" PJ_PC_TO_PREFIX "${PJ_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/PJ_DidoRedoDave.pc.in ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The PKCS#11 module (natively): the module, its header, a pkg-config file, the p11-kit module
+# file and its guide.
+if(TARGET PJ_DidoRedoDave_pkcs11 AND NOT WIN32)
+  install(TARGETS PJ_DidoRedoDave_pkcs11 EXPORT PJ_DidoRedoDaveTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  pj_install_split_debug(PJ_DidoRedoDave_pkcs11 ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/PJ_DidoRedoDave_pkcs11.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # p11-kit looks in <datadir>/p11-kit/modules (with the prefix /usr, its own folder).
+  install(CODE "
+    set(pj_module \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libPJ_DidoRedoDave_pkcs11.so.${PROJECT_VERSION_MAJOR}\")
+    file(READ \"${PROJECT_SOURCE_DIR}/pkcs11/pj-didoredodave.module.in\" pj_text)
+    string(REPLACE \"@PJ_PKCS11_MODULE_PATH@\" \"\${pj_module}\" pj_text \"\${pj_text}\")
+    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/p11-kit/modules/pj-didoredodave.module\" \"\${pj_text}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/p11-kit/modules/pj-didoredodave.module\")
+  ")
+  file(RELATIVE_PATH PJ_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" PJ_PC_TO_PREFIX "${PJ_PC_TO_PREFIX}")
+  configure_file(${PROJECT_SOURCE_DIR}/pkcs11/PJ_DidoRedoDave_pkcs11.pc.in ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave_pkcs11.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave_pkcs11.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/pkcs11.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # Run-time loaded libraries: the companion stand-ins and the soft drivers. No import library on
 # Windows: nothing links them.

@@ -3,12 +3,13 @@
 # SKF key and file-API key (sealkey demo), and an RSA SKF key beside them. Every value a client
 # shows is held against what the exports or the key's store give for the same key.
 #
-#   clients.sh BIN-DIR MODULE SM2-CLIENT WORK-DIR
+#   clients.sh BIN-DIR MODULE SM2-CLIENT WORK-DIR MODULE-FILE
 set -u
 BIN=$1
 MODULE=$2
 SM2_CLIENT=$3
 WORK=$4
+MODULE_FILE=$5
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -170,7 +171,7 @@ check "openssl pkeyutl -sign with the pkcs11: URI verifies against the certifica
 # p11-kit reads no user configuration as root; an unprivileged user reads the test's own.
 P11KIT_HOME=$WORK/home
 mkdir -p "$P11KIT_HOME/.config/pkcs11/modules"
-sed "s|^module:.*|module: $MODULE|" "$(dirname "$0")/../../pkcs11/pj-didoredodave.module.in" > "$P11KIT_HOME/.config/pkcs11/modules/pj-didoredodave.module"
+cp "$MODULE_FILE" "$P11KIT_HOME/.config/pkcs11/modules/pj-didoredodave.module"
 chmod -R a+rX "$WORK"
 if [ "$(id -u)" = 0 ]; then
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$P11KIT_HOME")
@@ -178,7 +179,7 @@ else
     as_user=(env HOME="$P11KIT_HOME")
 fi
 "${as_user[@]}" p11-kit list-modules > "$WORK/p11kit.txt" 2>&1
-expect "p11-kit list-modules shows the module through its file" "^pj-didoredodave: $MODULE" "$WORK/p11kit.txt"
+expect "p11-kit list-modules shows the module through its file" "^pj-didoredodave: .*/libPJ_DidoRedoDave_pkcs11.so.1\$" "$WORK/p11kit.txt"
 expect "p11-kit list-modules shows the module's tokens" "serial-number: SKRSA0001" "$WORK/p11kit.txt"
 
 # ---- seals follow the key ----
