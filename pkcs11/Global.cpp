@@ -37,7 +37,12 @@ std::string TrimmedText(const char* text, std::size_t size) {
 
 }  // namespace
 
-CK_RV RequireInitialized() { return TheModule().initialized ? CKR_OK : CKR_CRYPTOKI_NOT_INITIALIZED; }
+// A forked child inherits the parent's state but must call C_Initialize itself: until it does,
+// the module is not initialised for it.
+CK_RV RequireInitialized() {
+    const Module& module = TheModule();
+    return module.initialized && module.process == CurrentProcess() ? CKR_OK : CKR_CRYPTOKI_NOT_INITIALIZED;
+}
 
 }  // namespace pj::pkcs11
 
@@ -55,7 +60,20 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
 CK_RV C_Initialize(CK_VOID_PTR initArgs) {
     Module& module = TheModule();
     std::lock_guard<std::mutex> guard(module.mutex);
-    if (module.initialized) return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    if (module.initialized && module.process == CurrentProcess()) return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    if (module.initialized) {
+        // A forked child: the parent's sessions and key connections are the parent's. They are
+        // let go of without a driver call (closing them here would close them under the
+        // parent's drivers' feet), and the child starts afresh.
+        for (auto& session : module.sessions) session.second.release();
+        for (auto& slot : module.slots) {
+            slot->context.pin.Clear();
+            slot.release();
+        }
+        module.sessions.clear();
+        module.slots.clear();
+        module.initialized = false;
+    }
     if (initArgs != nullptr) {
         const auto* args = static_cast<const CK_C_INITIALIZE_ARGS*>(initArgs);
         if (args->pReserved != nullptr) return CKR_ARGUMENTS_BAD;
@@ -72,6 +90,7 @@ CK_RV C_Initialize(CK_VOID_PTR initArgs) {
         UseSystemMutexes();
     }
     module.initialized = true;
+    module.process = CurrentProcess();
     return CKR_OK;
 }
 
@@ -81,7 +100,7 @@ CK_RV C_Finalize(CK_VOID_PTR reserved) {
     std::vector<std::unique_ptr<Slot>> slots;
     {
         std::lock_guard<std::mutex> guard(module.mutex);
-        if (!module.initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+        if (!module.initialized || module.process != CurrentProcess()) return CKR_CRYPTOKI_NOT_INITIALIZED;
         module.initialized = false;
         module.sessions.clear();
         slots.swap(module.slots);

@@ -113,7 +113,11 @@ public:
     std::vector<std::unique_ptr<Slot>> slots;  // never shrinks while loaded; index = id - 1
     std::map<CK_SESSION_HANDLE, std::unique_ptr<Session>> sessions;
     CK_SESSION_HANDLE nextSession = 1;
+    unsigned long process = 0;  // the process that initialised the module
 };
+
+// The calling process's ID.
+unsigned long CurrentProcess();
 
 Module& TheModule();
 

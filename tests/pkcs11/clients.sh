@@ -3,13 +3,14 @@
 # SKF key and file-API key (sealkey demo), and an RSA SKF key beside them. Every value a client
 # shows is held against what the exports or the key's store give for the same key.
 #
-#   clients.sh BIN-DIR MODULE SM2-CLIENT WORK-DIR MODULE-FILE
+#   clients.sh BIN-DIR MODULE SM2-CLIENT ARGS-CLIENT WORK-DIR MODULE-FILE
 set -u
 BIN=$1
 MODULE=$2
 SM2_CLIENT=$3
-WORK=$4
-MODULE_FILE=$5
+ARGS_CLIENT=$4
+WORK=$5
+MODULE_FILE=$6
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -181,6 +182,13 @@ fi
 "${as_user[@]}" p11-kit list-modules > "$WORK/p11kit.txt" 2>&1
 expect "p11-kit list-modules shows the module through its file" "^pj-didoredodave: .*/libPJ_DidoRedoDave_pkcs11.so.1\$" "$WORK/p11kit.txt"
 expect "p11-kit list-modules shows the module's tokens" "serial-number: SKRSA0001" "$WORK/p11kit.txt"
+
+# ---- hostile and out-of-order calls ----
+if "$ARGS_CLIENT" "$MODULE" SKRSA0001 "$WORK/rsa-pin.txt" > "$WORK/args.txt" 2>&1; then
+    pass "argument handling (args_client)"
+else
+    fail "argument handling (args_client)"; grep -v '^ok:' "$WORK/args.txt"
+fi
 
 # ---- seals follow the key ----
 SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" --serial SKRSA0001 --yes add-seal --name '新章' --picture "$DEMO/pictures/seal-1.gif" --time "2024-05-20 09:30:00" > /dev/null
