@@ -65,7 +65,7 @@ CK_RV C_Initialize(CK_VOID_PTR initArgs) {
         // A forked child: the parent's sessions and key connections are the parent's. They are
         // let go of without a driver call (closing them here would close them under the
         // parent's drivers' feet), and the child starts afresh.
-        for (auto& session : module.sessions) session.second.release();
+        // (Sessions hold nothing of a driver's and are simply dropped.)
         for (auto& slot : module.slots) {
             slot->context.pin.Clear();
             slot.release();

@@ -108,10 +108,11 @@ struct Session {
 
 class Module {
 public:
-    std::mutex mutex;  // guards everything below, never held across a key operation
+    std::mutex mutex;  // guards everything below, never held across a key operation nor while
+                       // waiting for a token's lock
     bool initialized = false;
     std::vector<std::unique_ptr<Slot>> slots;  // never shrinks while loaded; index = id - 1
-    std::map<CK_SESSION_HANDLE, std::unique_ptr<Session>> sessions;
+    std::map<CK_SESSION_HANDLE, std::shared_ptr<Session>> sessions;
     CK_SESSION_HANDLE nextSession = 1;
     unsigned long process = 0;  // the process that initialised the module
 };
@@ -129,6 +130,13 @@ void RescanSlots();
 Slot* SlotById(CK_SLOT_ID id);
 // The session of a handle, or null (the module lock held by the caller).
 Session* SessionByHandle(CK_SESSION_HANDLE handle);
+
+// Lock order: a token's lock may be taken first and the module lock inside it, never the other
+// way round, so a key busy signing holds up no call on another key.
+//
+// For a call on a session: the session, its slot and the token's lock (returned held). keep
+// holds the session alive; the session is checked to be still open once the lock is held.
+CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock, std::shared_ptr<Session>& keep);
 
 // Reads the certificate facts once (the token's lock held).
 void ReadCertificate(Slot& slot);

@@ -140,19 +140,6 @@ CK_RV Produce(Slot& slot, CK_MECHANISM_TYPE mechanism, const Bytes& data, Bytes&
     return CKR_OK;
 }
 
-CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock) {
-    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
-    Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
-    *session = SessionByHandle(handle);
-    if (*session == nullptr) return CKR_SESSION_HANDLE_INVALID;
-    *slot = SlotById((*session)->slot);
-    if (*slot == nullptr) return CKR_SESSION_HANDLE_INVALID;
-    if (!(*slot)->present) return CKR_DEVICE_REMOVED;
-    lock = TokenLock((*slot)->lock);
-    return CKR_OK;
-}
-
 // Ends the operation with the signature or the length, by the rules of C_Sign and C_SignFinal.
 CK_RV Finish(Session& session, Slot& slot, CK_BYTE_PTR signature, CK_ULONG_PTR signatureLength) {
     SignState& sign = session.sign;
@@ -250,7 +237,8 @@ CK_RV C_SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (mechanism == nullptr) return CKR_ARGUMENTS_BAD;
     if (session->sign.active) return CKR_OPERATION_ACTIVE;
     CK_SLOT_ID keySlot = 0;
@@ -278,7 +266,8 @@ CK_RV C_Sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, CK
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (!session->sign.active) return CKR_OPERATION_NOT_INITIALIZED;
     if ((data == nullptr && dataLength != 0) || signatureLength == nullptr) {
         session->sign = SignState{};
@@ -300,7 +289,8 @@ CK_RV C_SignUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLeng
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (!session->sign.active) return CKR_OPERATION_NOT_INITIALIZED;
     if (part == nullptr && partLength != 0) {
         session->sign = SignState{};
@@ -317,7 +307,8 @@ CK_RV C_SignFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR signature, CK_ULONG_PTR 
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (!session->sign.active) return CKR_OPERATION_NOT_INITIALIZED;
     if (signatureLength == nullptr) {
         session->sign = SignState{};

@@ -148,6 +148,33 @@ Session* SessionByHandle(CK_SESSION_HANDLE handle) {
     return found == module.sessions.end() ? nullptr : found->second.get();
 }
 
+CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock, std::shared_ptr<Session>& keep) {
+    Module& module = TheModule();
+    {
+        std::lock_guard<std::mutex> guard(module.mutex);
+        if (!module.initialized || module.process != CurrentProcess()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+        auto found = module.sessions.find(handle);
+        if (found == module.sessions.end()) return CKR_SESSION_HANDLE_INVALID;
+        keep = found->second;
+        *slot = SlotById(keep->slot);
+        if (*slot == nullptr) return CKR_SESSION_HANDLE_INVALID;
+    }
+    lock = TokenLock((*slot)->lock);
+    std::lock_guard<std::mutex> guard(module.mutex);
+    // Closed, or the module finalised, while this call waited for the key.
+    auto found = module.sessions.find(handle);
+    if (!module.initialized || found == module.sessions.end() || found->second != keep) {
+        lock = TokenLock();
+        return CKR_SESSION_HANDLE_INVALID;
+    }
+    if (!(*slot)->present) {
+        lock = TokenLock();
+        return CKR_DEVICE_REMOVED;
+    }
+    *session = keep.get();
+    return CKR_OK;
+}
+
 void ReadCertificate(Slot& slot) {
     CertificateFacts& facts = slot.certificate;
     if (facts.read) return;
