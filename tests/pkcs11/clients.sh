@@ -195,6 +195,14 @@ SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" --serial SKRSA0001 --yes add-seal 
 "${P11[@]}" --slot $RSA_SLOT -O > "$WORK/O-after.txt" 2>&1
 expect "a seal added by sealkey shows in a new listing" "label: +'新章'" "$WORK/O-after.txt"
 
+# ---- a key unplugged and plugged back ----
+"$BIN/softkey" --store "$DEMO/store" set-present RSAKEY no > /dev/null
+"${P11[@]}" -L > "$WORK/L-unplugged.txt" 2>&1
+if grep -q "SKRSA0001" "$WORK/L-unplugged.txt"; then fail "-L shows no token of a key unplugged"; else pass "-L shows no token of a key unplugged"; fi
+"$BIN/softkey" --store "$DEMO/store" set-present RSAKEY yes > /dev/null
+"${P11[@]}" -L > "$WORK/L-replugged.txt" 2>&1
+expect "-L shows the key plugged back" "serial num +: SKRSA0001\$" "$WORK/L-replugged.txt"
+
 if [ $failures -ne 0 ]; then
     echo "pkcs11 clients: $failures checks failed"
     exit 1
