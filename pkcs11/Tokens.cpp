@@ -202,8 +202,14 @@ void ReadCertificate(Slot& slot) {
     unsigned char digest[SHA_DIGEST_LENGTH] = {};
     unsigned int digestLength = 0;
     if (X509_pubkey_digest(cert, EVP_sha1(), digest, &digestLength) == 1) facts.id.assign(digest, digest + digestLength);
+    // Labelled as the key names it: an SKF key's container (GBK), else the subject's common name.
+    if (auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(slot.keyOperator.get()); skfKey != nullptr) {
+        const std::string& container = skfKey->CertificateContainer();
+        facts.label = Utf8FromGbk(container.data(), container.size());
+    }
     char commonName[256] = {};
-    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, commonName, sizeof(commonName)) > 0) {
+    if (facts.label.empty() &&
+        X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, commonName, sizeof(commonName)) > 0) {
         facts.label = commonName;
     }
     EVP_PKEY* key = X509_get0_pubkey(cert);

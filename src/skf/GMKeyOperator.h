@@ -152,6 +152,9 @@ public:
         ULONG retries = 0;
     };
     const PinAnswer& LastPinAnswer() const { return lastPinAnswer_; }
+    // The container whose signing certificate the last successful ReadCert gave (empty before
+    // one): the name a PKCS#11 token shows its certificate and keys under.
+    const std::string& CertificateContainer() const { return certificateContainer_; }
     // The user PIN's tries through SKF_GetPINInfo. 0; 1 key not reachable; 2 the application or
     // the driver call failed (or the driver lacks it).
     int ReadUserPinInfo(ULONG* maxRetries, ULONG* retriesLeft, bool* isDefault);
@@ -215,6 +218,7 @@ private:
     token::SecretText<token::kRememberedPinCapacity> rememberedPin_;
     char pendingLastTime_[11] = {};
     PinAnswer lastPinAnswer_;
+    std::string certificateContainer_;
     bool connected_ = false;
     bool applicationOpen_ = false;
     NameList keptDevices_;

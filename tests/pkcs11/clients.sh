@@ -77,6 +77,7 @@ expect "-M on the file-API key offers MD5 with RSA" "^  MD5-RSA-PKCS, keySize=\{
 
 "${P11[@]}" --slot $SM2_SLOT -O > "$WORK/O-sm2.txt" 2>&1
 expect "-O shows the certificate" "^Certificate Object; type = X.509 cert" "$WORK/O-sm2.txt"
+expect "-O labels the certificate and keys with the SKF container's name" "^  label: +SIGNING\$" "$WORK/O-sm2.txt"
 expect "-O shows the SM2 public key on the SM2 curve" "EC_PARAMS: +06082a811ccf5501822d" "$WORK/O-sm2.txt"
 expect "-O shows a seal picture with its name" "label: +'合同专用章'" "$WORK/O-sm2.txt"
 expect "-O shows the seal pictures' application" "application: +'e-seal picture'" "$WORK/O-sm2.txt"
@@ -89,13 +90,14 @@ expect "-O shows the RSA seal's name" "label: +'RSA章'" "$WORK/O-rsa.txt"
 "${P11[@]}" --slot $FILE_SLOT -O --login --pin "$FILE_PIN" > "$WORK/O-file.txt" 2>&1
 expect "-O shows the file-API key's certificate" "^Certificate Object; type = X.509 cert" "$WORK/O-file.txt"
 expect "-O shows the file-API key's private key" "^Private Key Object; RSA" "$WORK/O-file.txt"
+expect "-O labels the file-API key's certificate with its subject's common name" "^  label: +Demo Seal Holder\$" "$WORK/O-file.txt"
 
 # The certificate byte for byte as GetSignCert gives it (sealkey cert: the first key of the
 # library's order is the SM2 SKF key), and as the store holds the RSA key's.
 SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" cert --out "$WORK/getsigncert.der" > /dev/null
-"${P11[@]}" --slot $SM2_SLOT --read-object --type cert --label "Demo Seal Holder" -o "$WORK/p11-sm2-cert.der" > /dev/null 2>&1
+"${P11[@]}" --slot $SM2_SLOT --read-object --type cert --label SIGNING -o "$WORK/p11-sm2-cert.der" > /dev/null 2>&1
 same "--read-object of the certificate is GetSignCert's" "$WORK/getsigncert.der" "$WORK/p11-sm2-cert.der"
-"${P11[@]}" --slot $RSA_SLOT --read-object --type cert --label "RSA Seal Holder" -o "$WORK/p11-rsa-cert.der" > /dev/null 2>&1
+"${P11[@]}" --slot $RSA_SLOT --read-object --type cert --label SIGNING -o "$WORK/p11-rsa-cert.der" > /dev/null 2>&1
 same "--read-object of the RSA key's certificate is the key's own" "$WORK/rsa-cert.der" "$WORK/p11-rsa-cert.der"
 # Seal pictures and records as GetSealInfo gives them (the demo read them through it).
 "${P11[@]}" --slot $SM2_SLOT --read-object --type data --label '合同专用章' --application-label 'e-seal picture' -o "$WORK/p11-seal-1.gif" > /dev/null 2>&1
@@ -162,7 +164,7 @@ openssl x509 -in "$WORK/p11tool-cert.pem" -outform der -out "$WORK/p11tool-cert.
 same "p11tool --export of the certificate by its URI is the key's certificate" "$WORK/rsa-cert.der" "$WORK/p11tool-cert.der"
 
 # ---- OpenSSL through libengine-pkcs11-openssl ----
-KEY_URI="pkcs11:serial=SKRSA0001;object=RSA%20Seal%20Holder;type=private;pin-value=$RSA_PIN"
+KEY_URI="pkcs11:serial=SKRSA0001;object=SIGNING;type=private;pin-value=$RSA_PIN"
 PKCS11_MODULE_PATH=$MODULE openssl pkeyutl -engine pkcs11 -keyform engine -inkey "$KEY_URI" -sign \
     -in "$WORK/message.sha256" -pkeyopt digest:sha256 -out "$WORK/engine.sig" > "$WORK/engine.txt" 2>&1
 check "openssl pkeyutl -sign with the pkcs11: URI verifies against the certificate" \
