@@ -235,12 +235,12 @@ using namespace pj::pkcs11;
 extern "C" {
 
 CK_RV C_FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR templ, CK_ULONG count) {
-    if (templ == nullptr && count != 0) return RequireInitialized() != CKR_OK ? RequireInitialized() : CKR_ARGUMENTS_BAD;
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
     std::shared_ptr<Session> keep;
     if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
+    if (templ == nullptr && count != 0) return CKR_ARGUMENTS_BAD;
     if (session->find.active) return CKR_OPERATION_ACTIVE;
     std::vector<std::pair<CK_ATTRIBUTE_TYPE, Bytes>> wanted;
     for (CK_ULONG i = 0; i < count; ++i) {

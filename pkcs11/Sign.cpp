@@ -79,7 +79,11 @@ CK_RV Produce(Slot& slot, CK_MECHANISM_TYPE mechanism, const Bytes& data, Bytes&
     token::CUsbKeyBase& key = *slot.keyOperator;
     if (slot.family == api::DriverFamily::Huada) {
         // The provider asks no PIN of its own: the operator presents the login's PIN first.
-        if (key.VerifyUserKeyPin(slot.context.pin.CStr()) != token::kOk) return CKR_PIN_EXPIRED;
+        if (key.VerifyUserKeyPin(slot.context.pin.CStr()) != token::kOk) {
+            // The key no longer takes the login's PIN (changed or locked meanwhile): the login ends.
+            EndLogin(slot);
+            return CKR_USER_NOT_LOGGED_IN;
+        }
         std::uint32_t length = 0;
         const int dataLength = static_cast<int>(data.size());
         if (key.GetSignature(data.data(), dataLength, nullptr, &length) != token::kOk || length == 0 ||

@@ -35,7 +35,11 @@ struct FoundKey {
     token::KeyDevice device;
 };
 
-std::vector<unsigned char> Der(int length, unsigned char* bytes) {
+// The DER encoding an i2d function writes into an area it allocates.
+template <class Object, class Encoder>
+std::vector<unsigned char> Der(const Object* object, Encoder encode) {
+    unsigned char* bytes = nullptr;
+    const int length = encode(object, &bytes);
     std::vector<unsigned char> out;
     if (length > 0 && bytes != nullptr) out.assign(bytes, bytes + length);
     OPENSSL_free(bytes);
@@ -191,14 +195,11 @@ void ReadCertificate(Slot& slot) {
     X509* cert = d2i_X509(nullptr, &cursor, static_cast<long>(length));
     if (cert == nullptr) return;
     facts.der.assign(buffer.begin(), buffer.begin() + length);
-    unsigned char* out = nullptr;
-    facts.subject = Der(i2d_X509_NAME(X509_get_subject_name(cert), &out), out);
-    out = nullptr;
-    facts.issuer = Der(i2d_X509_NAME(X509_get_issuer_name(cert), &out), out);
-    out = nullptr;
-    facts.serialNumber = Der(i2d_ASN1_INTEGER(X509_get_serialNumber(cert), &out), out);
-    out = nullptr;
-    facts.spki = Der(i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &out), out);
+    facts.subject = Der(X509_get_subject_name(cert), [](const X509_NAME* n, unsigned char** o) { return i2d_X509_NAME(n, o); });
+    facts.issuer = Der(X509_get_issuer_name(cert), [](const X509_NAME* n, unsigned char** o) { return i2d_X509_NAME(n, o); });
+    facts.serialNumber =
+        Der(X509_get0_serialNumber(cert), [](const ASN1_INTEGER* n, unsigned char** o) { return i2d_ASN1_INTEGER(n, o); });
+    facts.spki = Der(X509_get_X509_PUBKEY(cert), [](const X509_PUBKEY* k, unsigned char** o) { return i2d_X509_PUBKEY(k, o); });
     unsigned char digest[SHA_DIGEST_LENGTH] = {};
     unsigned int digestLength = 0;
     if (X509_pubkey_digest(cert, EVP_sha1(), digest, &digestLength) == 1) facts.id.assign(digest, digest + digestLength);

@@ -5,6 +5,10 @@
  *   args_client MODULE SERIAL PIN-FILE
  */
 #include <dlfcn.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <p11-kit/pkcs11.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +30,29 @@ static void expect(const char* what, CK_RV got, CK_RV wanted) {
 static void expect_true(const char* what, int condition) { expect(what, condition ? CKR_OK : CKR_GENERAL_ERROR, CKR_OK); }
 
 static CK_FUNCTION_LIST_PTR p11;
+
+/* One attribute's value, read with a size query first; NULL when it cannot be read. */
+static unsigned char* attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, CK_ULONG* length) {
+    CK_ATTRIBUTE a = {type, NULL, 0};
+    if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK || a.ulValueLen == CK_UNAVAILABLE_INFORMATION) return NULL;
+    a.pValue = malloc(a.ulValueLen + 1);
+    if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) {
+        free(a.pValue);
+        return NULL;
+    }
+    *length = a.ulValueLen;
+    return a.pValue;
+}
+
+/* Whether the attribute holds exactly the bytes given. */
+static int attribute_is(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, const unsigned char* bytes,
+                        int length) {
+    CK_ULONG got = 0;
+    unsigned char* value = attribute(session, object, type, &got);
+    const int same = value != NULL && length > 0 && got == (CK_ULONG)length && memcmp(value, bytes, got) == 0;
+    free(value);
+    return same;
+}
 
 static CK_SLOT_ID slot_of(const char* serial, CK_ULONG* slotCount) {
     CK_SLOT_ID slots[16];
@@ -164,6 +191,44 @@ int main(int argc, char** argv) {
     expect("C_GetAttributeValue of an unknown handle", p11->C_GetAttributeValue(session, 0xDEAD, &value, 1), CKR_OBJECT_HANDLE_INVALID);
     expect("C_GetAttributeValue of handle 0", p11->C_GetAttributeValue(session, 0, &value, 1), CKR_OBJECT_HANDLE_INVALID);
     expect("C_GetAttributeValue on an unknown session", p11->C_GetAttributeValue(session + rw + 1000, cert, &value, 1), CKR_SESSION_HANDLE_INVALID);
+    /* The certificate's attributes against the certificate itself, parsed by OpenSSL. */
+    CK_ULONG derLength = 0;
+    unsigned char* der = attribute(session, cert, CKA_VALUE, &derLength);
+    const unsigned char* cursor = der;
+    X509* x509 = der != NULL ? d2i_X509(NULL, &cursor, (long)derLength) : NULL;
+    expect_true("CKA_VALUE is the DER certificate", x509 != NULL && cursor == der + derLength);
+    if (x509 != NULL) {
+        unsigned char* encoded = NULL;
+        int n = i2d_X509_NAME(X509_get_subject_name(x509), &encoded);
+        expect_true("CKA_SUBJECT is the certificate's subject", attribute_is(session, cert, CKA_SUBJECT, encoded, n));
+        expect_true("the public key's CKA_SUBJECT too", attribute_is(session, publicKey, CKA_SUBJECT, encoded, n));
+        OPENSSL_free(encoded);
+        encoded = NULL;
+        n = i2d_X509_NAME(X509_get_issuer_name(x509), &encoded);
+        expect_true("CKA_ISSUER is the certificate's issuer", attribute_is(session, cert, CKA_ISSUER, encoded, n));
+        OPENSSL_free(encoded);
+        encoded = NULL;
+        n = i2d_ASN1_INTEGER(X509_get0_serialNumber(x509), &encoded);
+        expect_true("CKA_SERIAL_NUMBER is the certificate's serial, DER", attribute_is(session, cert, CKA_SERIAL_NUMBER, encoded, n));
+        OPENSSL_free(encoded);
+        encoded = NULL;
+        n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x509), &encoded);
+        expect_true("CKA_PUBLIC_KEY_INFO is the certificate's SubjectPublicKeyInfo", attribute_is(session, publicKey, CKA_PUBLIC_KEY_INFO, encoded, n));
+        OPENSSL_free(encoded);
+        BIGNUM* modulus = NULL;
+        unsigned char modulusBytes[1024];
+        n = 0;
+        if (EVP_PKEY_get_bn_param(X509_get0_pubkey(x509), OSSL_PKEY_PARAM_RSA_N, &modulus) == 1) n = BN_bn2bin(modulus, modulusBytes);
+        BN_free(modulus);
+        expect_true("CKA_MODULUS is the certificate's modulus", attribute_is(session, publicKey, CKA_MODULUS, modulusBytes, n));
+        CK_ULONG idLength = 0;
+        unsigned char* id = attribute(session, cert, CKA_ID, &idLength);
+        expect_true("the certificate and its public key share CKA_ID", id != NULL && attribute_is(session, publicKey, CKA_ID, id, (int)idLength));
+        free(id);
+        X509_free(x509);
+    }
+    free(der);
+
     CK_ULONG size = 0;
     expect("C_GetObjectSize", p11->C_GetObjectSize(session, cert, &size), CKR_OK);
     expect_true("... keeps the size to itself", size == CK_UNAVAILABLE_INFORMATION);
