@@ -72,6 +72,7 @@ CK_RV C_Initialize(CK_VOID_PTR initArgs) {
         }
         module.sessions.clear();
         module.slots.clear();
+        module.scanned = false;
         module.initialized = false;
     }
     if (initArgs != nullptr) {
@@ -104,6 +105,7 @@ CK_RV C_Finalize(CK_VOID_PTR reserved) {
         module.initialized = false;
         module.sessions.clear();
         slots.swap(module.slots);
+        module.scanned = false;
     }
     for (auto& slot : slots) {
         TokenLock lock(slot->lock);
@@ -243,24 +245,18 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     return CKR_OK;
 }
 
+// Reports one slot whose key came or went since the last report (a key there when the module
+// first looked came with it). Only without blocking: a caller that would wait polls instead.
 CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (slot == nullptr || reserved != nullptr) return CKR_ARGUMENTS_BAD;
     if ((flags & CKF_DONT_BLOCK) == 0) return CKR_FUNCTION_NOT_SUPPORTED;
-    Module& module = TheModule();
-    std::vector<std::pair<CK_SLOT_ID, bool>> before;
-    {
-        std::lock_guard<std::mutex> guard(module.mutex);
-        for (auto& s : module.slots) before.emplace_back(s->id, s->present);
-    }
     RescanSlots();
+    Module& module = TheModule();
     std::lock_guard<std::mutex> guard(module.mutex);
     for (auto& s : module.slots) {
-        bool was = false;
-        for (auto& b : before) {
-            if (b.first == s->id) was = b.second;
-        }
-        if (was != s->present) {
+        if (s->reported != s->present) {
+            s->reported = s->present;
             *slot = s->id;
             return CKR_OK;
         }

@@ -70,6 +70,9 @@ struct Slot {
     std::string device;  // the name ChooseDevice takes
     std::string serial;
     bool present = false;
+    // Whether the key was present when C_WaitForSlotEvent last looked (or when the slot was
+    // first seen, in the module's first look at the drivers).
+    bool reported = false;
     // The operator of this key alone, on its chosen device.
     std::unique_ptr<token::CUsbKeyBase> keyOperator;
     token::SessionContext context;  // what the core's calls take; its pin is the logged-in PIN
@@ -114,6 +117,7 @@ public:
     std::vector<std::unique_ptr<Slot>> slots;  // never shrinks while loaded; index = id - 1
     std::map<CK_SESSION_HANDLE, std::shared_ptr<Session>> sessions;
     CK_SESSION_HANDLE nextSession = 1;
+    bool scanned = false;  // the drivers have been looked at once since C_Initialize
     unsigned long process = 0;  // the process that initialised the module
 };
 

@@ -98,8 +98,9 @@ void UseSystemMutexes() {
 }
 
 Module& TheModule() {
-    static Module* module = new Module();  // lives as long as the process: threads may still ask
-    return *module;
+    // Destroyed when the module is unloaded, so a client that loads and unloads it keeps nothing.
+    static Module module;
+    return module;
 }
 
 void RescanSlots() {
@@ -133,11 +134,14 @@ void RescanSlots() {
             if (slot->keyOperator->ChooseDevice(slot->device.c_str()) != token::kOk) continue;
             slot->context.keyOperator = slot->keyOperator.get();
             slot->context.providerKind = token::ProviderKindFromName(slot->keyOperator->GetProviderName());
+            // Keys there at the first look are no insertion; keys found later are.
+            slot->reported = !module.scanned;
             match = slot.get();
             module.slots.push_back(std::move(slot));
         }
         match->present = true;
     }
+    module.scanned = true;
 }
 
 Slot* SlotById(CK_SLOT_ID id) {

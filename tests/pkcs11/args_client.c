@@ -2,7 +2,10 @@
  * standard gives for it, on a real token (an RSA key, by its serial, with its PIN in a file).
  * Prints one line per case and exits 1 when any answer differs.
  *
- *   args_client MODULE SERIAL PIN-FILE
+ *   args_client MODULE SERIAL PIN-FILE [SOFTKEY STORE DEVICE]
+ *
+ * With the soft key tool, its store and the key's device, the key is also unplugged and plugged
+ * back between calls.
  */
 #include <dlfcn.h>
 #include <openssl/bn.h>
@@ -134,6 +137,28 @@ int main(int argc, char** argv) {
     CK_ULONG slotCount = 0;
     const CK_SLOT_ID slot = slot_of(argv[2], &slotCount);
     expect_true("the RSA key's token is found by its serial", slot != 0);
+    if (argc >= 7) {
+        char command[4096];
+        snprintf(command, sizeof(command), "'%s' --store '%s' set-present '%s' no > /dev/null", argv[4], argv[5], argv[6]);
+        expect_true("the key is unplugged", system(command) == 0);
+        count = 16;
+        expect("C_GetSlotList with tokens, the key unplugged", p11->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+        expect_true("... lists one token fewer", count == present - 1);
+        expect("C_GetSlotInfo of the unplugged key's slot", p11->C_GetSlotInfo(slot, &slotInfo), CKR_OK);
+        expect_true("... a removable slot without a token", (slotInfo.flags & CKF_REMOVABLE_DEVICE) != 0 && (slotInfo.flags & CKF_TOKEN_PRESENT) == 0);
+        expect("C_GetTokenInfo of the unplugged key", p11->C_GetTokenInfo(slot, &tokenInfo), CKR_TOKEN_NOT_PRESENT);
+        event = 0;
+        expect("C_WaitForSlotEvent after the key went", p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, &event, NULL), CKR_OK);
+        expect_true("... names its slot", event == slot);
+        expect("C_WaitForSlotEvent once more", p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, &event, NULL), CKR_NO_EVENT);
+        snprintf(command, sizeof(command), "'%s' --store '%s' set-present '%s' yes > /dev/null", argv[4], argv[5], argv[6]);
+        expect_true("the key is plugged back", system(command) == 0);
+        event = 0;
+        expect("C_WaitForSlotEvent after the key came back", p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, &event, NULL), CKR_OK);
+        expect_true("... names the same slot", event == slot);
+        CK_ULONG again = 0;
+        expect_true("C_GetSlotList finds the key in the same slot", slot_of(argv[2], &again) == slot && again == present);
+    }
     CK_MECHANISM_INFO mechanismInfo;
     expect("C_GetMechanismInfo of a mechanism not offered", p11->C_GetMechanismInfo(slot, CKM_AES_ECB, &mechanismInfo), CKR_MECHANISM_INVALID);
     expect("C_GetMechanismInfo of SHA256-RSA-PKCS", p11->C_GetMechanismInfo(slot, CKM_SHA256_RSA_PKCS, &mechanismInfo), CKR_OK);

@@ -186,7 +186,7 @@ expect "p11-kit list-modules shows the module through its file" "^pj-didoredodav
 expect "p11-kit list-modules shows the module's tokens" "serial-number: SKRSA0001" "$WORK/p11kit.txt"
 
 # ---- hostile and out-of-order calls ----
-if "$ARGS_CLIENT" "$MODULE" SKRSA0001 "$WORK/rsa-pin.txt" > "$WORK/args.txt" 2>&1; then
+if "$ARGS_CLIENT" "$MODULE" SKRSA0001 "$WORK/rsa-pin.txt" "$BIN/softkey" "$DEMO/store" RSAKEY > "$WORK/args.txt" 2>&1; then
     pass "argument handling (args_client)"
 else
     fail "argument handling (args_client)"; grep -v '^ok:' "$WORK/args.txt"
