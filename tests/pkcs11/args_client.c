@@ -158,6 +158,33 @@ int main(int argc, char** argv) {
         expect_true("... names the same slot", event == slot);
         CK_ULONG again = 0;
         expect_true("C_GetSlotList finds the key in the same slot", slot_of(argv[2], &again) == slot && again == present);
+
+        /* The user PIN's flags follow the key's tries: a table of tries left and the flags. */
+        static const struct {
+            int left;
+            CK_FLAGS set;
+            CK_FLAGS clear;
+        } tries[] = {
+            {6, 0, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED},
+            {3, CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED},
+            {1, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED},
+            {0, CKF_USER_PIN_LOCKED, CKF_USER_PIN_FINAL_TRY},
+        };
+        for (size_t i = 0; i < sizeof(tries) / sizeof(tries[0]); ++i) {
+            char what[128];
+            snprintf(command, sizeof(command), "'%s' --store '%s' set-retries '%s' SEALAPP user %d > /dev/null", argv[4], argv[5],
+                     argv[6], tries[i].left);
+            const int set = system(command) == 0;
+            const int read = p11->C_GetTokenInfo(slot, &tokenInfo) == CKR_OK;
+            snprintf(what, sizeof(what), "the token flags with %d tries left", tries[i].left);
+            expect_true(what, set && read && (tokenInfo.flags & tries[i].set) == tries[i].set && (tokenInfo.flags & tries[i].clear) == 0);
+        }
+        CK_SESSION_HANDLE locked = 0;
+        expect("C_OpenSession on the locked key", p11->C_OpenSession(slot, CKF_SERIAL_SESSION, NULL, NULL, &locked), CKR_OK);
+        expect("C_Login with the right PIN on the locked key", p11->C_Login(locked, CKU_USER, (CK_UTF8CHAR_PTR)pin, pinLength), CKR_PIN_LOCKED);
+        p11->C_CloseSession(locked);
+        snprintf(command, sizeof(command), "'%s' --store '%s' set-retries '%s' SEALAPP user 6 > /dev/null", argv[4], argv[5], argv[6]);
+        expect_true("the key's tries are given back", system(command) == 0);
     }
     CK_MECHANISM_INFO mechanismInfo;
     expect("C_GetMechanismInfo of a mechanism not offered", p11->C_GetMechanismInfo(slot, CKM_AES_ECB, &mechanismInfo), CKR_MECHANISM_INVALID);
