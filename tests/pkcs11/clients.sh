@@ -130,10 +130,14 @@ openssl x509 -inform der -in "$WORK/p11-file-cert.der" -pubkey -noout > "$WORK/f
 check "--sign -m MD5-RSA-PKCS on the file-API key verifies with OpenSSL" openssl dgst -md5 -verify "$WORK/file-pub.pem" -signature "$WORK/sig-file" "$WORK/message.txt"
 "${P11[@]}" --slot $RSA_SLOT --login --pin 000000 -O > "$WORK/wrong-pin.txt" 2>&1
 expect "a wrong PIN gives CKR_PIN_INCORRECT" "CKR_PIN_INCORRECT" "$WORK/wrong-pin.txt"
-"${P11[@]}" --slot $RSA_SLOT --test --login --pin $RSA_PIN > "$WORK/test-rsa.txt" 2>&1
-check "--test --login on the RSA key passes" test $? -eq 0
+for key in "rsa $RSA_SLOT $RSA_PIN" "sm2 $SM2_SLOT $SM2_PIN" "file $FILE_SLOT $FILE_PIN"; do
+    set -- $key
+    "${P11[@]}" --slot $2 --test --login --pin "$3" > "$WORK/test-$1.txt" 2>&1
+    check "--test --login on the $1 key passes" test $? -eq 0
+    expect "--test --login on the $1 key reports no error" "^No errors\$" "$WORK/test-$1.txt"
+done
 expect "--test signs with every RSA mechanism it tries" "SHA256-RSA-PKCS: OK" "$WORK/test-rsa.txt"
-if grep -q -E "ERR:|[1-9][0-9]* errors" "$WORK/test-rsa.txt"; then fail "--test --login reports no error"; cat "$WORK/test-rsa.txt"; else pass "--test --login reports no error"; fi
+expect "--test signs MD5 with RSA on the file-API key" "MD5-RSA-PKCS: OK" "$WORK/test-file.txt"
 
 # ---- SM2 through the vendor mechanism ----
 sm2_verify() {  # SIGNATURE (r then s) -> verified against the demo key's certificate with the user ID
