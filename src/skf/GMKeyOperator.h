@@ -120,6 +120,15 @@ public:
     int GetFileSize(int fileNumber, std::uint32_t* size);
     // Connects on its own. 0; 1 key not reachable; 2 device information unreadable.
     int GetFreeSize(std::uint32_t* size);
+    // The device information record's texts and versions, for a PKCS#11 token's information.
+    // Connects on its own. 0; 1 key not reachable; 2 device information unreadable.
+    struct DeviceTexts {
+        std::string manufacturer;  // GBK, as the driver wrote it
+        std::string label;
+        VERSION hardware{};
+        VERSION firmware{};
+    };
+    int ReadDeviceTexts(DeviceTexts* texts);
     // Reads length bytes at offset into buffer; lengthRead (optional) receives the bytes read.
     // The key information file must be read whole; picture files accept a short read.
     int ReadContent(int fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* buffer,

@@ -39,7 +39,7 @@ SKF_SERIAL=$(grep -m1 '^serial' "$DEMO/store/DEMOKEY/device.conf" | sed 's/^seri
 FILE_SERIAL=$(grep -m1 '^serial' "$DEMO/filestore/@filekeys/0/key.conf" | sed 's/^serial *= *//')
 
 # The RSA SKF key, issued and given a seal by sealkey.
-"$BIN/softkey" --store "$DEMO/store" create-device RSAKEY --serial SKRSA0001 --app SEALAPP --user-pin-file "$WORK/rsa-pin.txt" > /dev/null &&
+"$BIN/softkey" --store "$DEMO/store" create-device RSAKEY --serial SKRSA0001 --manufacturer "Test Maker" --label "RSA Seal Key" --app SEALAPP --user-pin-file "$WORK/rsa-pin.txt" > /dev/null &&
 "$BIN/softkey" --store "$DEMO/store" add-container RSAKEY SEALAPP SIGNING --type rsa --bits 2048 --subject "CN=RSA Seal Holder" > /dev/null &&
 SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" --serial SKRSA0001 --yes init --platform 38 --user-id "RSA|0002" > /dev/null &&
 SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" --serial SKRSA0001 --yes add-seal --name 'RSA章' --picture "$DEMO/pictures/seal-2.gif" --time "2024-05-20 09:30:00" > /dev/null ||
@@ -61,6 +61,9 @@ expect "-L shows the SKF key's serial" "serial num +: $SKF_SERIAL\$" "$WORK/L.tx
 expect "-L shows the file-API key's serial" "serial num +: $FILE_SERIAL\$" "$WORK/L.txt"
 expect "-L labels a token with its user id in UTF-8" "token label +: RSA\|0002\$" "$WORK/L.txt"
 expect "-L labels the demo key with its GBK user id in UTF-8" "token label +: 示例用户\|0001\$" "$WORK/L.txt"
+expect "-L shows an SKF key's manufacturer from its device information" "token manufacturer +: Test Maker\$" "$WORK/L.txt"
+expect "-L shows an SKF key's model from its device information" "token model +: RSA Seal Key\$" "$WORK/L.txt"
+expect "-L names the file-API key's family for its model" "token model +: file-API key\$" "$WORK/L.txt"
 expect "-L shows the token flags" "token flags +: login required, token initialized, PIN initialized, readonly" "$WORK/L.txt"
 "${P11[@]}" -T > "$WORK/T.txt" 2>&1
 expect "-T shows the three tokens" "SKRSA0001" "$WORK/T.txt"
