@@ -12,6 +12,9 @@
 #   bin/       sealkey, softkey; share/man/man1 their man pages (made from --help by help2man),
 #              share/bash-completion/completions their completion (tools)
 #   share/doc/PJ_DidoRedoDave/   LICENSE, NOTICE, CHANGELOG.md (library), integrating.md (dev)
+#   the PKCS#11 module: lib/libPJ_DidoRedoDave_pkcs11.so.1 and share/p11-kit/modules/
+#              pj-didoredodave.module (library); PJ_DidoRedoDave_pkcs11.h, its .pc file and
+#              pkcs11.md (dev)
 # Windows (components runtime, sdk, symbols: one zip each, all with the same top folder, so the
 # zips unpacked in one place make one tree):
 #   runtime    bin/ the product DLL and its companions; README.txt, LICENSE.txt, NOTICE.txt
@@ -103,6 +106,29 @@ string(REGEX REPLACE "/$" "" PJ_PC_TO_PREFIX "${PJ_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/PJ_DidoRedoDave.pc.in ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT ${pj_dev_component})
+
+# The PKCS#11 module (natively): the module and the p11-kit module file that names it with the
+# library; its header, pkg-config file and guide with the development files.
+if(TARGET PJ_DidoRedoDave_pkcs11 AND NOT WIN32)
+  install(TARGETS PJ_DidoRedoDave_pkcs11 EXPORT PJ_DidoRedoDaveTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${pj_library_component}
+      NAMELINK_COMPONENT ${pj_dev_component})
+  pj_install_binary(PJ_DidoRedoDave_pkcs11 ${CMAKE_INSTALL_LIBDIR} ${pj_library_component})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/PJ_DidoRedoDave_pkcs11.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT ${pj_dev_component})
+  # p11-kit looks in <datadir>/p11-kit/modules (with the prefix /usr, its own folder).
+  install(CODE "
+    set(pj_module \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libPJ_DidoRedoDave_pkcs11.so.${PROJECT_VERSION_MAJOR}\")
+    file(READ \"${PROJECT_SOURCE_DIR}/pkcs11/pj-didoredodave.module.in\" pj_text)
+    string(REPLACE \"@PJ_PKCS11_MODULE_PATH@\" \"\${pj_module}\" pj_text \"\${pj_text}\")
+    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/p11-kit/modules/pj-didoredodave.module\" \"\${pj_text}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/p11-kit/modules/pj-didoredodave.module\")
+  " COMPONENT ${pj_library_component})
+  configure_file(${PROJECT_SOURCE_DIR}/pkcs11/PJ_DidoRedoDave_pkcs11.pc.in ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave_pkcs11.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave_pkcs11.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT ${pj_dev_component})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/pkcs11.md DESTINATION ${pj_doc_dir} COMPONENT ${pj_dev_component})
+endif()
 
 # The companion stand-ins, which the library loads by name from its own folder. Natively they
 # carry versioned SONAMEs, and the plain name the library loads stays with them. No import
