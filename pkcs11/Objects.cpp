@@ -10,7 +10,7 @@
 #include "Functions.h"
 #include "Module.h"
 #include "PJ_DidoRedoDave_pkcs11.h"
-#include "api/AcceptedPlatforms.h"
+#include "token/KeyPlatform.h"
 #include "seal/SealInfo.h"
 #include "token/ResultCodes.h"
 
@@ -40,10 +40,9 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 void ReadSeals(Slot& slot) {
     slot.seals.clear();
     slot.sealsRead = true;
-    token::KeyInfoRecord record{};
-    if (slot.keyOperator->ReadKeyInfo(&record) != token::kOk) return;
-    const std::string platform = api::PlatformNameFromUnitId(record.base.unitId, sizeof(record.base.unitId));
-    if (!api::IsAcceptedPlatform(platform)) return;
+    const token::KeyPlatform key = token::ReadKeyPlatform(*slot.keyOperator);
+    if (key.readResult != token::kOk || !key.accepted) return;
+    const token::KeyInfoRecord& record = key.record;
     for (int i = 0; i < token::kSealSlotCount; ++i) {
         const token::SealSlot& seal = record.slots[i];
         if (!seal.inUse) continue;

@@ -192,6 +192,9 @@ CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR p
     CK_RV rv = CKR_OK;
     if (verified == token::kOk) {
         slot->context.pin.Assign(text.c_str());
+        // The PIN goes only to the key that took it: a key swapped in under the slot never sees it.
+        token::IRawSigner* signer = key.RawSigner();
+        slot->context.pinKeySerial = signer != nullptr ? signer->PinKeySerial() : "";
         slot->loggedIn = true;
     } else {
         rv = key.IsExist() != token::kOk ? CKR_DEVICE_REMOVED : RefusedPin(key);

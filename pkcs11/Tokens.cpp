@@ -250,6 +250,7 @@ void ForgetKeyData(Slot& slot) {
 
 void EndLogin(Slot& slot) {
     slot.context.pin.Clear();
+    slot.context.pinKeySerial.clear();
     slot.loggedIn = false;
 }
 
