@@ -69,17 +69,24 @@ function(pj_without_threads_runtime)
     execute_process(COMMAND ${PJ_MINGW_WIN32_THREADS_CXX} -print-libgcc-file-name
       OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR NOT EXISTS "${libgcc}")
-      message(FATAL_ERROR "pj_without_threads_runtime: ${PJ_MINGW_WIN32_THREADS_CXX} is needed (package g++-mingw-w64-i686-win32)")
+      message(FATAL_ERROR "pj_without_threads_runtime: ${PJ_MINGW_WIN32_THREADS_CXX} is needed (package g++-mingw-w64-i686-win32 or g++-mingw-w64-x86-64-win32)")
     endif()
     get_filename_component(dir "${libgcc}" DIRECTORY)
     set(PJ_MINGW_WIN32_RUNTIME_DIR "${dir}" CACHE INTERNAL "The win32 thread model's C++ runtime")
+    # The target's own folder of the C++ headers (i686-w64-mingw32, x86_64-w64-mingw32).
+    execute_process(COMMAND ${PJ_MINGW_WIN32_THREADS_CXX} -dumpmachine
+      OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT IS_DIRECTORY "${dir}/include/c++/${triplet}")
+      message(FATAL_ERROR "pj_without_threads_runtime: no C++ headers for '${triplet}' in ${dir}")
+    endif()
+    set(PJ_MINGW_TRIPLET "${triplet}" CACHE INTERNAL "The MinGW target of the win32 thread model's runtime")
   endif()
   set(dir ${PJ_MINGW_WIN32_RUNTIME_DIR})
   foreach(target ${ARGN})
     target_compile_options(${target} PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:-nostdinc++>
       $<$<COMPILE_LANGUAGE:CXX>:-isystem${dir}/include/c++>
-      $<$<COMPILE_LANGUAGE:CXX>:-isystem${dir}/include/c++/i686-w64-mingw32>
+      $<$<COMPILE_LANGUAGE:CXX>:-isystem${dir}/include/c++/${PJ_MINGW_TRIPLET}>
       $<$<COMPILE_LANGUAGE:CXX>:-isystem${dir}/include/c++/backward>)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
@@ -149,11 +156,19 @@ function(pj_release_static_runtime)
   if(NOT WIN32)
     return()
   endif()
+  # The import slots' link names: decorated stdcall on x86, plain on x64 (one convention there).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(slots __imp_CreateSemaphoreW __imp_CloseHandle __imp_TlsAlloc __imp_TlsFree)
+  else()
+    set(slots _imp__CreateSemaphoreW@16 _imp__CloseHandle@4 _imp__TlsAlloc@0 _imp__TlsFree@4)
+  endif()
+  set(wraps "")
+  foreach(slot ${slots})
+    list(APPEND wraps -Wl,--wrap=${slot})
+  endforeach()
   foreach(target ${ARGN})
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/StaticRuntime.cpp)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-    target_link_options(${target} PRIVATE
-      -Wl,--wrap=_imp__CreateSemaphoreW@16 -Wl,--wrap=_imp__CloseHandle@4
-      -Wl,--wrap=_imp__TlsAlloc@0 -Wl,--wrap=_imp__TlsFree@4)
+    target_link_options(${target} PRIVATE ${wraps})
   endforeach()
 endfunction()

@@ -21,4 +21,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The tests' prefix is made for this architecture (tests/wine/prefix.sh).
+set(PJ_WINEARCH win32)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,10 +1,15 @@
 /*
  * PJ_DidoRedoDave: electronic seals on USB crypto keys, for e-signing clients.
  *
- * The library's twenty exports. On Windows the library is PJ_DidoRedoDave.dll (32-bit); every
- * export is __stdcall and exported under its plain name (link through the import library, or
- * look the plain names up with GetProcAddress). Natively it is libPJ_DidoRedoDave.so with the
- * platform's own calling convention.
+ * The library's twenty exports. On Windows the library is PJ_DidoRedoDave.dll, for x86 and for
+ * x64; every export is __stdcall (on x64 the keyword is ignored: there is one convention) and
+ * exported under its plain name (link through the import library, or look the plain names up
+ * with GetProcAddress). Natively it is libPJ_DidoRedoDave.so with the platform's own calling
+ * convention.
+ *
+ * Argument sizes are the same on every build: lengths, counts, seal numbers and kinds are 32-bit
+ * (int32_t, uint32_t); the session handle and the buffers are pointers, pointer-sized (4 bytes on
+ * x86, 8 on x64).
  *
  * The calls come in three families with the same behaviour: plain names, PJ_ and ZR_. The
  * certificate and signing calls exist under their plain names only.

@@ -9,6 +9,10 @@
 #   BENCH_REPORT_ONLY=1  only the report and plot again, from the results of the last run
 #   BENCH_BEFORE=<git revision>  also the library's own instructions of that revision's library
 #                 (built in build/bench-before), for the report's before-and-after columns
+#   BENCH_SPLIT_ONLY=1  only the library's share beside the driver's, natively and in both
+#                 Windows builds under Wine (Release trees build/bench-win32 and -win64, each run
+#                 in a Wine prefix of its architecture), written into its section of
+#                 bench/report.md; BENCH_SPLIT_ROUNDS rounds (default 20)
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,15 +43,58 @@ work=$build/benchwork
 export LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 unset PJ_DEBUG_OUTPUT SOFTKEY_LATENCY SOFTKEY_FAIL SOFTKEY_HOSTILE SOFTKEY_CALL_LOG || true
 
+# The library's share of each export beside the soft driver's own time: natively, then each
+# Windows build under Wine in a prefix of its own architecture.
+split_runs() {
+    rounds=${BENCH_SPLIT_ROUNDS:-20}
+    cmake --build "$build" --target pj_split_bench -j"$jobs"
+    for key in rsa sm2; do
+        echo "bench.sh: the library's share natively, $key key"
+        "$bin/pj_split_bench" --work="$work-split" --key=$key --rounds="$rounds" \
+            --out="$results/split-native-$key.tsv"
+    done
+    for arch in win32 win64; do
+        tree=$repo/build/bench-$arch
+        toolchain=$repo/cmake/mingw-i686.cmake
+        [ $arch = win64 ] && toolchain=$repo/cmake/mingw-x86_64.cmake
+        cmake -S "$repo" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+            -DPJ_BENCH=ON >/dev/null
+        cmake --build "$tree" --target pj_split_bench -j"$jobs"
+        prefix=$tree/wineprefix
+        sh "$repo/tests/wine/prefix.sh" start "$prefix" --arch $arch
+        for key in rsa sm2; do
+            echo "bench.sh: the library's share under Wine ($arch), $key key"
+            WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+                wine "$tree/bin/pj_split_bench.exe" --work="Z:$tree/splitwork" --key=$key \
+                --rounds="$rounds" --out="Z:$results/split-$arch-$key.tsv" </dev/null
+        done
+        sh "$repo/tests/wine/prefix.sh" stop "$prefix"
+    done
+}
+
+machine_line() {
+    {
+        uname -srm
+        grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //'
+        date -u '+%Y-%m-%d %H:%M UTC'
+        git -C "$repo" rev-parse --short HEAD 2>/dev/null || true
+    } | paste -sd ';' - | sed 's/;/; /g'
+}
+
+if [ -n "${BENCH_SPLIT_ONLY:-}" ]; then
+    mkdir -p "$results"
+    rm -f "$results"/split-*.tsv
+    machine_line > "$results/machine.txt"
+    split_runs
+    python3 "$repo/bench/split_report.py" "$results" "$repo/bench/report.md"
+    echo "bench.sh: wrote the library's share into bench/report.md"
+    exit 0
+fi
+
 if [ -z "${BENCH_REPORT_ONLY:-}" ]; then
 rm -rf "$results"
 mkdir -p "$results"
-{
-    uname -srm
-    grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //'
-    date -u '+%Y-%m-%d %H:%M UTC'
-    git -C "$repo" rev-parse --short HEAD 2>/dev/null || true
-} | paste -sd ';' - | sed 's/;/; /g' > "$results/machine.txt"
+machine_line > "$results/machine.txt"
 # One run of pj_bench under valgrind; prints "<dump name>\t<own instructions>" to $2.
 own_instructions() {
     dumps=$results/callgrind-$1
@@ -83,6 +130,8 @@ for key in rsa sm2; do
         --work="$work" --key=$key --mode=callgrind --pictures=no --out="$results/ops.txt"
     rm -f "$work-debug.log"
 done
+
+split_runs
 
 if [ -n "${BENCH_BEFORE:-}" ]; then
     before=$repo/build/bench-before
@@ -137,5 +186,6 @@ PLOT
     python3 "$repo/bench/report.py" "$results" > "$results/report.md"
     cp "$results/report.svg" "$repo/bench/report.svg"
 fi
+python3 "$repo/bench/split_report.py" "$results" "$results/report.md"
 cp "$results/report.md" "$repo/bench/report.md"
 echo "bench.sh: wrote bench/report.md"

@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
 # Sets up the machine (packages only where missing), builds the configurations and runs every
-# suite: native, native under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit Windows
-# build under Wine, the native integration suite again under valgrind, and every fuzz target
-# once over its committed corpus.
+# suite: native, native under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit and the
+# 64-bit Windows builds under Wine (each in a prefix of its own architecture), the native
+# integration suite again under valgrind, and every fuzz target once over its committed corpus.
+# The packages are tested inside the native and win32 suites (tests/packaging: the Debian
+# packages through lintian, the Windows zips made from the win32 tree, version resources, the
+# DLL's imports, man pages, completion), with what they need (lintian, help2man, man-db)
+# installed by the setup from the parts' packages.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in native asan win32 fuzz; do
+for preset in native asan win32 win64 fuzz; do
   echo "==> ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
 done
 
 status=0
-for preset in native asan win32 fuzz; do
+for preset in native asan; do
   echo "==> ${preset}: tests"
-  # Wine suites share one prefix and its server; keep them serial.
-  if [ "${preset}" = win32 ]; then
-    ctest --preset "${preset}" || status=1
-  else
-    ctest --preset "${preset}" -j "${jobs}" || status=1
-  fi
+  ctest --preset "${preset}" -j "${jobs}" || status=1
 done
+
+# The Wine suites of one build share its prefix and server, so each runs serially; the two
+# builds have a prefix each, so the two suites run side by side (mostly waiting on Wine's
+# process start, not on a core).
+echo "==> win32 and win64: tests (side by side; each suite's output follows when it ends)"
+ctest --preset win32 > build/win32-tests.log 2>&1 &
+win32_suite=$!
+ctest --preset win64 > build/win64-tests.log 2>&1 &
+win64_suite=$!
+wait "${win32_suite}" || status=1
+echo "==> win32: tests"
+cat build/win32-tests.log
+wait "${win64_suite}" || status=1
+echo "==> win64: tests"
+cat build/win64-tests.log
+
+echo "==> fuzz: tests"
+ctest --preset fuzz -j "${jobs}" || status=1
 
 # The programs of the native integration suite (those that load the product and the soft drivers
 # through the exports) under memcheck: any memory error or definite leak fails the run.

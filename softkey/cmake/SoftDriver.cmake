@@ -49,6 +49,7 @@ function(softkey_add_driver target stem)
   pj_release_static_runtime(${target})
   # Loaded by path like a vendor driver: no soname, so copies under other names load side by side.
   set_target_properties(${target} PROPERTIES NO_SONAME ON)
+  pj_version_info(${target} "PJ_DidoRedoDave software test key: ${stem} (no real key behind it)")
 
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports)
   if(WIN32)

@@ -1,5 +1,6 @@
 #include "control/Call.h"
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 
@@ -34,14 +35,30 @@ std::string Quote(const char* text) {
     return out + "\"";
 }
 
+// The driver's own time, for benchmarks that take it out of a caller's.
+std::atomic<std::uint64_t> g_callNanoseconds{0};
+std::atomic<std::uint64_t> g_calls{0};
+
 }  // namespace
+
+void TakeCallTime(std::uint64_t* nanoseconds, std::uint64_t* calls) {
+    const std::uint64_t ns = g_callNanoseconds.exchange(0);
+    const std::uint64_t n = g_calls.exchange(0);
+    if (nanoseconds) *nanoseconds = ns;
+    if (calls) *calls = n;
+}
+
+void ResetCallTime() { TakeCallTime(nullptr, nullptr); }
 
 Locked LockDriver() { return Locked(LockName::Driver); }
 
 Call::Call(const char* fn, CallFaults faults) : fn_(fn), faults_(faults) {
     // The wait happens outside the lock, as a slow device would keep only its own caller waiting.
     if (unsigned ms = Control::Get().LatencyFor(fn)) SleepMs(ms);
+    start_ = std::chrono::steady_clock::now();
     lock_ = LockDriver();
+    // A key due to be pulled out at this call is gone before the call looks at it.
+    Control::Get().CountCall();
 }
 
 void Call::Add(const char* name, const std::string& value) {
@@ -128,6 +145,9 @@ void Call::Finish(std::uint32_t rc, bool injected) {
     std::snprintf(result, sizeof result, ") = 0x%08X%s", static_cast<unsigned>(rc), injected ? " injected" : "");
     Control& control = Control::Get();
     control.Log("[" + control.Stem() + "] " + fn_ + "(" + args_ + result);
+    const auto took = std::chrono::steady_clock::now() - start_;
+    g_callNanoseconds += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    ++g_calls;
 }
 
 }  // namespace softkey::control

@@ -6,6 +6,7 @@
 // test asked for.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -19,6 +20,11 @@ namespace softkey::control {
 // The lock every call of a driver holds while it runs; the control calls that look at the
 // handle table take it too.
 Locked LockDriver();
+
+// The time the driver's calls took from their start (after any latency asked for) to their
+// result, and how many there were, since the last take; the counters start again from zero.
+void TakeCallTime(std::uint64_t* nanoseconds, std::uint64_t* calls);
+void ResetCallTime();
 
 // What a driver answers when its own work runs out of memory or fails unexpectedly.
 struct CallFaults {
@@ -86,6 +92,7 @@ private:
 
     const char* fn_;
     CallFaults faults_;
+    std::chrono::steady_clock::time_point start_;
     std::string args_;
     // The last in/out length pointer the call named: the length of its output.
     std::uint32_t* outLength_ = nullptr;

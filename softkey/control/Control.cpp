@@ -170,6 +170,11 @@ void Control::SetStore(const char* path) {
     else storeOverride_.reset();
 }
 
+unsigned long long Control::StoreEpoch() {
+    Locked lock(LockName::Control);
+    return storeEpoch_;
+}
+
 void Control::Log(const std::string& line) {
     {
         Locked lock(LockName::Control);
@@ -252,8 +257,63 @@ unsigned Control::LatencyFor(const char* fn) {
     return it != latency_.end() ? it->second : 0;
 }
 
+bool Control::SchedulePlug(const char* device, bool in, unsigned nth) {
+    PlugEvent event{in ? PlugEvent::Plug : PlugEvent::Unplug, device == nullptr, device ? device : "", 0};
+    if (nth == 0) {
+        Apply(event);
+        return true;
+    }
+    Locked lock(LockName::Control);
+    event.at = calls_ + nth;
+    plugEvents_.push_back(event);
+    return true;
+}
+
+bool Control::ScheduleStore(const char* path, unsigned nth) {
+    PlugEvent event{PlugEvent::Store, false, path ? path : "", 0};
+    if (nth == 0) {
+        Apply(event);
+        return true;
+    }
+    Locked lock(LockName::Control);
+    event.at = calls_ + nth;
+    plugEvents_.push_back(event);
+    return true;
+}
+
+void Control::CountCall() {
+    std::vector<PlugEvent> due;
+    {
+        Locked lock(LockName::Control);
+        ++calls_;
+        for (auto it = plugEvents_.begin(); it != plugEvents_.end();) {
+            if (it->at == calls_) {
+                due.push_back(*it);
+                it = plugEvents_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const PlugEvent& event : due) Apply(event);
+}
+
+void Control::Apply(const PlugEvent& event) {
+    if (event.kind == PlugEvent::Store) {
+        SetStore(event.text.c_str());
+        Locked lock(LockName::Control);
+        ++storeEpoch_;
+        return;
+    }
+    std::string root = StorePath();
+    if (plugHandler_ && !root.empty()) {
+        plugHandler_(root, event.allKeys ? nullptr : event.text.c_str(), event.kind == PlugEvent::Plug);
+    }
+}
+
 void Control::Reset() {
     Locked lock(LockName::Control);
+    plugEvents_.clear();
     storeOverride_.reset();
     log_.clear();
     logTruncated_ = false;

@@ -32,6 +32,10 @@ public:
     // The store in effect now: SetStore's path, else the variables above; empty = none.
     std::string StorePath();
     void SetStore(const char* path);
+    // Moves on at every store swap (ScheduleStore): the keys of the store before were pulled
+    // out, and a handle made before stays dead even if that store comes back. SetStore alone
+    // only chooses a store (a handle on a key of another store than the one in effect fails).
+    unsigned long long StoreEpoch();
     const std::string& Stem() const { return stem_; }
 
     void Log(const std::string& line);
@@ -55,6 +59,20 @@ public:
     bool SetLatency(const std::string& fn, unsigned ms);
     unsigned LatencyFor(const char* fn);
 
+    // Keys pulled out and plugged back in. A driver says how it does that to a key of its store
+    // (device null: every key); without a handler (the provider) nothing is plugged.
+    using PlugHandler = void (*)(const std::string& root, const char* device, bool in);
+    void SetPlugHandler(PlugHandler handler) { plugHandler_ = handler; }
+    // nth 0: now; else just before the nth driver call from now runs, so that call is the first
+    // to find the key gone (or back). device null: every key of the store in effect then.
+    bool SchedulePlug(const char* device, bool in, unsigned nth);
+    // nth as for SchedulePlug: from then on the copy presents the keys of another store (a null or
+    // empty path: the environment's), and every handle connected before is a key pulled out, for
+    // good.
+    bool ScheduleStore(const char* path, unsigned nth);
+    // Counts one driver call and does what was scheduled for it; the driver lock is held.
+    void CountCall();
+
     // Back to the state of a freshly loaded copy: no store override, an empty log, and only the
     // failures and latency the environment asks for.
     void Reset();
@@ -74,6 +92,7 @@ private:
 
     std::string stem_;
     std::optional<std::string> storeOverride_;
+    unsigned long long storeEpoch_ = 0;
     std::string log_;
     bool logTruncated_ = false;
     std::vector<FailRule> failures_;
@@ -85,6 +104,16 @@ private:
     };
     std::vector<HostileRule> hostile_;
     std::map<std::string, unsigned> latency_;
+    struct PlugEvent {
+        enum Kind { Unplug, Plug, Store } kind;
+        bool allKeys;
+        std::string text;  // the device, or the store's path
+        unsigned long long at;
+    };
+    void Apply(const PlugEvent& event);
+    std::vector<PlugEvent> plugEvents_;
+    unsigned long long calls_ = 0;
+    PlugHandler plugHandler_ = nullptr;
 };
 
 // The upper-case stem of a driver file path: "/x/libGEA.so" and "C:\\x\\GEA.dll" give "GEA";

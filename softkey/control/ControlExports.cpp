@@ -39,9 +39,36 @@ int SoftKey_SetLatency(const char* fn_or_star, unsigned ms) {
     return Control::Get().SetLatency(fn_or_star, ms) ? 0 : -1;
 }
 
-void SoftKey_Reset(void) { Control::Get().Reset(); }
+void SoftKey_Reset(void) {
+    Control::Get().Reset();
+    auto lock = LockDriver();
+    HandleTable::Get().ForgetClosedWithParent();
+    ResetCallTime();
+}
+
+void SoftKey_TakeCallTime(std::uint64_t* nanoseconds, std::uint64_t* calls) { TakeCallTime(nanoseconds, calls); }
 
 unsigned SoftKey_OpenHandleCount(void) {
     auto lock = LockDriver();
     return static_cast<unsigned>(HandleTable::Get().OpenCount());
+}
+
+unsigned SoftKey_OpenHandleCountOf(const char* kind) {
+    auto lock = LockDriver();
+    return static_cast<unsigned>(HandleTable::Get().OpenCountOf(kind));
+}
+
+int SoftKey_Unplug(const char* device, unsigned nth) {
+    auto lock = LockDriver();
+    return Control::Get().SchedulePlug(device, false, nth) ? 0 : -1;
+}
+
+int SoftKey_Plug(const char* device, unsigned nth) {
+    auto lock = LockDriver();
+    return Control::Get().SchedulePlug(device, true, nth) ? 0 : -1;
+}
+
+int SoftKey_SetStoreAt(const char* path, unsigned nth) {
+    auto lock = LockDriver();
+    return Control::Get().ScheduleStore(path, nth) ? 0 : -1;
 }

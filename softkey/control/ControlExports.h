@@ -33,5 +33,24 @@ SOFTKEY_EXPORT int SoftKey_SetLatency(const char* fn_or_star, unsigned ms);
 SOFTKEY_EXPORT void SoftKey_Reset(void);
 // Handles currently open in this copy.
 SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCount(void);
+// Handles of one kind ("dev", "app", "con", "hash"; null or "": every kind) a caller opened and
+// never closed: the live ones, and those closed only with the handle they were opened under.
+// SoftKey_Reset forgets the latter.
+SOFTKEY_EXPORT unsigned SoftKey_OpenHandleCountOf(const char* kind);
+// Pulls a key out (SoftKey_Unplug) or plugs it back in (SoftKey_Plug), as softkey unplug and
+// plug do: nth 0 now, else just before the nth driver call from now runs (any entry counts), so
+// that call is the first to find the key gone. device: an SKF device name, a file-API key's
+// number as text; null: every key of the store in effect. Handles from before a removal stay
+// dead after the key is back.
+SOFTKEY_EXPORT int SoftKey_Unplug(const char* device, unsigned nth);
+SOFTKEY_EXPORT int SoftKey_Plug(const char* device, unsigned nth);
+// At the nth driver call from now (0: now) the copy presents another store's keys (null or "":
+// the environment's), as SoftKey_SetStore does, and swaps the keys: every handle made before
+// stays dead, even once that store is presented again. (SoftKey_SetStore alone leaves a handle
+// working whenever its own store is the one in effect.)
+SOFTKEY_EXPORT int SoftKey_SetStoreAt(const char* path, unsigned nth);
+// The time this copy's driver calls took (from their start, after any latency, to their result)
+// and their number since the last take or Reset; both start again from zero. Either may be null.
+SOFTKEY_EXPORT void SoftKey_TakeCallTime(std::uint64_t* nanoseconds, std::uint64_t* calls);
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #include "control/HandleTable.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace softkey::control {
@@ -21,14 +22,29 @@ void HandleTable::Release() {
     g_table = nullptr;
 }
 
-void HandleTable::Close(HandleObject* obj) {
+void HandleTable::Close(HandleObject* obj) { CloseTree(obj, true); }
+
+void HandleTable::CloseTree(HandleObject* obj, bool byCaller) {
     if (!obj || !live_.count(obj)) return;
     std::vector<HandleObject*> children;
     for (const auto& [addr, child] : live_) {
         if (child->parent == obj) children.push_back(child.get());
     }
-    for (HandleObject* child : children) Close(child);
+    for (HandleObject* child : children) CloseTree(child, false);
+    if (!byCaller) ++closedWithParent_[obj->prefix];
     live_.erase(obj);
+}
+
+std::size_t HandleTable::OpenCountOf(const char* prefix) const {
+    const bool every = prefix == nullptr || *prefix == '\0';
+    std::size_t count = 0;
+    for (const auto& [addr, obj] : live_) {
+        if (every || std::strcmp(obj->prefix, prefix) == 0) ++count;
+    }
+    for (const auto& [kind, closed] : closedWithParent_) {
+        if (every || kind == prefix) count += closed;
+    }
+    return count;
 }
 
 std::string HandleTable::Describe(const void* handle) const {

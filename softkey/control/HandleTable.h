@@ -52,9 +52,18 @@ public:
     // "dev3", "app4" for a live handle, "null", or the raw address marked stale.
     std::string Describe(const void* handle) const;
     std::size_t OpenCount() const { return live_.size(); }
+    // The live handles of one kind (its prefix; null or empty: every kind), and those of that
+    // kind the driver closed only because the handle they were opened under was closed: a
+    // driver that leaves that to its callers (nothing obliges one not to) would hold them still.
+    std::size_t OpenCountOf(const char* prefix) const;
+    // Forgets the handles closed with their parent.
+    void ForgetClosedWithParent() { closedWithParent_.clear(); }
 
 private:
+    void CloseTree(HandleObject* obj, bool byCaller);
+
     std::map<const void*, std::unique_ptr<HandleObject>> live_;
+    std::map<std::string, std::size_t> closedWithParent_;
     unsigned lastId_ = 0;
 };
 

@@ -1,16 +1,38 @@
 #include "csp/Token.h"
 
+#include <algorithm>
+
+#include "control/Control.h"
 #include "csp/Errors.h"
 
 namespace softkey::csp {
 
 using namespace pj::platform::cryptoapi;
 
+namespace {
+
+// softkey unplug / plug and the control interface's scheduled removals, counted at the
+// provider's calls too: the provider serves the same file-API keys as the driver.
+void PlugKeys(const std::string& root, const char* device, bool in) {
+    store::FileKeyStore keys(root);
+    for (unsigned n = 0; n < store::kFileKeySlots; ++n) {
+        if (device == nullptr || std::to_string(n) == device) keys.SetPlugged(n, in);
+    }
+}
+
+const bool kPlugHandler = (control::Control::Get().SetPlugHandler(PlugKeys), true);
+
+}  // namespace
+
 std::uint32_t FindServedKey(const std::string& root, unsigned& number) {
     if (root.empty()) return SCARD_E_NO_SMARTCARD;
     store::FileKeyStore keys(root);
     std::vector<store::FileKeyRecord> records;
     keys.ListKeys(records);
+    // A key pulled out is no key the provider sees.
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const store::FileKeyRecord& r) { return !r.present; }),
+                  records.end());
     if (records.empty()) return SCARD_E_NO_SMARTCARD;
     number = records.front().number;
     for (const store::FileKeyRecord& record : records) {
@@ -26,8 +48,9 @@ std::uint32_t FindServedKey(const std::string& root, unsigned& number) {
 
 std::uint32_t CheckKey(const ContextObj& context) {
     store::FileKeyRecord record;
-    return store::FileKeyStore(context.root).LoadKey(context.key, record) == store::Status::Ok ? 0
-                                                                                               : SCARD_W_REMOVED_CARD;
+    const bool there = store::FileKeyStore(context.root).LoadKey(context.key, record) == store::Status::Ok &&
+                       record.present;
+    return there ? 0 : SCARD_W_REMOVED_CARD;
 }
 
 std::vector<store::ContainerRecord> Containers(const ContextObj& context) {

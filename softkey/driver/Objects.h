@@ -1,6 +1,7 @@
 // The objects behind SKF handles, kept in the driver's table of live handles.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,9 +11,12 @@
 namespace softkey::driver {
 
 struct DeviceObj : control::HandleObject {
-    DeviceObj(std::string r, std::string n) : HandleObject("dev", nullptr), root(std::move(r)), name(std::move(n)) {}
+    DeviceObj(std::string r, std::string n, std::uint64_t i, unsigned long long e)
+        : HandleObject("dev", nullptr), root(std::move(r)), name(std::move(n)), insertion(i), storeEpoch(e) {}
     const std::string root;  // the store the device was connected from
     const std::string name;
+    const std::uint64_t insertion;  // the device's insertion count then
+    const unsigned long long storeEpoch;  // and the copy's store epoch (Control::StoreEpoch)
 };
 
 // Login state lives with the application handle, as on a real key: closing the application or

@@ -10,7 +10,9 @@ namespace softkey::driver {
 
 inline store::Store StoreOf(const DeviceObj& dev) { return store::Store(dev.root); }
 
-// SAR_DEVICE_REMOVED unless the device is still in its store and present.
+// SAR_DEVICE_REMOVED unless the device is still in its store and present, has not been pulled
+// out since the handle was connected, and its store is still the one the copy presents (another
+// store in effect is another set of keys plugged in).
 pj::skf::ULONG CheckDevice(const DeviceObj& dev, store::DeviceRecord* record = nullptr);
 // CheckDevice, then the application must still exist (SAR_APPLICATION_NOT_EXISTS).
 pj::skf::ULONG CheckApp(const AppObj& app, store::AppRecord* record = nullptr);

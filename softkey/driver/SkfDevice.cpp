@@ -53,7 +53,7 @@ ULONG PJ_STDCALL SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
         if (root.empty()) return SAR_DEVICE_REMOVED;
         store::DeviceRecord rec;
         if (store::Store(root).LoadDevice(name, rec) != store::Status::Ok || !rec.present) return SAR_DEVICE_REMOVED;
-        *phDev = Handles().Add(std::make_unique<DeviceObj>(root, name));
+        *phDev = Handles().Add(std::make_unique<DeviceObj>(root, name, rec.insertion, control::Control::Get().StoreEpoch()));
         return SAR_OK;
     });
 }

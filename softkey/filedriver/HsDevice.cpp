@@ -26,7 +26,9 @@ HSRESULT PJ_STDCALL HSConnectDev(std::int32_t devNo, HSHANDLE* dev) {
             case store::Status::NotFound: return HS_ERR_NO_DEVICE;
             default: return HS_ERR_STORE;
         }
-        *dev = control::HandleTable::Get().Add(std::make_unique<FileKeyObj>(root, number));
+        if (!rec.present) return HS_ERR_NO_DEVICE;
+        *dev = control::HandleTable::Get().Add(std::make_unique<FileKeyObj>(root, number, rec.insertion,
+                                                                              control::Control::Get().StoreEpoch()));
         return HS_OK;
     });
 }

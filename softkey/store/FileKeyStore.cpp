@@ -42,6 +42,8 @@ bool WriteKeyConf(const fs::path& path, const FileKeyRecord& r) {
     if (!conf.Set("serial", r.serial)) return false;
     conf.SetNumber("total_space", r.totalSpace);
     WritePin(conf, "user", r.user);
+    if (!r.present) conf.SetNumber("present", 0);
+    if (r.insertion != 0) conf.SetNumber("insertion", r.insertion);
     bool ok = conf.Save(path, true);
     conf.Wipe();
     return ok;
@@ -68,6 +70,7 @@ PinTry FileKeyStore::TryUserPin(unsigned key, const char* pin) {
         case Status::NotFound: return PinTry::NoKey;
         default: return PinTry::StoreError;
     }
+    if (!rec.present) return PinTry::NoKey;
     std::size_t n = 0;
     while (n <= kMaxPinBytes && pin[n] != '\0') ++n;
     if (n == 0 || n > kMaxPinBytes) return PinTry::BadLength;
@@ -109,6 +112,8 @@ Status FileKeyStore::LoadKey(unsigned number, FileKeyRecord& out) const {
     out = FileKeyRecord{};
     out.number = number;
     out.serial = conf.GetOr("serial", "");
+    out.present = conf.NumberOr("present", 1) != 0;
+    out.insertion = conf.NumberOr("insertion", 0);
     bool ok = conf.BoundedNumber32("total_space", kDefaultTotalSpace, UINT32_MAX, out.totalSpace) &&
               ReadPin(conf, "user", out.user) && ValidSerial(out.serial);
     conf.Wipe();
@@ -134,6 +139,15 @@ Status FileKeyStore::SaveKey(const FileKeyRecord& record) {
     FileKeyRecord existing;
     if (LoadKey(record.number, existing) != Status::Ok) return Status::NotFound;
     return WriteKeyConf(KeyPath(record.number) / kKeyConf, record) ? Status::Ok : Status::Io;
+}
+
+Status FileKeyStore::SetPlugged(unsigned number, bool in) {
+    FileKeyRecord rec;
+    if (Status s = LoadKey(number, rec); s != Status::Ok) return s;
+    if (rec.present == in) return Status::Ok;
+    rec.present = in;
+    if (!in) ++rec.insertion;
+    return SaveKey(rec);
 }
 
 Status FileKeyStore::RemoveKey(unsigned number) {

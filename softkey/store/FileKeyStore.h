@@ -2,7 +2,8 @@
 // size, a serial text, one user PIN with its retry counter, and a total space. They live in a
 // folder of their own beside the SKF devices of the same store:
 //
-//   <store>/@filekeys/<N>/key.conf     serial, total_space, user.* (salted PIN hash, retries)
+//   <store>/@filekeys/<N>/key.conf     serial, total_space, user.* (salted PIN hash, retries),
+//                                      present, insertion (as an SKF device's)
 //   <store>/@filekeys/<N>/files/<F>    the content of file F, exactly the file's size
 //   <store>/@filekeys/<N>/containers/  the key's containers, as store/Containers.h keeps them:
 //                                      what the key's CryptoAPI provider serves
@@ -38,6 +39,10 @@ struct FileKeyRecord {
     std::string serial;
     std::uint32_t totalSpace = kDefaultTotalSpace;
     PinRecord user;
+    // Pulled out (softkey unplug): the key keeps its files but no call reaches it.
+    bool present = true;
+    // Counts the times the key was plugged in again: handles from before are dead.
+    std::uint64_t insertion = 0;
 };
 
 // The outcome of one try of a key's user PIN.
@@ -74,6 +79,8 @@ public:
     Status CreateKey(const FileKeyRecord& record);
     Status SaveKey(const FileKeyRecord& record);
     Status RemoveKey(unsigned number);
+    // Pulls the key out or plugs it back in, as Store::SetPlugged does a device.
+    Status SetPlugged(unsigned number, bool in);
 
     // Files in number order.
     Status ListFiles(unsigned key, std::vector<FileKeyFile>& out) const;

@@ -95,6 +95,7 @@ Status Store::LoadDevice(const std::string& device, DeviceRecord& out) const {
         out.freeSpaceOverride = static_cast<std::uint32_t>(*free);
     }
     out.present = conf.NumberOr("present", 1) != 0;
+    out.insertion = conf.NumberOr("insertion", 0);
     out.seq = conf.NumberOr("seq", 0);
     return Status::Ok;
 }
@@ -115,8 +116,18 @@ static bool WriteDeviceConf(const fs::path& path, const DeviceRecord& r) {
     conf.SetNumber("total_space", r.totalSpace);
     if (r.freeSpaceOverride) conf.SetNumber("free_space", *r.freeSpaceOverride);
     conf.SetNumber("present", r.present ? 1 : 0);
+    if (r.insertion != 0) conf.SetNumber("insertion", r.insertion);
     conf.SetNumber("seq", r.seq);
     return conf.Save(path);
+}
+
+Status Store::SetPlugged(const std::string& device, bool in) {
+    DeviceRecord rec;
+    if (Status s = LoadDevice(device, rec); s != Status::Ok) return s;
+    if (rec.present == in) return Status::Ok;
+    rec.present = in;
+    if (!in) ++rec.insertion;
+    return SaveDevice(rec);
 }
 
 Status Store::CreateDevice(DeviceRecord record) {

@@ -3,7 +3,8 @@
 // ls and cat.
 //
 //   <store>/<device>/device.conf                   serial, manufacturer, issuer, label,
-//                                                  total_space, free_space (override), present, seq
+//                                                  total_space, free_space (override), present,
+//                                                  insertion, seq
 //   <store>/<device>/apps/<app>/app.conf           seq, create_file_rights, sign_needs_login,
 //                                                  admin.* and user.* (salted PIN hash, retries)
 //   <store>/<device>/apps/<app>/files/<file>/attr.conf   seq, size, read_rights, write_rights
@@ -81,6 +82,9 @@ struct DeviceRecord {
     std::uint32_t totalSpace = kDefaultTotalSpace;
     std::optional<std::uint32_t> freeSpaceOverride;
     bool present = true;
+    // Counts the times the key was plugged in again (softkey plug): a handle connected before
+    // the last insertion belongs to a key that has been pulled out since.
+    std::uint64_t insertion = 0;
     std::uint64_t seq = 0;
 };
 
@@ -144,6 +148,9 @@ public:
     Status CreateDevice(DeviceRecord record);
     Status SaveDevice(const DeviceRecord& record);
     Status RemoveDevice(const std::string& device);
+    // Pulls the device out (absent, and its insertion count moves on, so no handle from before
+    // works again) or plugs it back in. Either on a device already so does nothing.
+    Status SetPlugged(const std::string& device, bool in);
     // The sum of the fixed sizes of all files of all applications.
     std::uint64_t UsedSpace(const std::string& device) const;
     // The override when set, else total space less used space (never below 0).

@@ -15,4 +15,14 @@ std::vector<std::string> TextArguments(int argc, char** argv);
 // Standard output switched to binary (no line-end translation), for data written to "-".
 void BinaryStandardOutput();
 
+// The folder of the running program, with its separator at the end; empty when unknown.
+std::string ProgramFolder();
+
+// The file name of a program of this build in that folder: "sealkey", or "sealkey.exe".
+std::string ProgramFile(const std::string& stem);
+
+// Runs program with args (standard streams inherited) and waits: its exit code, or -1 when it
+// could not be started.
+int RunProgram(const std::string& program, const std::vector<std::string>& args);
+
 }  // namespace softkey::tool

@@ -145,8 +145,9 @@ void ListFileKeys(const store::FileKeyStore& store) {
     std::vector<store::FileKeyRecord> keys;
     store.ListKeys(keys);
     for (const auto& k : keys) {
-        std::printf("file-key %u serial=%s total=%u free=%u user-tries=%u/%u\n", k.number, k.serial.c_str(),
-                    k.totalSpace, store.FreeSpace(k), k.user.retriesLeft, k.user.maxRetries);
+        std::printf("file-key %u serial=%s total=%u free=%u user-tries=%u/%u%s\n", k.number, k.serial.c_str(),
+                    k.totalSpace, store.FreeSpace(k), k.user.retriesLeft, k.user.maxRetries,
+                    k.present ? "" : " unplugged");
         std::vector<store::FileKeyFile> files;
         store.ListFiles(k.number, files);
         for (const auto& f : files) std::printf("  file %u size=%u\n", f.number, f.size);

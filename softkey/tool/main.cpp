@@ -61,6 +61,14 @@ const char kHelpTail[] =
     "\n"
     "Both:\n"
     "  list [--json]                                 every SKF device and file-API key\n"
+    "  unplug DEVICE | --file-key N                  pulls the key out: every call on it fails as on\n"
+    "                a key that is gone, and handles from before stay dead once it is back\n"
+    "  plug DEVICE | --file-key N                    plugs it back in\n"
+    "  demo-key --family skf|file DIR [--key-type sm2|rsa]\n"
+    "                a soft key of that family with three seals, issued for the test platform,\n"
+    "                in the new folder DIR with the drivers and provider it needs; standard\n"
+    "                output is the settings that reach it: eval \"$(softkey demo-key ...)\".\n"
+    "                Runs sealkey's demo (sealkey beside softkey); needs no --store\n"
     "\n"
     "PIN-OPTIONS (a PIN is never given on the command line itself):\n"
     "  --user-pin-env VAR | --user-pin-file FILE     the user PIN (required)\n"
@@ -382,6 +390,27 @@ int SetPresent(store::Store& store, const std::vector<std::string>& rest) {
     return store.SaveDevice(rec) == store::Status::Ok ? kOk : Failed("cannot write device " + rest[0]);
 }
 
+// unplug and plug: an SKF device by name, a file-API key by its number after --file-key.
+int Plug(store::Store& store, const std::string& command, const std::vector<std::string>& rest) {
+    const bool in = command == "plug";
+    store::Status status = store::Status::NotFound;
+    std::string what;
+    if (rest.size() == 2 && rest[0] == "--file-key") {
+        std::uint64_t n = 0;
+        if (!Number(rest[1], store::kFileKeySlots - 1, n)) return Usage("bad file-API key number " + rest[1]);
+        status = store::FileKeyStore(store.root()).SetPlugged(static_cast<unsigned>(n), in);
+        what = "file-API key " + rest[1];
+    } else if (rest.size() == 1) {
+        status = store.SetPlugged(rest[0], in);
+        what = "device " + rest[0];
+        if (status == store::Status::NotFound) return Failed(Missing(store, rest[0], "", ""));
+    } else {
+        return Usage(command + " takes DEVICE or --file-key N");
+    }
+    if (status == store::Status::NotFound) return Failed("no " + what);
+    return status == store::Status::Ok ? kOk : Failed("cannot write " + what);
+}
+
 int SetRetries(store::Store& store, const std::vector<std::string>& rest) {
     if (rest.size() != 4 || (rest[2] != "user" && rest[2] != "admin")) {
         return Usage("set-retries takes DEV APP user|admin N");
@@ -539,6 +568,34 @@ int List(store::Store& store, const std::vector<std::string>& rest) {
     return kOk;
 }
 
+// The commands that work on a store.
+const std::set<std::string> kStoreCommands = {
+    "create-device", "add-app", "put-file", "delete-file", "add-container", "export-cert", "import",
+    "set-free-space", "set-present", "set-retries", "remove-device", "list", "create-file-key",
+    "remove-file-key", "export-file-key-cert", "import-file-key", "set-file-key-retries", "unplug", "plug"};
+
+// demo-key: the seals are written through the product's own key operators, which sealkey
+// binds; its demo makes the key, and this names the family and asks for the settings.
+int DemoKey(const std::vector<std::string>& rest) {
+    Args args;
+    std::string error;
+    if (!Parse(rest, {"--family", "--key-type"}, {}, args, error)) return Usage(error);
+    const std::string family = args.Get("--family");
+    if (family != "skf" && family != "file") return Usage("demo-key needs --family skf or --family file");
+    if (args.positional.size() != 1) return Usage("demo-key takes one folder, new or empty");
+    const std::string folder = ProgramFolder();
+    const std::string sealkey = folder + ProgramFile("sealkey");
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::exists(sealkey, ec)) {
+        return Failed("demo-key runs sealkey's demo, and there is no " + sealkey + " beside softkey");
+    }
+    std::vector<std::string> demo = {"--family", family, "demo", "--dir", args.positional[0], "--print-env"};
+    if (args.Has("--key-type")) demo.insert(demo.end(), {"--key-type", args.Get("--key-type")});
+    const int rc = RunProgram(sealkey, demo);
+    if (rc != 0) return rc < 0 ? Failed("cannot run " + sealkey) : rc;
+    return kOk;
+}
+
 int Run(std::vector<std::string> args) {
     std::string root;
     if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
@@ -573,6 +630,8 @@ int Run(std::vector<std::string> args) {
         }
     }
     if (args.empty()) return Usage("no command");
+    if (args[0] == "demo-key") return DemoKey(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (!kStoreCommands.count(args[0])) return Usage("unknown command " + args[0]);
     if (root.empty()) {
         const char* env = std::getenv("SOFTKEY_STORE");
         if (!env || !*env) return Usage("no store: give --store DIR or set SOFTKEY_STORE");
@@ -600,6 +659,7 @@ int Run(std::vector<std::string> args) {
     if (command == "set-retries") return SetRetries(store, rest);
     if (command == "remove-device") return RemoveDevice(store, rest);
     if (command == "list") return List(store, rest);
+    if (command == "unplug" || command == "plug") return Plug(store, command, rest);
     store::FileKeyStore fileKeys(root);
     if (command == "create-file-key") return CreateFileKey(fileKeys, rest);
     if (command == "remove-file-key") return RemoveFileKey(fileKeys, rest);

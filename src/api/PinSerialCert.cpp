@@ -5,6 +5,7 @@
 
 #include "api/KeyCalls.h"
 #include "diag/Trace.h"
+#include "token/RawSigner.h"
 #include "token/ResultCodes.h"
 
 namespace pj::api {
@@ -24,8 +25,11 @@ bool VerifyUserPin(SessionContext& session, const char* pin) {
     if (!token::FitsRememberedPin(pin)) return false;  // refused before the key counts a try
     if (session.keyOperator->VerifyUserKeyPin(pin) != token::kOk) return false;
     // Kept for signing on this session: every call closes the key's application, and with it the
-    // key forgets the verification.
+    // key forgets the verification. It belongs to the key that accepted it: a key swapped in
+    // since is never shown it.
     session.pin.Assign(pin);
+    token::IRawSigner* signer = session.keyOperator->RawSigner();
+    session.pinKeySerial = signer != nullptr ? signer->PinKeySerial() : "";
     return true;
 }
 

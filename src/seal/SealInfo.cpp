@@ -72,6 +72,12 @@ bool GetSealInfo(std::int32_t storedSealCount, token::SessionContext& session, s
     diag::TraceFormat(256, "%d %d %s", static_cast<int>(slot.sealId), static_cast<int>(sealNumber - 1),
                       sealName.c_str());
 
+    // ReadKeyInfo and ReadSealData each make their own connection on the default sequences. A key
+    // swapped between them would pair this key's seal name with the other's picture: the SKF
+    // operator fails a later connection of the same call whose device has gone (it never lists
+    // anew inside a call), the lean paths keep one connection for the whole call; what remains is
+    // a file-API key (key number 0 names whatever key is in) or an SKF key replaced by one of the
+    // same device name, which no call of these sequences tells apart.
     std::uint32_t pictureLength = 0;
     if (keyOperator.ReadSealData(slot.sealId, nullptr, &pictureLength) != token::kOk) return false;
     diag::Trace("CUsbKeyFactory::GetSealInfo-------------7");

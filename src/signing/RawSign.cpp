@@ -24,7 +24,8 @@ bool RawSignData(token::SessionContext& session, const unsigned char* data, std:
 
     static const unsigned char kNoData = 0;
     const char* pin = session.pin.Empty() ? nullptr : session.pin.CStr();
-    if (!signer->SignRaw(data != nullptr ? data : &kNoData, dataLength, pin, produced, &producedLength)) {
+    if (!signer->SignRaw(data != nullptr ? data : &kNoData, dataLength, pin, session.pinKeySerial.c_str(), produced,
+                         &producedLength)) {
         return false;
     }
 

@@ -176,8 +176,11 @@ private:
     friend class SessionScope;
 
     // The raw signing sequence over this operator's driver and connection fields.
-    bool SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin, unsigned char* signature,
-                 std::uint32_t* signatureLength) override;
+    bool SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin, const char* pinKeySerial,
+                 unsigned char* signature, std::uint32_t* signatureLength) override;
+    const char* PinKeySerial() const override { return pinKeySerial_.c_str(); }
+    // The serial of the connected device, empty when the driver does not tell it.
+    std::string ConnectedSerial();
 
     static int ModeSlot(int userMode) { return userMode >= 1 && userMode <= 3 ? userMode - 1 : 3; }
 
@@ -213,10 +216,16 @@ private:
     int currentDeviceIndex_ = 0;
     int modeDeviceIndex_[4] = {};
     token::SecretText<token::kRememberedPinCapacity> rememberedPin_;
+    // The key rememberedPin_ was accepted by.
+    std::string pinKeySerial_;
     char pendingLastTime_[11] = {};
     PinAnswer lastPinAnswer_;
     bool connected_ = false;
     bool applicationOpen_ = false;
+    // Exported calls under way (they nest) and whether one of its connections succeeded: the
+    // key a later connection of the same call finds gone was the one the call was reading.
+    int exportDepth_ = 0;
+    bool connectedInCall_ = false;
     NameList keptDevices_;
     bool haveKeptDevices_ = false;
     std::string chosenDevice_;  // empty: the first device listed

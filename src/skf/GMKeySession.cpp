@@ -40,10 +40,12 @@ CGMKeyOperator::~CGMKeyOperator() {
 }
 
 void CGMKeyOperator::BeginExportCall() {
+    if (exportDepth_++ == 0) connectedInCall_ = false;
     if (lean_) lean_->Begin();
 }
 
 void CGMKeyOperator::EndExportCall() {
+    if (exportDepth_ > 0) --exportDepth_;
     if (lean_) driver_->EndLeanCall();
 }
 
@@ -91,6 +93,10 @@ int CGMKeyOperator::ConnectDev() {
     if (haveKeptDevices_) {
         sink_("GMKeyOperator...ConnectDev...2.2");
         if (!connectFirst()) {
+            // Inside one exported call whose earlier connection reached the key, the key it was
+            // reading has been pulled out: a key listed now would pair one key's answers with
+            // another's (a seal's name with the other key's picture), so the call fails instead.
+            if (exportDepth_ > 0 && connectedInCall_) return 1;
             // The key listed last time is gone: list anew.
             sink_("GMKeyOperator...ConnectDev...2.2.1");
             if (keptDevices_.Enumerate(listDevices, [this] { sink_("GMKeyOperator...ConnectDev...2.2.2"); }) !=
@@ -114,6 +120,7 @@ int CGMKeyOperator::ConnectDev() {
         sink_("GMKeyOperator...ConnectDev...2.1.3");
     }
     connected_ = true;
+    if (exportDepth_ > 0) connectedInCall_ = true;
     sink_("GMKeyOperator...ConnectDev...3");
     return 0;
 }
@@ -240,14 +247,27 @@ int CGMKeyOperator::VerifyUserKeyPin(const char* pin) {
     if (scope.Open() != kOk) return kTokenStepFailed;
     sink_("GMKeyOperator...VerifyUserKeyPin...3");
     if (!PresentUserPin(pin)) return kTokenStepFailed;
+    // The key that accepted it, asked on the same connection: a PIN is presented later only to
+    // that key (a key pulled out meanwhile takes this handle with it, so the answer is its own).
+    const std::string serial = ConnectedSerial();
+    if (serial.empty()) return kTokenStepFailed;
     sink_("GMKeyOperator...VerifyUserKeyPin...4");
     rememberedPin_.Assign(pin);
+    pinKeySerial_ = serial;
     scope.Close();
     sink_("GMKeyOperator...VerifyUserKeyPin...5");
     return kOk;
 }
 
-bool CGMKeyOperator::Reauthenticate() { return !rememberedPin_.Empty() && PresentUserPin(rememberedPin_.CStr()); }
+bool CGMKeyOperator::Reauthenticate() {
+    return !rememberedPin_.Empty() && ConnectedSerial() == pinKeySerial_ && PresentUserPin(rememberedPin_.CStr());
+}
+
+std::string CGMKeyOperator::ConnectedSerial() {
+    DeviceInfoArea info;
+    if (device_ == nullptr || driver_->GetDevInfo(device_, info.Record()) != SAR_OK) return std::string();
+    return info.SerialNumber();
+}
 
 bool CGMKeyOperator::PresentUserPin(const char* pin) {
     lastPinAnswer_ = PinAnswer{};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diag/Trace.h"
+#include "skf/DeviceInfo.h"
 #include "skf/GMKeyOperator.h"
 #include "skf/KeyWalks.h"
 #include "skf/SignDriverCall.h"
@@ -331,8 +332,18 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
     return true;
 }
 
+bool SignSequence::OnKey(const char* serial) {
+    DeviceInfoArea info;
+    if (TimedDriverCall(device_.failures, "SKF_GetDevInfo", nullptr, device_.functions.GetDevInfo, device_.device, info.Record()) !=
+        SAR_OK) {
+        return false;
+    }
+    const std::string connected = info.SerialNumber();
+    return !connected.empty() && connected == serial;
+}
+
 bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLength, const char* pin,
-                               unsigned char* signature, std::uint32_t* signatureLength) {
+                               unsigned char* signature, std::uint32_t* signatureLength, const char* pinKeySerial) {
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1");
     if (!OpenDevice()) {
         diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1.1");
@@ -350,7 +361,11 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
     NameList containers;
     auto enumerate = [this](LPSTR list, ULONG* size) { return EnumContainers(list, size); };
     if (containers.Enumerate(enumerate) != SAR_OK) return finish(false);
-    if (pin != nullptr && *pin != '\0' && !VerifyPin(pin)) return finish(false);
+    if (pin != nullptr && *pin != '\0') {
+        // Another key than the one that accepted the PIN would count it as a wrong try.
+        if (pinKeySerial != nullptr && !OnKey(pinKeySerial)) return finish(false);
+        if (!VerifyPin(pin)) return finish(false);
+    }
     if (containers.Empty()) return finish(false);
 
     ULONG type = 0;
@@ -373,11 +388,14 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
 }
 
 bool CGMKeyOperator::SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin,
-                             unsigned char* signature, std::uint32_t* signatureLength) {
+                             const char* pinKeySerial, unsigned char* signature, std::uint32_t* signatureLength) {
+    // A PIN is shown only to a key named by the serial of the key that accepted it.
+    const bool withPin = pin != nullptr && *pin != '\0';
+    if (withPin && (pinKeySerial == nullptr || *pinKeySerial == '\0')) return false;
     SignSequence sequence(
         SigningDevice{driver_->Functions(), device_, application_, keptDevices_, [this] { connected_ = false; },
                       lean_.get(), chosenDevice_, &driver_->Failures()});
-    return sequence.SignMessage(data, dataLength, pin, signature, signatureLength);
+    return sequence.SignMessage(data, dataLength, pin, signature, signatureLength, withPin ? pinKeySerial : nullptr);
 }
 
 }  // namespace pj::skf

@@ -47,9 +47,11 @@ public:
 
     // Signs data into signature (kSignatureCapacity bytes), setting *signatureLength. pin, when
     // not null, is presented as the user PIN before a container is chosen; it is never traced.
+    // pinKeySerial, when not null, is the serial the connected key must have for the PIN to be
+    // presented (SKF_GetDevInfo on the signing connection); on another key the signing fails.
     // Every exit after the device was connected closes what is open.
     bool SignMessage(const unsigned char* data, std::uint32_t dataLength, const char* pin, unsigned char* signature,
-                     std::uint32_t* signatureLength);
+                     std::uint32_t* signatureLength, const char* pinKeySerial = nullptr);
 
     bool OpenDevice();
     void CloseDevice();
@@ -57,6 +59,8 @@ public:
 private:
     bool OpenFirstApplication();
     bool VerifyPin(const char* pin);
+    // True when the connected key's serial is serial.
+    bool OnKey(const char* serial);
     // The first container, in list order, that holds a signing certificate and tells its type.
     bool ChooseContainer(const NameList& containers, HCONTAINER* container, ULONG* type);
     bool SignRsa(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,

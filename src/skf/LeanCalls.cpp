@@ -135,11 +135,11 @@ void LeanCalls::End(const AppFn& closeApplication, const DeviceFn& disconnect, c
     if (depth_ == 0) return;
     if (--depth_ > 0) return;
     // A connection or application the caller still holds open stays open; it closes it itself,
-    // straight through the driver.
+    // straight through the driver. Containers are closed before their application: nothing in
+    // GM/T 0016 makes a driver close them with it, and one that does not would keep a handle
+    // for every call.
     const bool applicationCloses = application_ != nullptr && applicationReleased_;
-    if (!applicationCloses) {
-        for (HCONTAINER container : closedContainers_) closeContainer(container);
-    }
+    for (HCONTAINER container : closedContainers_) closeContainer(container);
     if (applicationCloses) closeApplication(application_);
     if (device_ != nullptr && deviceReleased_) disconnect(device_);
     ResetCall();
@@ -277,7 +277,8 @@ ULONG LeanCalls::OpenContainer(LPSTR name, HCONTAINER* container, const OpenCont
 }
 
 ULONG LeanCalls::CloseContainer(HCONTAINER container, const ContainerFn& real) {
-    // A container opened under the application this call holds closes with it.
+    // A container opened under the application this call holds is closed at the end of the call,
+    // before the application.
     if (InCall() && application_ != nullptr && containerNames_.count(container) != 0) {
         closedContainers_.push_back(container);
         certificates_.erase(container);

@@ -37,7 +37,7 @@ public:
     // Bounds of one exported call; calls nest, the outermost one counts.
     void Begin() { ++depth_; }
     // Ends the outermost call: what the callers closed during the call is closed now, through
-    // the given driver calls (containers go with their application).
+    // the given driver calls (the containers first, then their application).
     void End(const AppFn& closeApplication, const DeviceFn& disconnect, const ContainerFn& closeContainer);
     bool InCall() const { return depth_ > 0; }
 

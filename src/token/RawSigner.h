@@ -12,10 +12,16 @@ constexpr std::uint32_t kRawSignatureCapacity = 1024;
 class IRawSigner {
 public:
     // Signs data into signature (kRawSignatureCapacity bytes), setting *signatureLength. pin, when
-    // not null, is presented as the user PIN before the signing key is chosen; it is never
-    // traced. Leaves the key disconnected, whatever succeeded.
+    // not null, is presented as the user PIN before the signing key is chosen, and only to the
+    // key whose serial is pinKeySerial (what PinKeySerial told when the PIN was verified): on any
+    // other key, or without a serial, the signing fails and the key never sees the PIN, which
+    // would cost it a try. The PIN is never traced. Leaves the key disconnected, whatever
+    // succeeded.
     virtual bool SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin,
-                         unsigned char* signature, std::uint32_t* signatureLength) = 0;
+                         const char* pinKeySerial, unsigned char* signature, std::uint32_t* signatureLength) = 0;
+    // The serial of the key that accepted the last PIN this operator's VerifyUserKeyPin presented,
+    // read on the same connection; empty before any.
+    virtual const char* PinKeySerial() const = 0;
 
 protected:
     ~IRawSigner() = default;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "token/ResultCodes.h"
 #include "token/SecretBuffer.h"
@@ -36,6 +37,8 @@ struct SessionContext {
     CUsbKeyBase* keyOperator = nullptr;  // belongs to the registry
     // The PIN the key last accepted on this session; wiped when the record is released.
     SecretText<kRememberedPinCapacity> pin;
+    // The serial of the key that accepted it: the PIN is presented to no other key.
+    std::string pinKeySerial;
     // For each seal number, the picture length the last size query of this session reported
     // (0: none made). The caller sized its buffer by it; a read never copies more.
     std::uint32_t queriedPictureLength[kSealSlotCount] = {};

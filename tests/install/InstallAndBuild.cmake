@@ -1,6 +1,6 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DPKG_CONFIG=... -DOBJDUMP=... -DNM=...
 #       -DGENERATOR=... -DVERSION=... -DLIBDIR=... -DCLIENT_SOURCE=... -DCONSUMER_DIR=...
-#       [-DEMULATOR=wine -DTOOLCHAIN_FILE=...] -P InstallAndBuild.cmake
+#       [-DEMULATOR=wine -DTOOLCHAIN_FILE=... -DPOINTER_SIZE=4|8] -P InstallAndBuild.cmake
 # Installs the build into WORK_DIR/prefix, checks what landed there, and builds and runs a C
 # client through pkg-config and one through find_package. With EMULATOR (the Windows build) the
 # clients are cross-built against the installed import library and run under Wine from the
@@ -25,14 +25,26 @@ set(lib ${prefix}/${LIBDIR})
 set(bin ${prefix}/bin)
 if(EMULATOR)
   set(library ${bin}/PJ_DidoRedoDave.dll)
-  set(platform_files ${lib}/libPJ_DidoRedoDave.dll.a ${prefix}/README.txt
-    ${bin}/REVuz.dll ${bin}/VIRovozoDozazer.dll ${bin}/softskf.dll ${bin}/softhd.dll ${bin}/softcsp.dll)
+  set(testkeys ${prefix}/testkeys)
+  set(platform_files ${lib}/libPJ_DidoRedoDave.dll.a ${prefix}/README.txt ${prefix}/LICENSE.txt
+    ${prefix}/NOTICE.txt ${prefix}/docs/integrating.md ${prefix}/docs/CHANGELOG.md
+    ${bin}/REVuz.dll ${bin}/VIRovozoDozazer.dll ${testkeys}/softskf.dll ${testkeys}/softhd.dll
+    ${testkeys}/softcsp.dll)
+  set(soft_drivers softskf.dll softhd.dll softcsp.dll)
   set(sealkey ${bin}/sealkey.exe)
   set(softkey ${bin}/softkey.exe)
 else()
   set(library ${lib}/libPJ_DidoRedoDave.so.${VERSION})
+  set(testkeys ${lib}/PJ_DidoRedoDave/testkeys)
+  # The companions: versioned SONAMEs, and the plain name the library loads them by.
   set(platform_files ${lib}/libPJ_DidoRedoDave.so.${major} ${lib}/libPJ_DidoRedoDave.so
-    ${lib}/libREVuz.so ${lib}/libVIRovozoDozazer.so ${lib}/libsoftskf.so ${lib}/libsofthd.so ${lib}/libsoftcsp.so)
+    ${lib}/libREVuz.so ${lib}/libREVuz.so.${major} ${lib}/libVIRovozoDozazer.so
+    ${lib}/libVIRovozoDozazer.so.${major} ${testkeys}/libsoftskf.so ${testkeys}/libsofthd.so
+    ${testkeys}/libsoftcsp.so ${prefix}/share/man/man1/sealkey.1.gz ${prefix}/share/man/man1/softkey.1.gz
+    ${prefix}/share/bash-completion/completions/sealkey ${prefix}/share/bash-completion/completions/softkey
+    ${prefix}/share/doc/PJ_DidoRedoDave/LICENSE ${prefix}/share/doc/PJ_DidoRedoDave/NOTICE
+    ${prefix}/share/doc/PJ_DidoRedoDave/CHANGELOG.md)
+  set(soft_drivers libsoftskf.so libsofthd.so libsoftcsp.so)
   set(sealkey ${bin}/sealkey)
   set(softkey ${bin}/softkey)
 endif()
@@ -45,6 +57,21 @@ foreach(file ${library} ${platform_files} ${sealkey} ${softkey}
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+
+# The test keys keep to their own folder: no soft driver beside the library or the programs.
+foreach(driver ${soft_drivers})
+  if(EXISTS ${lib}/${driver} OR EXISTS ${bin}/${driver})
+    message(FATAL_ERROR "the soft driver ${driver} is installed outside ${testkeys}")
+  endif()
+endforeach()
+if(NOT EMULATOR)
+  foreach(companion REVuz VIRovozoDozazer)
+    run(readelf -d ${lib}/lib${companion}.so)
+    if(NOT run_output MATCHES "Library soname: \\[lib${companion}\\.so\\.${major}\\]")
+      message(FATAL_ERROR "lib${companion}.so has no versioned SONAME:\n${run_output}")
+    endif()
+  endforeach()
+endif()
 
 # Stripped, with the debug information beside: the library and a program.
 foreach(binary ${library} ${sealkey})
@@ -71,9 +98,15 @@ if(NOT exported_count EQUAL 20)
   message(FATAL_ERROR "the installed library exports ${exported_count} functions, not 20:\n${run_output}")
 endif()
 if(EMULATOR)
-  # The import library: the decorated stdcall names a client compiled against the header asks for.
+  # The import library: the names a client compiled against the header asks for, decorated
+  # stdcall names on x86, the plain names on x64 (one convention, no decoration).
   run(${NM} ${lib}/libPJ_DidoRedoDave.dll.a)
-  foreach(symbol _InitialSession@4 _GetSealInfo@20 _RawSignData@20 _ZR_VerifyUserPin@8)
+  if(POINTER_SIZE EQUAL 8)
+    set(symbols InitialSession GetSealInfo RawSignData ZR_VerifyUserPin)
+  else()
+    set(symbols _InitialSession@4 _GetSealInfo@20 _RawSignData@20 _ZR_VerifyUserPin@8)
+  endif()
+  foreach(symbol ${symbols})
     if(NOT run_output MATCHES " T ${symbol}\n")
       message(FATAL_ERROR "the import library lacks ${symbol}")
     endif()

@@ -242,7 +242,7 @@ struct Step {
     bool ok = false;
     std::string output;
     std::size_t calls = 0;
-    unsigned openHandles = 0;  // what the driver holds open once the export returned
+    unsigned openHandles = 0;  // what the export left open on the driver, or to close with its parent
     std::string callLog;
     std::vector<std::string> debugLines, sinkLines;
 };
@@ -264,12 +264,14 @@ public:
         debug.Mark();
         sink.Mark();
         install.driver->ClearCallLog();
+        // What closed only with its parent stays counted: each export answers for its own.
+        const unsigned leftBefore = install.driver->LeftOpen();
         Step step;
         step.name = name;
         body(step);
         step.callLog = install.driver->CallLog();
         step.calls = CountLines(step.callLog);
-        step.openHandles = install.driver->OpenHandleCount();
+        step.openHandles = install.driver->LeftOpen() - leftBefore;
         step.debugLines = debug.Since();
         step.sinkLines = sink.Since();
         steps.push_back(std::move(step));
@@ -367,7 +369,7 @@ protected:
     static void SetUpTestSuite() {
         Installation& install = Install();
         ASSERT_TRUE(install.driver->loaded() && install.driver->SetStore && install.driver->ClearCallLog &&
-                    install.driver->OpenHandleCount);
+                    install.driver->OpenHandleCountOf);
         ASSERT_TRUE(install.Provision());
         ASSERT_TRUE(install.LoadCopies());
     }
@@ -422,7 +424,9 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
     ExpectSameFlow(byDefault, lean, Install().storeA, kPinA, true);
     for (const Step& step : byDefault.steps) EXPECT_TRUE(step.ok || step.name == "GetSignCert size") << step.name;
 
-    // Driver calls per export of the second run, as the soft driver logs them.
+    // Driver calls per export of the second run, as the soft driver logs them. VerifyUserPin and
+    // RawSignData each ask the key's serial (SKF_GetDevInfo): the PIN goes only to the key that
+    // accepted it.
     const struct {
         const char* name;
         std::size_t byDefault;
@@ -430,16 +434,16 @@ TEST_F(DriverCallPaths, TheClientFlowGivesTheSameAnswersWithTheCallsOfEachPath) 
     } table[] = {
         {"InitialSession", 2, 2},      {"GetSealCount", 8, 5},    {"GetSealInfo record", 19, 7},
         {"GetSealInfo size", 19, 7},   {"GetSealInfo picture", 19, 7},
-        {"VerifyUserPin", 7, 5},       {"GetSerial", 3, 3},       {"GetSignCert size", 12, 6},
-        {"GetSignCert", 12, 6},        {"RawSignData", 18, 9},    {"CloseSession", 0, 0},
+        {"VerifyUserPin", 8, 6},       {"GetSerial", 3, 3},       {"GetSignCert size", 12, 7},
+        {"GetSignCert", 12, 7},        {"RawSignData", 19, 11},   {"CloseSession", 0, 0},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(byDefault.Calls(row.name), row.byDefault);
         EXPECT_EQ(lean.Calls(row.name), row.lean);
     }
-    EXPECT_EQ(byDefault.Total(), 233u);
-    EXPECT_EQ(lean.Total(), 99u);
+    EXPECT_EQ(byDefault.Total(), 235u);
+    EXPECT_EQ(lean.Total(), 104u);
     std::printf("client flow: %zu driver calls by default, %zu lean\n", byDefault.Total(), lean.Total());
 }
 
@@ -460,7 +464,7 @@ TEST_F(DriverCallPaths, AnSm2KeyWithTheOtherFileNamesGivesTheSameAnswers) {
         {"GetSealInfo record", 19, 7},
         {"GetSealInfo size", 19, 7},
         {"GetSealInfo picture", 19, 7},
-        {"RawSignData", 25, 13},
+        {"RawSignData", 26, 15},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -144,6 +146,46 @@ TEST_F(SearchOrder, ADriverNamedByItsPathIsLoadedFromThereOnly) {
         EXPECT_FALSE(loader::IsLoaded(In(product, "GEA.dll")));
     }
 }
+
+#if defined(PJ_OTHER_ARCHITECTURE_DRIVER)
+// The HaiTai driver's path is fixed; on 64-bit Windows its vendor's 32-bit driver sits there. A
+// library of the other architecture found at that path does not load: the operator traces the
+// load failure, and the registry goes on with SKF_APP.dll.
+TEST_F(SearchOrder, AHaiTaiDriverOfTheOtherArchitectureIsPassedOver) {
+    const std::string haitai = api::BuiltInDrivers().front().path;
+    ASSERT_NE(haitai.find("GEA.dll"), std::string::npos);
+    const fs::path planted(haitai);
+    ASSERT_FALSE(fs::exists(planted)) << haitai;
+    fs::create_directories(planted.parent_path());
+    fs::copy_file(PJ_OTHER_ARCHITECTURE_DRIVER, planted);
+    struct Removed {
+        fs::path file;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    } removed{planted};
+
+    const fs::path product = work_ / "product";
+    ASSERT_FALSE(InstallProduct(product.string()).empty());
+    InstallSoftDriver(product.string(), "SKF_APP");
+    const fs::path log = work_ / "revuz.log";
+    env_.Set("REVUZ_LOG_FILE", log.string());
+    {
+        ProductLibrary library(product.string());
+        ASSERT_TRUE(library.Loaded());
+        std::string serial;
+        EXPECT_TRUE(OpensSession(library, &serial));
+        EXPECT_EQ(serial, kSerial);
+        EXPECT_FALSE(loader::IsLoaded(haitai));
+        EXPECT_TRUE(loader::IsLoaded(In(product, "SKF_APP.dll")));
+    }
+    std::ifstream in(log, std::ios::binary);
+    const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(lines.find("CGMKeyDriverHelper...LoadDll...动态库:" + haitai + " 加载失败"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("动态库:" + haitai + " 加载成功"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace pj::testing

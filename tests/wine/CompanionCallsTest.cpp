@@ -53,9 +53,10 @@ TEST(WineCompanionCalls, LogSinkLeavesItsArgumentsToTheCaller) {
     pj::testing::SetEnvironment("REVUZ_LOG_FILE", nullptr);
     const char format[] = "%s---------%d";
     const char name[] = "CUsbKeyFactory::_GetSealCount";
-    for (const std::vector<std::uint32_t>& args :
-         {std::vector<std::uint32_t>{Arg(format)}, std::vector<std::uint32_t>{Arg(format), Arg(name), 1}}) {
-        EXPECT_EQ(ProbeCall(sink, args).bytesLeft, static_cast<std::int32_t>(4 * args.size()));
+    for (const std::vector<std::uintptr_t>& args :
+         {std::vector<std::uintptr_t>{Arg(format)}, std::vector<std::uintptr_t>{Arg(format), Arg(name), 1}}) {
+        EXPECT_EQ(ProbeCall(sink, args).bytesLeft,
+                  static_cast<std::int32_t>(pj::wine::kCallerRemovedBytesPerArgument * args.size()));
     }
     FreeLibrary(log);
 }

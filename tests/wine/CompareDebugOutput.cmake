@@ -1,10 +1,15 @@
 # cmake -DEMULATOR=<wine> -DCAPTURE=<dbgcapture.exe> -DPROGRAM=<program file name>
-#       -DEXPECTED=<file> -DWORK_DIR=<folder> [-DEXPECTED_EXIT=<code>] -P CompareDebugOutput.cmake
+#       -DEXPECTED=<file> -DWORK_DIR=<folder> [-DEXPECTED_EXIT=<code>]
+#       [-DPROGRAM_FILES=<folder>] -P CompareDebugOutput.cmake
 #
 # Runs PROGRAM under dbgcapture and holds its debug output, byte for byte, against EXPECTED.
 # The expected file is kept in UTF-8 so that it reads and diffs as text; it is converted to the
 # GBK bytes the program really writes before the comparison. On a mismatch the difference is
 # shown in UTF-8 and the run fails.
+#
+# The expected files name the folder of 32-bit programs as a 32-bit prefix reports it,
+# "C:\Program Files"; PROGRAM_FILES gives the one the test's prefix reports (a 64-bit prefix:
+# "C:\Program Files (x86)"), which takes its place at the start of a line on both sides.
 #
 # To take the captured lines as the new expectation (after checking them!), run the test with
 # PJ_UPDATE_EXPECTED=1 in the environment, e.g.  PJ_UPDATE_EXPECTED=1 ctest --preset win32 -R wine_traces
@@ -26,6 +31,12 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 set(captured ${WORK_DIR}/captured.gbk.txt)
 set(captured_utf8 ${WORK_DIR}/captured.utf8.txt)
 set(expected_gbk ${WORK_DIR}/expected.gbk.txt)
+set(expected_here ${WORK_DIR}/expected.utf8.txt)
+set(written_folder "C:\\Program Files\\")
+if(NOT DEFINED PROGRAM_FILES)
+  set(PROGRAM_FILES "C:\\Program Files")
+endif()
+set(prefix_folder "${PROGRAM_FILES}\\")
 
 # The output file is named relative to the working folder, which Wine maps to a drive path, so
 # no Unix path has to be understood by the Windows side. PROGRAM is found beside dbgcapture.
@@ -49,13 +60,20 @@ if("$ENV{PJ_UPDATE_EXPECTED}" STREQUAL "1")
   if(NOT to_utf8 EQUAL 0)
     message(FATAL_ERROR "the captured lines are not valid GBK; not taking them as expected")
   endif()
-  file(COPY_FILE ${captured_utf8} ${EXPECTED})
+  file(READ ${captured_utf8} text)
+  string(REPLACE "\n${prefix_folder}" "\n${written_folder}" text "\n${text}")
+  string(SUBSTRING "${text}" 1 -1 text)
+  file(WRITE ${EXPECTED} "${text}")
   message(STATUS "updated ${EXPECTED}")
   return()
 endif()
 
+file(READ ${EXPECTED} text)
+string(REPLACE "\n${written_folder}" "\n${prefix_folder}" text "\n${text}")
+string(SUBSTRING "${text}" 1 -1 text)
+file(WRITE ${expected_here} "${text}")
 execute_process(
-  COMMAND ${ICONV} -f UTF-8 -t GBK ${EXPECTED}
+  COMMAND ${ICONV} -f UTF-8 -t GBK ${expected_here}
   OUTPUT_FILE ${expected_gbk}
   RESULT_VARIABLE to_gbk)
 if(NOT to_gbk EQUAL 0)
@@ -77,7 +95,7 @@ if(NOT differs EQUAL 0)
   endif()
   if(DIFF)
     execute_process(
-      COMMAND ${DIFF} -u --label expected --label captured ${EXPECTED} ${captured_utf8}
+      COMMAND ${DIFF} -u --label expected --label captured ${expected_here} ${captured_utf8}
       OUTPUT_VARIABLE difference)
     string(APPEND failures "${difference}")
   endif()

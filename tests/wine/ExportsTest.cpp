@@ -13,8 +13,10 @@ namespace {
 
 using pj::wine::PeExportTable;
 
-constexpr std::uint16_t kMachineI386 = 0x14c;
-constexpr std::uint16_t kPe32Magic = 0x10b;
+// The DLLs are built for the test program's own architecture: i386 and PE32, or x64 and PE32+.
+constexpr bool kX64 = sizeof(void*) == 8;
+constexpr std::uint16_t kMachine = kX64 ? 0x8664 : 0x14c;
+constexpr std::uint16_t kOptionalMagic = kX64 ? 0x20b : 0x10b;
 constexpr std::uint16_t kImageFileDll = 0x2000;
 
 PeExportTable ReadTable(const std::string& file) {
@@ -27,10 +29,10 @@ PeExportTable ReadTable(const std::string& file) {
     return table;
 }
 
-TEST(ProductExports, IsA32BitWindowsDll) {
+TEST(ProductExports, IsAWindowsDllOfTheBuildsArchitecture) {
     const PeExportTable table = ReadTable(pj::wine::kProductFile);
-    EXPECT_EQ(table.machine, kMachineI386);
-    EXPECT_EQ(table.optionalMagic, kPe32Magic);
+    EXPECT_EQ(table.machine, kMachine);
+    EXPECT_EQ(table.optionalMagic, kOptionalMagic);
     EXPECT_NE(table.characteristics & kImageFileDll, 0);
     EXPECT_EQ(table.dllName, "PJ_DidoRedoDave.dll");
 }
@@ -88,8 +90,8 @@ TEST(CompanionExports, AreOnlyTheirOwnEntries) {
     for (const auto& companion : companions) {
         SCOPED_TRACE(companion.file);
         const PeExportTable table = ReadTable(companion.file);
-        EXPECT_EQ(table.machine, kMachineI386);
-        EXPECT_EQ(table.optionalMagic, kPe32Magic);
+        EXPECT_EQ(table.machine, kMachine);
+        EXPECT_EQ(table.optionalMagic, kOptionalMagic);
         EXPECT_EQ(table.dllName, companion.file);
         std::vector<std::string> names;
         for (const auto& named : table.named) names.push_back(named.name);

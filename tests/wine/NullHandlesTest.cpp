@@ -46,35 +46,35 @@ enum class NullResult { Nothing, MinusOne, False };
 struct Row {
     std::string entry;
     NullResult result;
-    std::function<std::vector<std::uint32_t>(Outputs&)> arguments;  // handle first
+    std::function<std::vector<std::uintptr_t>(Outputs&)> arguments;  // handle first
 };
 
 std::vector<Row> NullHandleRows() {
     std::vector<Row> rows;
-    const auto handleOnly = [](Outputs&) { return std::vector<std::uint32_t>{0}; };
+    const auto handleOnly = [](Outputs&) { return std::vector<std::uintptr_t>{0}; };
     for (const char* family : {"", "PJ_", "ZR_"}) {
         const std::string prefix = family;
         const auto name = [&](const char* base) { return prefix + base; };
         rows.push_back({name("CloseSession"), NullResult::Nothing, handleOnly});
         rows.push_back({name("GetSealCount"), NullResult::MinusOne, handleOnly});
         rows.push_back({name("GetSealInfo"), NullResult::False, [](Outputs& o) {
-                            return std::vector<std::uint32_t>{0, 1, 0, Arg(o.buffer), Arg(&o.length)};
+                            return std::vector<std::uintptr_t>{0, 1, 0, Arg(o.buffer), Arg(&o.length)};
                         }});
         rows.push_back({name("GetSealInfo"), NullResult::False, [](Outputs& o) {
-                            return std::vector<std::uint32_t>{0, 10, 1, 0, Arg(&o.length)};  // size query
+                            return std::vector<std::uintptr_t>{0, 10, 1, 0, Arg(&o.length)};  // size query
                         }});
         rows.push_back({name("GetSerial"), NullResult::False, [](Outputs& o) {
-                            return std::vector<std::uint32_t>{0, Arg(o.text), Arg(&o.length)};
+                            return std::vector<std::uintptr_t>{0, Arg(o.text), Arg(&o.length)};
                         }});
         rows.push_back({name("VerifyUserPin"), NullResult::False, [](Outputs& o) {
-                            return std::vector<std::uint32_t>{0, Arg(o.pin)};
+                            return std::vector<std::uintptr_t>{0, Arg(o.pin)};
                         }});
     }
     rows.push_back({"GetSignCert", NullResult::False, [](Outputs& o) {
-                        return std::vector<std::uint32_t>{0, Arg(o.buffer), Arg(&o.capacity)};
+                        return std::vector<std::uintptr_t>{0, Arg(o.buffer), Arg(&o.capacity)};
                     }});
     rows.push_back({"RawSignData", NullResult::False, [](Outputs& o) {
-                        return std::vector<std::uint32_t>{0, Arg(o.data), 12, Arg(o.buffer), Arg(&o.capacity)};
+                        return std::vector<std::uintptr_t>{0, Arg(o.data), 12, Arg(o.buffer), Arg(&o.capacity)};
                     }});
     return rows;
 }

@@ -77,17 +77,23 @@ bool ReadPeExports(const std::vector<unsigned char>& file, PeExportTable& table,
     table.characteristics = static_cast<std::uint16_t>(in.U16(pe + 22));
     const std::uint64_t optional = pe + 24;
     table.optionalMagic = static_cast<std::uint16_t>(in.U16(optional));
-    if (table.optionalMagic != 0x10b) {
-        error = "not a PE32 image";
+    // NumberOfRvaAndSizes, then the data directories (exports first): at 92 and 96 in a PE32
+    // header, 16 bytes further in PE32+, whose image base and stack sizes are 64-bit.
+    std::uint64_t counts = 0;
+    if (table.optionalMagic == 0x10b) {
+        counts = 92;
+    } else if (table.optionalMagic == 0x20b) {
+        counts = 108;
+    } else {
+        error = "neither a PE32 nor a PE32+ image";
         return false;
     }
-    // PE32 layout: NumberOfRvaAndSizes at 92, the data directories from 96, exports first.
-    if (in.U32(optional + 92) < 1 || optionalSize < 104) {
+    if (in.U32(optional + counts) < 1 || optionalSize < counts + 12) {
         error = "no export directory entry";
         return false;
     }
-    table.directoryRva = in.U32(optional + 96);
-    table.directorySize = in.U32(optional + 100);
+    table.directoryRva = in.U32(optional + counts + 4);
+    table.directorySize = in.U32(optional + counts + 8);
 
     std::vector<Section> sections;
     const std::uint64_t sectionTable = optional + optionalSize;

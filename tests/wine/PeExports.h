@@ -15,7 +15,7 @@ struct PeNamedExport {
 };
 
 struct PeExportTable {
-    std::uint16_t machine = 0;          // COFF Machine: 0x14c for i386
+    std::uint16_t machine = 0;          // COFF Machine: 0x14c for i386, 0x8664 for x64
     std::uint16_t optionalMagic = 0;    // 0x10b for PE32, 0x20b for PE32+
     std::uint16_t characteristics = 0;  // COFF Characteristics: 0x2000 marks a DLL
     std::string dllName;

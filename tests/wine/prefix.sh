@@ -1,18 +1,21 @@
 #!/bin/sh
-# prefix.sh start <prefix> [--provider NAME=DLL]...
+# prefix.sh start <prefix> [--arch win32|win64] [--provider NAME=DLL]...
 # prefix.sh stop <prefix>
 #
-# start: make a fresh 32-bit Wine prefix at <prefix> (an old one is removed first) and leave a
-#        persistent wineserver running for it, so every later program starts quickly. Each
+# start: make a fresh Wine prefix at <prefix> (an old one is removed first), 32-bit unless
+#        --arch win64 is given, and leave a persistent wineserver running for it, so every later
+#        program starts quickly. One prefix serves one architecture: a 64-bit build's tests run in
+#        a win64 prefix, whose 64-bit programs read the 64-bit registry view. Each
 #        --provider registers a CryptoAPI provider DLL (a native path) under NAME, as a provider's
 #        installer does: HKLM\Software\Microsoft\Cryptography\Defaults\Provider\NAME with
 #        "Image Path" (REG_SZ) and "Type" (REG_DWORD 1, PROV_RSA_FULL), so advapi32 loads it for
-#        CryptAcquireContext with that name.
+#        CryptAcquireContext with that name. In a win64 prefix the registration goes into the
+#        64-bit view, where a 64-bit process looks.
 # stop:  end the wineserver of that prefix only; the prefix itself is kept for inspection.
 set -eu
 
 usage() {
-    echo "usage: $0 start|stop <prefix>" >&2
+    echo "usage: $0 start <prefix> [--arch win32|win64] [--provider NAME=DLL]... | stop <prefix>" >&2
     exit 2
 }
 
@@ -24,8 +27,18 @@ case $2 in
 esac
 shift 2
 providers=""
+arch=win32
 while [ $# -gt 0 ]; do
-    [ "$action" = start ] && [ "$1" = --provider ] && [ $# -ge 2 ] || usage
+    [ "$action" = start ] && [ $# -ge 2 ] || usage
+    if [ "$1" = --arch ]; then
+        case $2 in
+            win32|win64) arch=$2 ;;
+            *) echo "prefix.sh: --arch takes win32 or win64" >&2; exit 2 ;;
+        esac
+        shift 2
+        continue
+    fi
+    [ "$1" = --provider ] || usage
     case $2 in
         *=/*) ;;
         *) echo "prefix.sh: --provider takes NAME=/native/path/to/provider.dll" >&2; exit 2 ;;
@@ -36,7 +49,7 @@ while [ $# -gt 0 ]; do
 done
 
 WINEPREFIX=$prefix
-WINEARCH=win32
+WINEARCH=$arch
 WINEDEBUG=-all
 # No Mono or Gecko installers: nothing here needs them and they would try the network.
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -59,7 +72,14 @@ register_providers() {
             printf '"Type"=dword:00000001\n'
         done
     } >"$reg_file"
-    if ! wine regedit /S "$reg_file" </dev/null >/dev/null 2>&1; then
+    # regedit is a 32-bit program in a win64 prefix and would write the 32-bit view; reg import
+    # with /reg:64 writes the view the 64-bit programs read.
+    if [ "$arch" = win64 ]; then
+        import() { wine reg import "$(printf 'Z:%s' "$reg_file" | sed 's|/|\\|g')" /reg:64; }
+    else
+        import() { wine regedit /S "$reg_file"; }
+    fi
+    if ! import </dev/null >/dev/null 2>&1; then
         echo "prefix.sh: registering the providers of $reg_file failed" >&2
         return 1
     fi

@@ -209,6 +209,8 @@ int Stopped(const std::string& step, int rc) {
 // What the steps share: the demo's folder and what it has made there so far.
 struct Demo {
     Globals caller;  // the caller's settings, with the demo's character set
+    FamilyChoice family = FamilyChoice::Any;  // the keys to make: both, or one family's
+    bool printEnvironment = false;  // --print-env: standard output carries only the key's settings
     std::string keyType;
     fs::path root;
     fs::path bin;
@@ -243,8 +245,15 @@ int TakeOptions(const Globals& given, const ParsedArgs& args, Demo& demo) {
     if (demo.keyType != "sm2" && demo.keyType != "rsa") {
         return Fail(kExitUsage, "--key-type takes sm2 or rsa, not '" + demo.keyType + "'");
     }
-    if (!demo.caller.driver.empty() || !demo.caller.expectSerial.empty() || demo.caller.family != FamilyChoice::Any) {
-        return Fail(kExitUsage, "demo makes its own keys and drivers; --driver, --family and --expect-serial do not apply");
+    if (!demo.caller.driver.empty() || !demo.caller.expectSerial.empty()) {
+        return Fail(kExitUsage, "demo makes its own keys and drivers; --driver and --expect-serial do not apply");
+    }
+    // --family makes the key of that family only; the commands of the flow choose for themselves.
+    demo.family = demo.caller.family;
+    demo.caller.family = FamilyChoice::Any;
+    demo.printEnvironment = args.Has("--print-env");
+    if (demo.printEnvironment && demo.family == FamilyChoice::Any) {
+        return Fail(kExitUsage, "--print-env needs --family skf or --family file: the two keys live in stores of their own");
     }
     if (!demo.caller.serial.empty()) return Fail(kExitUsage, "demo makes its own keys; --serial does not apply");
     return kExitOk;
@@ -270,9 +279,21 @@ int MakeFolder(std::string folder, Demo& demo) {
     return kExitOk;
 }
 
+// Where the soft drivers and the provider are: beside the product in a build tree, in the test
+// keys' own folder where they are installed (kept apart from the product and the system's
+// libraries).
+std::string TestKeysFolder(const std::string& productFolder) {
+    std::error_code ec;
+    if (fs::exists(fs::path(productFolder) / LibraryFile("softskf"), ec)) return productFolder;
+    const std::string installed = JoinPath(FolderOf(sys::ExecutablePath()), SEALKEY_INSTALLED_TESTKEYS_FOLDER);
+    if (fs::exists(fs::path(installed) / LibraryFile("softskf"), ec)) return installed;
+    return productFolder;
+}
+
 // The programs of the flow, copied so that the flow runs where only they are.
 int CopyPrograms(Demo& demo) {
     const std::string productFolder = FolderOf(ProductLibraryPath(demo.caller));
+    const std::string testKeys = TestKeysFolder(productFolder);
     demo.self = sys::ExecutablePath();
     demo.driverName = LibraryFile("SKF_APP");
     demo.fileDriverName = LibraryFile("HD_HardAPI");
@@ -283,9 +304,9 @@ int CopyPrograms(Demo& demo) {
         {fs::path(ProductLibraryPath(demo.caller)), demo.bin / LibraryFile("PJ_DidoRedoDave")},
         {fs::path(productFolder) / LibraryFile("REVuz"), demo.bin / LibraryFile("REVuz")},
         {fs::path(productFolder) / LibraryFile("VIRovozoDozazer"), demo.bin / LibraryFile("VIRovozoDozazer")},
-        {fs::path(productFolder) / LibraryFile("softskf"), demo.bin / demo.driverName},
-        {fs::path(productFolder) / LibraryFile("softhd"), demo.bin / demo.fileDriverName},
-        {fs::path(productFolder) / demo.providerName, demo.bin / demo.providerName},
+        {fs::path(testKeys) / LibraryFile("softskf"), demo.bin / demo.driverName},
+        {fs::path(testKeys) / LibraryFile("softhd"), demo.bin / demo.fileDriverName},
+        {fs::path(testKeys) / demo.providerName, demo.bin / demo.providerName},
     };
     for (const auto& copy : copies) {
         if (!Copy(copy.first, copy.second, error)) return Fail(kExitFile, error + "; build the tree first");
@@ -598,18 +619,22 @@ void ShowWhatIsLeft(const Demo& demo) {
     Heading("Done");
     std::printf("The seal pictures read back through GetSealInfo are in %s:\n", (demo.root / "out").string().c_str());
     for (const char* prefix : {"seal-", "file-seal-"}) {
+        if ((prefix[0] == 's') != (demo.family != FamilyChoice::File) && demo.family != FamilyChoice::Any) continue;
         for (int i = 1; i <= 3; ++i) {
             std::printf("  %s\n", (demo.root / "out" / (prefix + std::to_string(i) + ".gif")).string().c_str());
         }
     }
     std::printf("Each key's seals on one page (open it in a browser; its print preview shows them at real size):\n");
-    for (const char* page : {"seals.html", "file-seals.html"}) {
-        std::printf("  %s\n", (demo.root / "out" / page).string().c_str());
+    if (demo.family != FamilyChoice::File) std::printf("  %s\n", (demo.root / "out" / "seals.html").string().c_str());
+    if (demo.family != FamilyChoice::Skf) std::printf("  %s\n", (demo.root / "out" / "file-seals.html").string().c_str());
+    if (demo.family != FamilyChoice::File) {
+        std::printf("The soft SKF key stays in %s; to use it again, run %s with%s.\n", demo.store.c_str(),
+                    demo.Program().c_str(), Settings(demo.keyEnvironment).c_str());
     }
-    std::printf("The soft SKF key stays in %s; to use it again, run %s with%s.\n", demo.store.c_str(),
-                demo.Program().c_str(), Settings(demo.keyEnvironment).c_str());
-    std::printf("The soft file-API key stays in %s; to use it again, run %s with%s.\n", demo.fileStore.c_str(),
-                demo.Program().c_str(), Settings(demo.fileKeyEnvironment).c_str());
+    if (demo.family != FamilyChoice::Skf) {
+        std::printf("The soft file-API key stays in %s; to use it again, run %s with%s.\n", demo.fileStore.c_str(),
+                    demo.Program().c_str(), Settings(demo.fileKeyEnvironment).c_str());
+    }
     ShowFolder(demo);
 }
 
@@ -619,17 +644,37 @@ namespace {
 
 // Everything after the folder is made.
 int RunDemoIn(Demo& demo) {
+    const bool skf = demo.family != FamilyChoice::File;
+    const bool file = demo.family != FamilyChoice::Skf;
     if (int rc = CopyPrograms(demo); rc != kExitOk) return rc;
     if (int rc = SetFlowEnvironment(demo); rc != kExitOk) return rc;
-    if (int rc = MakeSoftKey(demo); rc != kExitOk) return rc;
+    if (skf) {
+        if (int rc = MakeSoftKey(demo); rc != kExitOk) return rc;
+    }
     if (int rc = WriteDocumentAndPictures(demo); rc != kExitOk) return rc;
     if (int rc = EnterFolder(demo); rc != kExitOk) return rc;
-    Introduce(demo);
-    if (int rc = IssueKey(demo); rc != kExitOk) return rc;
-    if (int rc = RunClientFlow(demo); rc != kExitOk) return rc;
-    if (int rc = RunFileKeyStory(demo); rc != kExitOk) return rc;
+    if (skf) {
+        Introduce(demo);
+        if (int rc = IssueKey(demo); rc != kExitOk) return rc;
+        if (int rc = RunClientFlow(demo); rc != kExitOk) return rc;
+    }
+    if (file) {
+        if (int rc = RunFileKeyStory(demo); rc != kExitOk) return rc;
+    }
     ShowWhatIsLeft(demo);
     return kExitOk;
+}
+
+// --print-env: the settings that reach the demo's key, as lines of the platform's shell, and the
+// program to run with them.
+void PrintEnvironment(const Demo& demo) {
+    const bool skf = demo.family == FamilyChoice::Skf;
+    std::printf("%s\n", sys::ShellComment("the soft " + std::string(skf ? "SKF" : "file-API") + " key " +
+                                          (skf ? demo.serial : demo.fileSerial) + " of " + demo.root.string() +
+                                          "; run " + demo.Program() + " with:").c_str());
+    for (const auto& variable : skf ? demo.keyEnvironment : demo.fileKeyEnvironment) {
+        std::printf("%s\n", sys::ShellSetting(variable.first, variable.second).c_str());
+    }
 }
 
 }  // namespace
@@ -638,8 +683,17 @@ int RunDemo(const Globals& given, const ParsedArgs& args) {
     Demo demo;
     if (int rc = TakeOptions(given, args, demo); rc != kExitOk) return rc;
     if (int rc = MakeFolder(args.Get("--dir"), demo); rc != kExitOk) return rc;
+    // With --print-env the flow reports on standard error, so that standard output is the
+    // settings alone (eval "$(sealkey --family file demo --print-env)").
+    if (demo.printEnvironment && !sys::ReportOnStandardError(true)) {
+        return Fail(kExitInternal, "cannot send the demo's report to standard error");
+    }
     const int rc = RunDemoIn(demo);
     if (rc != kExitOk) ShowFolder(demo);
+    if (demo.printEnvironment) {
+        sys::ReportOnStandardError(false);
+        if (rc == kExitOk) PrintEnvironment(demo);
+    }
     return rc;
 }
 

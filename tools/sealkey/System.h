@@ -62,6 +62,16 @@ bool LibrariesFoundThroughEnvironment();
 // programs started from here.
 bool SetEnvironment(const char* name, const char* value);
 
+// on: what is written to standard output from now on (by this program and the programs it
+// starts) goes to standard error; off: standard output is itself again. False when the streams
+// cannot be switched.
+bool ReportOnStandardError(bool on);
+
+// A line of the platform's shell that sets an environment variable (natively "export
+// NAME='value'", quoted for sh; on Windows "set NAME=value" for cmd.exe), and a comment line.
+std::string ShellSetting(const std::string& name, const std::string& value);
+std::string ShellComment(const std::string& text);
+
 // Runs program with args (standard streams inherited) and waits; its exit code, or -1 when it
 // could not be started.
 int RunProgram(const std::string& program, const std::vector<std::string>& args);

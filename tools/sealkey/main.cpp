@@ -300,15 +300,20 @@ const std::vector<Command>& Commands() {
          "Lists the accepted platforms with their row numbers (for 'sealkey init --platform N').\n"
          "With --json: {\"count\", \"platforms\": [{\"row\", \"name\", \"longer_than_unit_id\"}]}.\n", false, {},
          RunPlatforms},
-        {"demo", "make soft keys of both families and show the client flow on each", "demo [--dir DIR] [--key-type sm2|rsa]",
+        {"demo", "make soft keys of both families and show the client flow on each",
+         "demo [--dir DIR] [--key-type sm2|rsa] [--family skf|file] [--print-env]",
          "Makes a software SKF key in a folder of its own, initialises it for the test platform,\n"
          "adds three seals from pictures it draws, and runs the client commands on it through\n"
          "the library's exports; then does the same with a software file-API key in a store of\n"
          "its own. Nothing outside that folder is touched; a real key is never written, and the\n"
          "flow stops if its session is on any key but its own.\n"
          "  --dir DIR             the folder to use (new or empty; default: a new temporary one)\n"
-         "  --key-type sm2|rsa    the signing key of the soft key (default sm2)\n",
-         false, {{"--dir", true}, {"--key-type", true}}, RunDemo},
+         "  --key-type sm2|rsa    the signing key of the soft key (default sm2)\n"
+         "  --family skf|file     make and show the key of that family only\n"
+         "  --print-env           (with --family) the flow's report goes to standard error and\n"
+         "                        standard output is the settings that reach the key, as shell\n"
+         "                        lines: eval \"$(sealkey --family file demo --print-env)\"\n",
+         false, {{"--dir", true}, {"--key-type", true}, {"--print-env", false}}, RunDemo},
     };
     return commands;
 }

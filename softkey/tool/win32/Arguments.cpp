@@ -5,6 +5,8 @@
 #include <io.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tool/Arguments.h"
 
@@ -45,5 +47,62 @@ std::vector<std::string> TextArguments(int argc, char** argv) {
 }
 
 void BinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+std::string ProgramFolder() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    std::string self(path, n);
+    const std::string::size_type slash = self.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+}
+
+std::string ProgramFile(const std::string& stem) { return stem + ".exe"; }
+
+namespace {
+
+// One argument as the C runtime's command-line splitter reads it back.
+std::string QuoteArgument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') out.append(backslashes * 2 + 1, '\\');
+        else out.append(backslashes, '\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, '\\');
+    out.push_back('"');
+    return out;
+}
+
+}  // namespace
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::string commandLine = QuoteArgument(program);
+    for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
+    std::vector<char> text(commandLine.begin(), commandLine.end());
+    text.push_back('\0');
+    std::fflush(stdout);
+    std::fflush(stderr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
 
 }  // namespace softkey::tool

@@ -18,13 +18,22 @@ namespace __gnu_cxx {
 void __freeres() noexcept;
 }  // namespace __gnu_cxx
 
+// The assembler names of an import slot's wrapped and real symbols. On x86 C names carry a leading
+// underscore and the slot a decorated stdcall name ("__imp__Name@N" in the assembler); on x64
+// neither ("__imp_Name").
+#if defined(__i386__)
+#define PJ_WRAPPED_SLOT(kind, name, bytes) "___" #kind "__imp__" #name "@" #bytes
+#else
+#define PJ_WRAPPED_SLOT(kind, name, bytes) "__" #kind "___imp_" #name
+#endif
+
 extern "C" {
 // The import slots themselves, as the wrapped link names them.
 extern HANDLE(WINAPI* const pj_real_CreateSemaphoreW)(LPSECURITY_ATTRIBUTES, LONG, LONG,
-                                                      LPCWSTR) __asm__("___real__imp__CreateSemaphoreW@16");
-extern DWORD(WINAPI* const pj_real_TlsAlloc)() __asm__("___real__imp__TlsAlloc@0");
-extern BOOL(WINAPI* const pj_real_TlsFree)(DWORD) __asm__("___real__imp__TlsFree@4");
-extern BOOL(WINAPI* const pj_real_CloseHandle)(HANDLE) __asm__("___real__imp__CloseHandle@4");
+                                                      LPCWSTR) __asm__(PJ_WRAPPED_SLOT(real, CreateSemaphoreW, 16));
+extern DWORD(WINAPI* const pj_real_TlsAlloc)() __asm__(PJ_WRAPPED_SLOT(real, TlsAlloc, 0));
+extern BOOL(WINAPI* const pj_real_TlsFree)(DWORD) __asm__(PJ_WRAPPED_SLOT(real, TlsFree, 4));
+extern BOOL(WINAPI* const pj_real_CloseHandle)(HANDLE) __asm__(PJ_WRAPPED_SLOT(real, CloseHandle, 4));
 }
 
 namespace {
@@ -104,10 +113,11 @@ BOOL WINAPI NotedTlsFree(DWORD slot) {
 extern "C" {
 // What the runtime's objects call through instead of the import slots.
 __attribute__((used)) HANDLE(WINAPI* pj_wrap_CreateSemaphoreW)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCWSTR) __asm__(
-    "___wrap__imp__CreateSemaphoreW@16") = &NotedCreateSemaphoreW;
-__attribute__((used)) DWORD(WINAPI* pj_wrap_TlsAlloc)() __asm__("___wrap__imp__TlsAlloc@0") = &NotedTlsAlloc;
-__attribute__((used)) BOOL(WINAPI* pj_wrap_TlsFree)(DWORD) __asm__("___wrap__imp__TlsFree@4") = &NotedTlsFree;
-__attribute__((used)) BOOL(WINAPI* pj_wrap_CloseHandle)(HANDLE) __asm__("___wrap__imp__CloseHandle@4") = &NotedCloseHandle;
+    PJ_WRAPPED_SLOT(wrap, CreateSemaphoreW, 16)) = &NotedCreateSemaphoreW;
+__attribute__((used)) DWORD(WINAPI* pj_wrap_TlsAlloc)() __asm__(PJ_WRAPPED_SLOT(wrap, TlsAlloc, 0)) = &NotedTlsAlloc;
+__attribute__((used)) BOOL(WINAPI* pj_wrap_TlsFree)(DWORD) __asm__(PJ_WRAPPED_SLOT(wrap, TlsFree, 4)) = &NotedTlsFree;
+__attribute__((used)) BOOL(WINAPI* pj_wrap_CloseHandle)(HANDLE) __asm__(PJ_WRAPPED_SLOT(wrap, CloseHandle, 4)) =
+    &NotedCloseHandle;
 }
 
 namespace pj::platform {

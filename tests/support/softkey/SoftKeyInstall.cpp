@@ -68,7 +68,17 @@ SoftDriver::SoftDriver(const std::string& path) : path_(path) {
     Bind(SetLatency, "SoftKey_SetLatency");
     Bind(Reset, "SoftKey_Reset");
     Bind(OpenHandleCount, "SoftKey_OpenHandleCount");
+    Bind(TakeCallTime, "SoftKey_TakeCallTime");
     Bind(HostileCall, "SoftKey_HostileCall");
+    Bind(OpenHandleCountOf, "SoftKey_OpenHandleCountOf");
+    Bind(Unplug, "SoftKey_Unplug");
+    Bind(Plug, "SoftKey_Plug");
+    Bind(SetStoreAt, "SoftKey_SetStoreAt");
+}
+
+unsigned SoftDriver::LeftOpen() const {
+    if (!OpenHandleCountOf) return ~0u;
+    return OpenHandleCountOf("dev") + OpenHandleCountOf("app") + OpenHandleCountOf("con");
 }
 
 SoftDriver::~SoftDriver() {

@@ -107,8 +107,20 @@ public:
     int (*SetLatency)(const char*, unsigned) = nullptr;
     void (*Reset)() = nullptr;
     unsigned (*OpenHandleCount)() = nullptr;
+    void (*TakeCallTime)(std::uint64_t*, std::uint64_t*) = nullptr;
     // Success with a faulty output (modes in softkey/README.md).
     int (*HostileCall)(const char*, unsigned, unsigned) = nullptr;
+    // Handles of a kind ("dev", "app", "con", "hash"; null: all) opened and never closed by the
+    // caller, those closed only with their parent included.
+    unsigned (*OpenHandleCountOf)(const char*) = nullptr;
+    // A key pulled out or plugged back in (nth 0: now, else at the nth driver call from now);
+    // another store's keys presented from the nth call on.
+    int (*Unplug)(const char*, unsigned) = nullptr;
+    int (*Plug)(const char*, unsigned) = nullptr;
+    int (*SetStoreAt)(const char*, unsigned) = nullptr;
+    // The device, application and container handles a caller left open (SKF), or the device
+    // handles (file-API): 0 when every handle opened was closed by its caller.
+    unsigned LeftOpen() const;
 
 protected:
     template <class F>

@@ -211,8 +211,8 @@ TEST(LeanCalls, TheConnectionAndApplicationAreHeldToTheEndOfTheCall) {
         EndCall(lean, &closedApps, &disconnects, &closedContainers);
         EXPECT_EQ(closedApps, closeApplication ? 1 : 0) << "an application still held open stays open";
         EXPECT_EQ(disconnects, 1);
-        // Containers go with their application; without it they are closed one by one.
-        EXPECT_EQ(closedContainers, closeApplication ? 0 : 3);
+        // Every container is closed, before its application: a driver need not close them with it.
+        EXPECT_EQ(closedContainers, 3);
     }
     EXPECT_EQ(connects, 2);
     EXPECT_EQ(opens, 2);

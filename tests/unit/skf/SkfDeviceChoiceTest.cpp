@@ -114,7 +114,9 @@ TEST_P(SkfDeviceChoiceTest, AChosenDeviceSignsWithItsOwnKey) {
     unsigned char signature[token::kRawSignatureCapacity] = {};
     std::uint32_t length = 0;
     EXPECT_TRUE(InCall([&](skf::CGMKeyOperator& op) {
-        return op.RawSigner()->SignRaw(data, sizeof(data), "123456", signature, &length);
+        // The PIN goes only to the key that accepted it: verified on the chosen device first.
+        return op.VerifyUserKeyPin("123456") == token::kOk &&
+               op.RawSigner()->SignRaw(data, sizeof(data), "123456", op.RawSigner()->PinKeySerial(), signature, &length);
     })) << control().CallLog();
     EXPECT_EQ(128u, length);
     EXPECT_FALSE(Connected("KEY1")) << control().CallLog();

@@ -1,6 +1,7 @@
 // The control interface: call log, injected failures, latency, store choice per driver name,
 // and the variants built without chosen exports.
 #include <cstring>
+#include <functional>
 
 #include "DriverFixture.h"
 #include "store/Files.h"
@@ -216,6 +217,35 @@ TEST_F(Control, LatencyIsAcceptedForOneFunctionOrAll) {
     EXPECT_EQ(-1, skf().SetLatency(nullptr, 5));
 }
 
+TEST_F(Control, CallTimeCountsEveryCallSinceTheLastTakeOrReset) {
+    StandardKey();
+    ASSERT_NE(nullptr, skf().TakeCallTime);
+    skf().TakeCallTime(nullptr, nullptr);
+    skf().ClearCallLog();
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    ULONG len = 0;
+    skf().SKF_ReadFile(app, Text("NOPE"), 0, 16, nullptr, &(len = 7));  // a failing call counts too
+    skf().SKF_DisConnectDev(dev);
+    const std::size_t logged = Lines(skf().CallLog()).size();
+    std::uint64_t ns = 0;
+    std::uint64_t calls = 0;
+    skf().TakeCallTime(&ns, &calls);
+    EXPECT_GE(calls, 4u);
+    EXPECT_EQ(calls, logged) << "one count per logged call";
+    EXPECT_GT(ns, 0u);
+    // Taken: both from zero.
+    skf().TakeCallTime(&ns, &calls);
+    EXPECT_EQ(0u, calls);
+    EXPECT_EQ(0u, ns);
+    // Reset starts them again as well.
+    std::vector<std::string> names;
+    ASSERT_EQ(SAR_OK, skf().Devices(names));
+    skf().Reset();
+    skf().TakeCallTime(&ns, &calls);
+    EXPECT_EQ(0u, calls);
+}
+
 // Two copies of the driver under the names a product looks for present different keys, each
 // from the variable named after its own file.
 TEST_F(Control, TwoCopiesUnderOtherNamesPresentTheirOwnStores) {
@@ -274,7 +304,7 @@ TEST_F(Control, VariantsLackExactlyTheEntriesTheyWereBuiltWithout) {
         "SKF_CloseApplication", "SKF_CloseContainer", "SKF_EnumFiles", "SKF_GetPINInfo", "SKF_ChangePIN",
         "SKF_UnblockPIN", "SoftKey_SetStore", "SoftKey_GetStore",
         "SoftKey_ReadCallLog", "SoftKey_ClearCallLog", "SoftKey_FailCall", "SoftKey_SetLatency", "SoftKey_Reset",
-        "SoftKey_OpenHandleCount", "SoftKey_HostileCall",
+        "SoftKey_OpenHandleCount", "SoftKey_HostileCall", "SoftKey_TakeCallTime",
     };
     struct Variant {
         const char* name;
@@ -308,6 +338,88 @@ TEST_F(Control, AVariantWithoutEnumFilesStillServesEverythingElse) {
     EXPECT_EQ(SAR_OK, lib.SKF_ReadFile(app, Text("VNFILE01"), 0, 4, buf, &len));
     EXPECT_EQ(SAR_OK, lib.SKF_DisConnectDev(dev));
     lib.Reset();
+}
+
+// Each way a key goes: pulled out now, pulled out at a later call, or the copy presenting another
+// store from a later call on. The call that finds it gone and every later one on its handles
+// answer SAR_DEVICE_REMOVED; once it is back the old handles stay dead (a key plugged in again is
+// a new connection), a new connection works, and the old handles still close.
+TEST_F(Control, AKeyPulledOutAnswersDeviceRemovedAndItsHandlesStayDeadOnceItIsBack) {
+    StandardKey();
+    ASSERT_TRUE(builder().Container("KEY1", "APP1", "SIGN", softkey::store::KeyType::Rsa, false));
+    const std::string other = FreshDir(CurrentTestName() + "_other");
+    const struct {
+        const char* how;
+        std::function<void()> pull;
+        std::function<void()> back;
+        unsigned firstGone;  // the call of the three below that first finds the key gone
+    } ways[] = {
+        {"unplugged now", [&] { ASSERT_EQ(0, skf().Unplug("KEY1", 0)); }, [&] { ASSERT_EQ(0, skf().Plug("KEY1", 0)); }, 1},
+        {"every key at the 2nd call", [&] { ASSERT_EQ(0, skf().Unplug(nullptr, 2)); },
+         [&] { ASSERT_EQ(0, skf().Plug(nullptr, 0)); }, 2},
+        {"another store at the 3rd call", [&] { ASSERT_EQ(0, skf().SetStoreAt(other.c_str(), 3)); },
+         [&] { ASSERT_EQ(0, skf().SetStore(root().c_str())); }, 3},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        DEVHANDLE dev = Connect();
+        HAPPLICATION app = Open(dev);
+        HCONTAINER con = OpenContainer(app, "SIGN");
+        way.pull();
+        DEVINFO info;
+        ULONG type = 0, size = 0;
+        const ULONG results[] = {skf().SKF_GetDevInfo(dev, &info), skf().SKF_EnumFiles(app, nullptr, &size),
+                                 skf().SKF_GetContainerType(con, &type)};
+        for (unsigned call = 1; call <= 3; ++call) {
+            EXPECT_EQ(call < way.firstGone ? SAR_OK : SAR_DEVICE_REMOVED, results[call - 1]) << "call " << call;
+        }
+        ULONG listed = 0;
+        ASSERT_EQ(SAR_OK, skf().SKF_EnumDev(1, nullptr, &listed));
+        EXPECT_LT(listed, 6u) << "a key pulled out is not listed (KEY1 with its list end takes 6)";
+
+        way.back();
+        EXPECT_EQ(SAR_DEVICE_REMOVED, skf().SKF_GetDevInfo(dev, &info)) << "the old connection is gone for good";
+        EXPECT_EQ(SAR_DEVICE_REMOVED, skf().SKF_GetContainerType(con, &type));
+        DEVHANDLE fresh = Connect();
+        EXPECT_EQ(SAR_OK, skf().SKF_GetDevInfo(fresh, &info));
+        EXPECT_EQ(SAR_OK, skf().SKF_CloseContainer(con));
+        EXPECT_EQ(SAR_OK, skf().SKF_CloseApplication(app));
+        EXPECT_EQ(SAR_OK, skf().SKF_DisConnectDev(dev));
+        EXPECT_EQ(SAR_OK, skf().SKF_DisConnectDev(fresh));
+        EXPECT_EQ(0u, HandlesOpened());
+    }
+    // Reset forgets what was scheduled and not reached.
+    ASSERT_EQ(0, skf().Unplug(nullptr, 1));
+    skf().Reset();
+    ASSERT_EQ(0, skf().SetStore(root().c_str()));
+    DEVHANDLE dev = Connect();
+    EXPECT_EQ(SAR_OK, skf().SKF_DisConnectDev(dev));
+}
+
+// A driver need not close containers with their application: the count by kind keeps those a
+// caller left to the application's (or the device's) close.
+TEST_F(Control, HandlesClosedOnlyWithTheirParentStayCountedByKind) {
+    StandardKey();
+    ASSERT_TRUE(builder().Container("KEY1", "APP1", "SIGN", softkey::store::KeyType::Rsa, false));
+    skf().Reset();
+    ASSERT_EQ(0, skf().SetStore(root().c_str()));
+    DEVHANDLE dev = Connect();
+    HAPPLICATION app = Open(dev);
+    OpenContainer(app, "SIGN");
+    HCONTAINER closed = OpenContainer(app, "SIGN");
+    const struct {
+        const char* kind;
+        unsigned open, afterClose;
+    } rows[] = {{"dev", 1, 0}, {"app", 1, 1}, {"con", 2, 1}, {"hash", 0, 0}, {nullptr, 4, 2}, {"", 4, 2}};
+    for (const auto& row : rows) EXPECT_EQ(row.open, skf().OpenHandleCountOf(row.kind)) << (row.kind ? row.kind : "null");
+    EXPECT_EQ(SAR_OK, skf().SKF_CloseContainer(closed));
+    EXPECT_EQ(SAR_OK, skf().SKF_DisConnectDev(dev));
+    EXPECT_EQ(0u, HandlesOpened()) << "the driver itself holds nothing";
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.afterClose, skf().OpenHandleCountOf(row.kind)) << (row.kind ? row.kind : "null");
+    }
+    skf().Reset();
+    EXPECT_EQ(0u, skf().OpenHandleCountOf(nullptr));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The file-API driver's control interface (the same as the SKF driver's): call log, injected
 // failures, store choice by the name it is installed under, variants without chosen exports;
 // and the two drivers sharing one store without seeing each other's keys.
+#include <functional>
+
 #include "FileDriverFixture.h"
 
 namespace pj::testing {
@@ -196,6 +198,52 @@ TEST_F(FileControl, TheSkfDriverNeverSeesFileApiKeysInTheSameStore) {
     dev = Connect(0);
     EXPECT_EQ(1024u, SizeOf(dev, 1)) << "a formatted key holds file 1";
     hd().HSDisconnectDev(dev);
+}
+
+// A key pulled out now, at a later call, or by the copy presenting another store: the call that
+// finds it gone and every later one on its handle answer HS_ERR_NO_DEVICE; once it is back the
+// old handle stays dead, a new connection works and the old handle still disconnects.
+TEST_F(FileControl, AKeyPulledOutAnswersNoDeviceAndItsHandleStaysDeadOnceItIsBack) {
+    StandardKey();
+    const std::string other = FreshDir(CurrentTestName() + "_other");
+    const struct {
+        const char* how;
+        std::function<void()> pull;
+        std::function<void()> back;
+        unsigned firstGone;
+    } ways[] = {
+        {"unplugged now", [&] { ASSERT_EQ(0, hd().Unplug("0", 0)); }, [&] { ASSERT_EQ(0, hd().Plug("0", 0)); }, 1},
+        {"every key at the 2nd call", [&] { ASSERT_EQ(0, hd().Unplug(nullptr, 2)); },
+         [&] { ASSERT_EQ(0, hd().Plug(nullptr, 0)); }, 2},
+        {"another store at the 3rd call", [&] { ASSERT_EQ(0, hd().SetStoreAt(other.c_str(), 3)); },
+         [&] { ASSERT_EQ(0, hd().SetStore(root().c_str())); }, 3},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        HSHANDLE dev = Connect();
+        way.pull();
+        char serial[kMaxSerialBytes];
+        std::uint32_t size = 0;
+        const HSRESULT results[] = {hd().HSGetSerial(dev, serial), hd().HSGetTotalSize(dev, &size),
+                                    hd().HSVerifyUserPin(dev, "123456")};
+        for (unsigned call = 1; call <= 3; ++call) {
+            EXPECT_EQ(call < way.firstGone ? HS_OK : HS_ERR_NO_DEVICE, results[call - 1]) << "call " << call;
+        }
+        HSHANDLE none = nullptr;
+        EXPECT_EQ(HS_ERR_NO_DEVICE, hd().HSConnectDev(0, &none)) << "no key under number 0 while it is out";
+        way.back();
+        EXPECT_EQ(HS_ERR_NO_DEVICE, hd().HSGetSerial(dev, serial)) << "the old connection is gone for good";
+        HSHANDLE fresh = Connect();
+        EXPECT_EQ(HS_OK, hd().HSGetSerial(fresh, serial));
+        EXPECT_STREQ("HD0000000001", serial);
+        EXPECT_EQ(HS_OK, hd().HSDisconnectDev(dev));
+        EXPECT_EQ(HS_OK, hd().HSDisconnectDev(fresh));
+        EXPECT_EQ(0u, HandlesOpened());
+        EXPECT_EQ(0u, hd().OpenHandleCountOf("dev"));
+    }
+    softkey::store::FileKeyRecord rec;
+    ASSERT_TRUE(builder().LoadFileKey(0, rec));
+    EXPECT_EQ(rec.user.maxRetries, rec.user.retriesLeft) << "a PIN tried on a key that is out costs no try";
 }
 
 }  // namespace

@@ -147,6 +147,45 @@ TEST_F(Tool, RefusalsAndTheirExitCodes) {
     EXPECT_EQ(std::string::npos, out.find("container C")) << out;
 }
 
+// A command that does not exist is named as such before any store is looked for, with or
+// without one.
+TEST_F(Tool, UnknownCommandsAreSaidSoWithOrWithoutAStore) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"frobnicate"}, {"--store", root(), "frobnicate", "KEY1"}, {"--store", root() + "/missing", "create-dev"}}) {
+        std::string out;
+        EXPECT_EQ(2, RunTool(args, &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("unknown command " + args[args.size() > 2 ? 2 : 0])) << out;
+        EXPECT_EQ(std::string::npos, out.find("store")) << out;
+    }
+}
+
+// demo-key: one line makes a soft key of one family with its seals, through sealkey's demo, and
+// prints the settings that reach it.
+TEST_F(Tool, DemoKeyMakesOneFamilysKeyAndPrintsItsSettings) {
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* message;
+    } refusals[] = {
+        {{"demo-key", FreshDir(CurrentTestName() + "_a")}, "--family skf or --family file"},
+        {{"demo-key", "--family", "both", FreshDir(CurrentTestName() + "_b")}, "--family skf or --family file"},
+        {{"demo-key", "--family", "skf"}, "one folder"},
+    };
+    for (const Refusal& r : refusals) {
+        std::string out;
+        EXPECT_EQ(2, RunTool(r.args, &out)) << out;
+        EXPECT_NE(std::string::npos, out.find(r.message)) << out;
+    }
+    const std::string folder = FreshDir(CurrentTestName() + "_key");
+    std::string out;
+    ASSERT_EQ(0, RunTool({"demo-key", "--family", "skf", folder}, &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("SOFTKEY_STORE=")) << out;
+    EXPECT_NE(std::string::npos, out.find("3 seals on the key SKDEMO")) << out;
+    EXPECT_EQ(std::string::npos, out.find("file-API key")) << "the SKF family only:\n" << out;
+    std::string list;
+    ASSERT_EQ(0, RunTool({"--store", folder + "/store", "list"}, &list)) << list;
+    EXPECT_NE(std::string::npos, list.find("serial=SKDEMO")) << list;
+}
+
 // A file-API key in one line, served by the file-API driver from the same store.
 TEST_F(Tool, OneLineMakesAFileApiKeyTheFileDriverServes) {
     using namespace softkey::hs;
@@ -358,6 +397,39 @@ TEST_F(Tool, ImportRefusesWhatItCannotKeep) {
     std::string out;
     ASSERT_EQ(0, Run({"list"}, &out));
     EXPECT_EQ(std::string::npos, out.find("container C2")) << "a refused import leaves no container: " << out;
+}
+
+TEST_F(Tool, UnplugAndPlugTakeAKeyOutAndBackOfEitherFamily) {
+    const std::string pin = WriteFile("pin.txt", "739251");
+    ASSERT_EQ(0, Run({"create-device", "KEY1", "--serial", "S1", "--app", "APP1", "--user-pin-file", pin}));
+    ASSERT_EQ(0, Run({"create-file-key", "0", "--serial", "F1", "--user-pin-file", pin}));
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        const char* listed;  // a line list shows afterwards, or null
+    } steps[] = {
+        {{"unplug", "KEY1"}, 0, "device KEY1 serial=S1 present=no"},
+        {{"unplug", "KEY1"}, 0, "device KEY1 serial=S1 present=no"},
+        {{"plug", "KEY1"}, 0, "device KEY1 serial=S1 present=yes"},
+        {{"unplug", "--file-key", "0"}, 0, "file-key 0 serial=F1 total=65536 free=65536 user-tries=6/6 unplugged"},
+        {{"plug", "--file-key", "0"}, 0, "file-key 0 serial=F1 total=65536 free=65536 user-tries=6/6\n"},
+        {{"unplug", "NOKEY"}, 1, nullptr},
+        {{"plug", "--file-key", "1"}, 1, nullptr},
+        {{"unplug", "--file-key", "4"}, 2, nullptr},
+        {{"plug"}, 2, nullptr},
+        {{"unplug", "KEY1", "KEY2"}, 2, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.args[0] + (step.args.size() > 1 ? " " + step.args[1] : ""));
+        EXPECT_EQ(step.exit, Run(step.args));
+        if (step.listed == nullptr) continue;
+        std::string out;
+        ASSERT_EQ(0, Run({"list"}, &out));
+        EXPECT_NE(std::string::npos, out.find(step.listed)) << out;
+    }
+    softkey::store::DeviceRecord rec;
+    ASSERT_EQ(softkey::store::Status::Ok, builder().store().LoadDevice("KEY1", rec));
+    EXPECT_EQ(1u, rec.insertion) << "pulled out once: a second unplug of a key already out changes nothing";
 }
 
 }  // namespace

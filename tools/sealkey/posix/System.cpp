@@ -232,6 +232,45 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
     return -1;
 }
 
+namespace {
+
+int savedOutput = -1;  // standard output while ReportOnStandardError is on
+
+// Single quotes keep every byte for sh; a quote itself is closed, escaped and reopened.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+bool ReportOnStandardError(bool on) {
+    std::fflush(stdout);
+    if (on) {
+        if (savedOutput >= 0) return true;
+        savedOutput = dup(STDOUT_FILENO);
+        return savedOutput >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
+    }
+    if (savedOutput < 0) return true;
+    const bool restored = dup2(savedOutput, STDOUT_FILENO) >= 0;
+    close(savedOutput);
+    savedOutput = -1;
+    return restored;
+}
+
+std::string ShellSetting(const std::string& name, const std::string& value) {
+    return "export " + name + "=" + ShellQuoted(value);
+}
+
+std::string ShellComment(const std::string& text) { return "# " + text; }
+
 std::string RemoveFolderCommand(const std::string& folder) {
     // Single quotes keep every byte; a quote itself is closed, escaped and reopened.
     std::string quoted = "'";

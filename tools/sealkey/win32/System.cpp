@@ -231,6 +231,34 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
     return static_cast<int>(code);
 }
 
+namespace {
+
+int savedOutput = -1;  // standard output while ReportOnStandardError is on
+HANDLE savedOutputHandle = nullptr;
+
+}  // namespace
+
+bool ReportOnStandardError(bool on) {
+    std::fflush(stdout);
+    if (on) {
+        if (savedOutput >= 0) return true;
+        savedOutputHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+        savedOutput = _dup(1);
+        if (savedOutput < 0 || _dup2(2, 1) != 0) return false;
+        // The programs started from here take the process's standard handles.
+        return SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE)) != 0;
+    }
+    if (savedOutput < 0) return true;
+    const bool restored = _dup2(savedOutput, 1) == 0;
+    _close(savedOutput);
+    savedOutput = -1;
+    return SetStdHandle(STD_OUTPUT_HANDLE, savedOutputHandle) != 0 && restored;
+}
+
+std::string ShellSetting(const std::string& name, const std::string& value) { return "set " + name + "=" + value; }
+
+std::string ShellComment(const std::string& text) { return "rem " + text; }
+
 std::string RemoveFolderCommand(const std::string& folder) {
     // No path holds a double quote, so quoting is enough for cmd.exe.
     return "rmdir /s /q \"" + folder + "\"";
@@ -286,8 +314,11 @@ bool ReachCryptoProvider(const std::string& name, const std::string& modulePath,
             return true;
         }
     }
-    where = "reg add \"HKLM\\" + keyName + "\" /v \"Image Path\" /d \"" + modulePath +
-            "\" && reg add \"HKLM\\" + keyName + "\" /v Type /t REG_DWORD /d 1 (as an administrator)";
+    // The registry view this process reads: a 64-bit process the 64-bit one, a 32-bit process the
+    // 32-bit one, whichever shell the lines are typed into.
+    const std::string view = sizeof(void*) == 8 ? " /reg:64" : " /reg:32";
+    where = "reg add \"HKLM\\" + keyName + "\" /v \"Image Path\" /d \"" + modulePath + "\"" + view +
+            " && reg add \"HKLM\\" + keyName + "\" /v Type /t REG_DWORD /d 1" + view + " (as an administrator)";
     return false;
 }
 
