@@ -72,6 +72,7 @@ CK_RV C_Initialize(CK_VOID_PTR initArgs) {
         }
         module.sessions.clear();
         module.slots.clear();
+        module.scanned = false;
         module.initialized = false;
     }
     if (initArgs != nullptr) {
@@ -104,6 +105,7 @@ CK_RV C_Finalize(CK_VOID_PTR reserved) {
         module.initialized = false;
         module.sessions.clear();
         slots.swap(module.slots);
+        module.scanned = false;
     }
     for (auto& slot : slots) {
         TokenLock lock(slot->lock);
@@ -247,20 +249,12 @@ CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserv
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (slot == nullptr || reserved != nullptr) return CKR_ARGUMENTS_BAD;
     if ((flags & CKF_DONT_BLOCK) == 0) return CKR_FUNCTION_NOT_SUPPORTED;
-    Module& module = TheModule();
-    std::vector<std::pair<CK_SLOT_ID, bool>> before;
-    {
-        std::lock_guard<std::mutex> guard(module.mutex);
-        for (auto& s : module.slots) before.emplace_back(s->id, s->present);
-    }
     RescanSlots();
+    Module& module = TheModule();
     std::lock_guard<std::mutex> guard(module.mutex);
     for (auto& s : module.slots) {
-        bool was = false;
-        for (auto& b : before) {
-            if (b.first == s->id) was = b.second;
-        }
-        if (was != s->present) {
+        if (s->eventPending) {
+            s->eventPending = false;
             *slot = s->id;
             return CKR_OK;
         }

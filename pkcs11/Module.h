@@ -70,6 +70,9 @@ struct Slot {
     std::string device;  // the name ChooseDevice takes
     std::string serial;
     bool present = false;
+    // The key came or went since C_WaitForSlotEvent last told of this slot (set by every rescan,
+    // so a change C_GetSlotList saw first is still told).
+    bool eventPending = false;
     // The operator of this key alone, on its chosen device.
     std::unique_ptr<token::CUsbKeyBase> keyOperator;
     token::SessionContext context;  // what the core's calls take; its pin is the logged-in PIN
@@ -114,6 +117,7 @@ public:
     std::map<CK_SESSION_HANDLE, std::unique_ptr<Session>> sessions;
     CK_SESSION_HANDLE nextSession = 1;
     unsigned long process = 0;  // the process that initialised the module
+    bool scanned = false;       // a first look at the drivers made: a slot found later is an insertion
 };
 
 // The calling process's ID.

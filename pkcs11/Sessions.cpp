@@ -14,6 +14,7 @@
 #include "huada/HDKeyOperator.h"
 #include "skf/GMKeyOperator.h"
 #include "skf/SkfTypes.h"
+#include "token/RawSigner.h"
 #include "token/ResultCodes.h"
 
 namespace pj::pkcs11 {
@@ -175,6 +176,9 @@ CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR p
     CK_RV rv = CKR_OK;
     if (verified == token::kOk) {
         slot->context.pin.Assign(text.c_str());
+        // Signing presents the PIN again, and only to the key that accepted it.
+        token::IRawSigner* signer = key.RawSigner();
+        slot->context.pinKeySerial = signer != nullptr ? signer->PinKeySerial() : "";
         slot->loggedIn = true;
     } else {
         rv = key.IsExist() != token::kOk ? CKR_DEVICE_REMOVED : RefusedPin(key);

@@ -110,7 +110,11 @@ void RescanSlots() {
     }
     Module& module = TheModule();
     std::lock_guard<std::mutex> guard(module.mutex);
-    for (auto& slot : module.slots) slot->present = false;
+    std::vector<bool> was;
+    for (auto& slot : module.slots) {
+        was.push_back(slot->present);
+        slot->present = false;
+    }
     for (const FoundKey& key : found) {
         Slot* match = nullptr;
         for (auto& slot : module.slots) {
@@ -129,11 +133,16 @@ void RescanSlots() {
             if (slot->keyOperator->ChooseDevice(slot->device.c_str()) != token::kOk) continue;
             slot->context.keyOperator = slot->keyOperator.get();
             slot->context.providerKind = token::ProviderKindFromName(slot->keyOperator->GetProviderName());
+            slot->eventPending = module.scanned;
             match = slot.get();
             module.slots.push_back(std::move(slot));
         }
         match->present = true;
     }
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        if (was[i] != module.slots[i]->present) module.slots[i]->eventPending = true;
+    }
+    module.scanned = true;
 }
 
 Slot* SlotById(CK_SLOT_ID id) {
@@ -212,6 +221,7 @@ void ForgetKeyData(Slot& slot) {
 
 void EndLogin(Slot& slot) {
     slot.context.pin.Clear();
+    slot.context.pinKeySerial.clear();
     slot.loggedIn = false;
 }
 
