@@ -223,7 +223,7 @@ bool Matches(Slot& slot, ObjectKind kind, int seal, const std::vector<std::pair<
 CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     *session = SessionByHandle(handle);
     if (*session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     *slot = SlotById((*session)->slot);

@@ -79,7 +79,7 @@ CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SE
     if (handle == nullptr) return CKR_ARGUMENTS_BAD;
     if ((flags & CKF_SERIAL_SESSION) == 0) return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     Slot* slot = SlotById(id);
     if (slot == nullptr) return CKR_SLOT_ID_INVALID;
     if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
@@ -114,7 +114,7 @@ void CloseOne(Module& module, CK_SESSION_HANDLE handle) {
 CK_RV C_CloseSession(CK_SESSION_HANDLE handle) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     if (SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
     CloseOne(module, handle);
     return CKR_OK;
@@ -123,7 +123,7 @@ CK_RV C_CloseSession(CK_SESSION_HANDLE handle) {
 CK_RV C_CloseAllSessions(CK_SLOT_ID id) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     if (SlotById(id) == nullptr) return CKR_SLOT_ID_INVALID;
     std::vector<CK_SESSION_HANDLE> handles;
     for (auto& entry : module.sessions) {
@@ -137,7 +137,7 @@ CK_RV C_GetSessionInfo(CK_SESSION_HANDLE handle, CK_SESSION_INFO_PTR info) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     Session* session = nullptr;
     Slot* slot = nullptr;
     if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
@@ -159,7 +159,7 @@ CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR p
     Slot* slot = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         Session* session = nullptr;
         if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
     }
@@ -193,7 +193,7 @@ CK_RV C_Logout(CK_SESSION_HANDLE handle) {
     Slot* slot = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         Session* session = nullptr;
         if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
     }
@@ -206,7 +206,7 @@ CK_RV C_Logout(CK_SESSION_HANDLE handle) {
 CK_RV C_InitPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR, CK_ULONG) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     if (SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
     // Only the security officer sets a user PIN, and no session logs in as one.
     return CKR_USER_NOT_LOGGED_IN;
@@ -219,7 +219,7 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLen
     Session* session = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
         if ((session->flags & CKF_RW_SESSION) == 0) return CKR_SESSION_READ_ONLY;
     }

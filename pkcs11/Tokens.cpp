@@ -1,11 +1,6 @@
 // The slots: every key the built-in drivers offer, in the library's driver order and each
 // driver's device order, found again at every C_GetSlotList. A key keeps its slot (and its
 // ID) while the module is loaded; a key that is gone keeps its slot with no token present.
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
-#include <openssl/core_names.h>
-
 #include <cstring>
 
 #include "Module.h"
@@ -34,24 +29,6 @@ struct FoundKey {
     const api::BuiltInDriver* driver;
     token::KeyDevice device;
 };
-
-std::vector<unsigned char> Der(int length, unsigned char* bytes) {
-    std::vector<unsigned char> out;
-    if (length > 0 && bytes != nullptr) out.assign(bytes, bytes + length);
-    OPENSSL_free(bytes);
-    return out;
-}
-
-std::vector<unsigned char> BigNumberBytes(EVP_PKEY* key, const char* name) {
-    BIGNUM* number = nullptr;
-    std::vector<unsigned char> out;
-    if (EVP_PKEY_get_bn_param(key, name, &number) == 1 && number != nullptr) {
-        out.resize(static_cast<std::size_t>(BN_num_bytes(number)));
-        BN_bn2bin(number, out.data());
-    }
-    BN_free(number);
-    return out;
-}
 
 }  // namespace
 
@@ -109,7 +86,7 @@ void RescanSlots() {
         for (token::KeyDevice& device : devices) found.push_back({&driver, std::move(device)});
     }
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     std::vector<bool> was;
     for (auto& slot : module.slots) {
         was.push_back(slot->present);
@@ -169,48 +146,8 @@ void ReadCertificate(Slot& slot) {
     std::vector<unsigned char> buffer(10240, 0);
     std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
     if (slot.keyOperator->ReadCert(buffer.data(), &length) != token::kOk || length == 0 || length > buffer.size()) return;
-    const unsigned char* cursor = buffer.data();
-    X509* cert = d2i_X509(nullptr, &cursor, static_cast<long>(length));
-    if (cert == nullptr) return;
+    if (!ParseCertificate(buffer.data(), length, facts)) return;
     facts.der.assign(buffer.begin(), buffer.begin() + length);
-    unsigned char* out = nullptr;
-    facts.subject = Der(i2d_X509_NAME(X509_get_subject_name(cert), &out), out);
-    out = nullptr;
-    facts.issuer = Der(i2d_X509_NAME(X509_get_issuer_name(cert), &out), out);
-    out = nullptr;
-    facts.serialNumber = Der(i2d_ASN1_INTEGER(X509_get_serialNumber(cert), &out), out);
-    out = nullptr;
-    facts.spki = Der(i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &out), out);
-    unsigned char digest[SHA_DIGEST_LENGTH] = {};
-    unsigned int digestLength = 0;
-    if (X509_pubkey_digest(cert, EVP_sha1(), digest, &digestLength) == 1) facts.id.assign(digest, digest + digestLength);
-    char commonName[256] = {};
-    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, commonName, sizeof(commonName)) > 0) {
-        facts.label = commonName;
-    }
-    EVP_PKEY* key = X509_get0_pubkey(cert);
-    if (key != nullptr) {
-        facts.bits = static_cast<CK_ULONG>(EVP_PKEY_get_bits(key));
-        if (EVP_PKEY_is_a(key, "RSA")) {
-            facts.kind = KeyKind::Rsa;
-            facts.modulus = BigNumberBytes(key, OSSL_PKEY_PARAM_RSA_N);
-            facts.exponent = BigNumberBytes(key, OSSL_PKEY_PARAM_RSA_E);
-        } else if (EVP_PKEY_is_a(key, "SM2") || EVP_PKEY_is_a(key, "EC")) {
-            unsigned char point[133] = {};
-            std::size_t pointLength = 0;
-            if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof(point), &pointLength) == 1 &&
-                pointLength < 128) {
-                facts.kind = KeyKind::Sm2;
-                facts.ecPoint = {0x04, static_cast<unsigned char>(pointLength)};
-                facts.ecPoint.insert(facts.ecPoint.end(), point, point + pointLength);
-            } else {
-                facts.kind = KeyKind::Other;
-            }
-        } else {
-            facts.kind = KeyKind::Other;
-        }
-    }
-    X509_free(cert);
 }
 
 void ForgetKeyData(Slot& slot) {
