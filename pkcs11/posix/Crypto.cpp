@@ -33,18 +33,24 @@ std::vector<unsigned char> BigNumberBytes(EVP_PKEY* key, const char* name) {
 
 }  // namespace
 
-bool ParseCertificate(const unsigned char* der, std::size_t length, CertificateFacts& facts) {
+bool ParseCertificate(const unsigned char* der, std::size_t derLength, CertificateFacts& facts) {
     const unsigned char* cursor = der;
-    X509* cert = d2i_X509(nullptr, &cursor, static_cast<long>(length));
+    X509* cert = d2i_X509(nullptr, &cursor, static_cast<long>(derLength));
     if (cert == nullptr) return false;
+    // Each encoding is made before its bytes are taken (the order of a call's arguments is not
+    // fixed).
     unsigned char* out = nullptr;
-    facts.subject = Der(i2d_X509_NAME(X509_get_subject_name(cert), &out), out);
+    int length = i2d_X509_NAME(X509_get_subject_name(cert), &out);
+    facts.subject = Der(length, out);
     out = nullptr;
-    facts.issuer = Der(i2d_X509_NAME(X509_get_issuer_name(cert), &out), out);
+    length = i2d_X509_NAME(X509_get_issuer_name(cert), &out);
+    facts.issuer = Der(length, out);
     out = nullptr;
-    facts.serialNumber = Der(i2d_ASN1_INTEGER(X509_get_serialNumber(cert), &out), out);
+    length = i2d_ASN1_INTEGER(X509_get_serialNumber(cert), &out);
+    facts.serialNumber = Der(length, out);
     out = nullptr;
-    facts.spki = Der(i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &out), out);
+    length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &out);
+    facts.spki = Der(length, out);
     unsigned char digest[SHA_DIGEST_LENGTH] = {};
     unsigned int digestLength = 0;
     if (X509_pubkey_digest(cert, EVP_sha1(), digest, &digestLength) == 1) facts.id.assign(digest, digest + digestLength);

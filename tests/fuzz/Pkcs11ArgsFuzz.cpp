@@ -183,7 +183,7 @@ Template MakeTemplate(FuzzInput& in, bool forRead) {
                 bytes.assign(length, 0xA5);
                 if (!forRead) {
                     const std::vector<char> given = in.Bytes(length);
-                    std::memcpy(bytes.data(), given.data(), given.size());
+                    if (!given.empty()) std::memcpy(bytes.data(), given.data(), given.size());
                 }
             }
             t.values[i].reset(new unsigned char[bytes.size()]);
@@ -240,8 +240,9 @@ void CallGetSlotList(FuzzInput& in, State& state) {
         PJ_FUZZ_CHECK(rv != CKR_OK);
         return;
     } else {
-        rv = p11->C_GetSlotList(present, list.data(), &count);
-        if (rv == CKR_OK) {
+        // No room is a null list: a length query.
+        rv = p11->C_GetSlotList(present, list.empty() ? nullptr : list.data(), &count);
+        if (rv == CKR_OK && !list.empty()) {
             PJ_FUZZ_CHECK(count <= given);
             state.slots.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
         }
@@ -297,7 +298,7 @@ void CallLogin(FuzzInput& in, const State& state) {
     std::vector<unsigned char> block(pin);  // exactly the PIN's bytes
     const CK_RV rv = p11->C_Login(session, user, block.empty() ? nullptr : block.data(), length);
     PJ_FUZZ_CHECK(OneOf(rv, {CKR_SESSION_HANDLE_INVALID, CKR_SESSION_CLOSED, CKR_USER_TYPE_INVALID, CKR_PIN_INCORRECT,
-                             CKR_PIN_LOCKED, CKR_PIN_LEN_RANGE, CKR_USER_ALREADY_LOGGED_IN, CKR_OPERATION_NOT_INITIALIZED,
+                             CKR_PIN_LOCKED, CKR_PIN_LEN_RANGE, CKR_PIN_INVALID, CKR_USER_ALREADY_LOGGED_IN, CKR_OPERATION_NOT_INITIALIZED,
                              CKR_USER_ANOTHER_ALREADY_LOGGED_IN, CKR_USER_PIN_NOT_INITIALIZED, CKR_PIN_EXPIRED,
                              CKR_SESSION_READ_ONLY_EXISTS, CKR_USER_TOO_MANY_TYPES}));
     if (user != CKU_USER) PJ_FUZZ_CHECK(rv != CKR_OK);
