@@ -65,7 +65,7 @@ CK_RV C_Initialize(CK_VOID_PTR initArgs) {
         // A forked child: the parent's sessions and key connections are the parent's. They are
         // let go of without a driver call (closing them here would close them under the
         // parent's drivers' feet), and the child starts afresh.
-        for (auto& session : module.sessions) session.second.release();
+        // (Sessions hold nothing of a driver's and are simply dropped.)
         for (auto& slot : module.slots) {
             slot->context.pin.Clear();
             slot.release();
@@ -195,8 +195,23 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     if (label.empty() && key.ReadUnitId(unitId) == token::kOk) label = Utf8FromGbk(unitId, TrimmedText(unitId, 40).size());
     if (label.empty()) label = slot->serial;
     PadText(info->label, sizeof(info->label), label);
-    PadText(info->manufacturerID, sizeof(info->manufacturerID), FamilyModel(*slot));
-    PadText(info->model, sizeof(info->model), slot->family == pj::api::DriverFamily::Huada ? "file-API key" : "SKF key");
+    // Manufacturer and model from an SKF key's device information; the file-API driver tells
+    // neither, so its family stands for both.
+    std::string manufacturer = FamilyModel(*slot);
+    std::string model = slot->family == pj::api::DriverFamily::Huada ? "file-API key" : "SKF key";
+    info->hardwareVersion = {1, 0};
+    info->firmwareVersion = {1, 0};
+    if (auto* skfKey = dynamic_cast<pj::skf::CGMKeyOperator*>(&key)) {
+        pj::skf::CGMKeyOperator::DeviceTexts texts;
+        if (skfKey->ReadDeviceTexts(&texts) == token::kOk) {
+            if (!texts.manufacturer.empty()) manufacturer = Utf8FromGbk(texts.manufacturer.data(), texts.manufacturer.size());
+            if (!texts.label.empty()) model = Utf8FromGbk(texts.label.data(), texts.label.size());
+            info->hardwareVersion = {texts.hardware.major, texts.hardware.minor};
+            info->firmwareVersion = {texts.firmware.major, texts.firmware.minor};
+        }
+    }
+    PadText(info->manufacturerID, sizeof(info->manufacturerID), manufacturer);
+    PadText(info->model, sizeof(info->model), model);
     const std::string serial = slot->serial.size() > sizeof(info->serialNumber)
                                    ? slot->serial.substr(slot->serial.size() - sizeof(info->serialNumber))
                                    : slot->serial;
@@ -238,13 +253,13 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     info->ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
     info->ulTotalPrivateMemory = CK_UNAVAILABLE_INFORMATION;
     info->ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
-    info->hardwareVersion = {1, 0};
-    info->firmwareVersion = {1, 0};
     std::memcpy(info->utcTime, "0000000000000000", sizeof(info->utcTime));
     key.CloseConnection();
     return CKR_OK;
 }
 
+// Reports one slot whose key came or went since the last report (a key there when the module
+// first looked came with it). Only without blocking: a caller that would wait polls instead.
 CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (slot == nullptr || reserved != nullptr) return CKR_ARGUMENTS_BAD;
@@ -253,8 +268,8 @@ CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserv
     Module& module = TheModule();
     ModuleGuard guard(module.mutex);
     for (auto& s : module.slots) {
-        if (s->eventPending) {
-            s->eventPending = false;
+        if (s->reported != s->present) {
+            s->reported = s->present;
             *slot = s->id;
             return CKR_OK;
         }

@@ -86,9 +86,9 @@ struct Slot {
     std::string device;  // the name ChooseDevice takes
     std::string serial;
     bool present = false;
-    // The key came or went since C_WaitForSlotEvent last told of this slot (set by every rescan,
-    // so a change C_GetSlotList saw first is still told).
-    bool eventPending = false;
+    // Whether the key was present when C_WaitForSlotEvent last looked (or when the slot was
+    // first seen, in the module's first look at the drivers).
+    bool reported = false;
     // The operator of this key alone, on its chosen device.
     std::unique_ptr<token::CUsbKeyBase> keyOperator;
     token::SessionContext context;  // what the core's calls take; its pin is the logged-in PIN
@@ -127,13 +127,14 @@ struct Session {
 
 class Module {
 public:
-    SystemMutex mutex;  // guards everything below, never held across a key operation
+    SystemMutex mutex;  // guards everything below, never held across a key operation nor while
+                       // waiting for a token's lock
     bool initialized = false;
     std::vector<std::unique_ptr<Slot>> slots;  // never shrinks while loaded; index = id - 1
-    std::map<CK_SESSION_HANDLE, std::unique_ptr<Session>> sessions;
+    std::map<CK_SESSION_HANDLE, std::shared_ptr<Session>> sessions;
     CK_SESSION_HANDLE nextSession = 1;
+    bool scanned = false;  // the drivers have been looked at once since C_Initialize
     unsigned long process = 0;  // the process that initialised the module
-    bool scanned = false;       // a first look at the drivers made: a slot found later is an insertion
 };
 
 // The calling process's ID.
@@ -150,6 +151,13 @@ Slot* SlotById(CK_SLOT_ID id);
 // The session of a handle, or null (the module lock held by the caller).
 Session* SessionByHandle(CK_SESSION_HANDLE handle);
 
+// Lock order: a token's lock may be taken first and the module lock inside it, never the other
+// way round, so a key busy signing holds up no call on another key.
+//
+// For a call on a session: the session, its slot and the token's lock (returned held). keep
+// holds the session alive; the session is checked to be still open once the lock is held.
+CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock, std::shared_ptr<Session>& keep);
+
 // Reads the certificate facts once (the token's lock held).
 void ReadCertificate(Slot& slot);
 // Drops what was read of the key when its last session closes (the token's lock held).
@@ -159,8 +167,8 @@ void EndLogin(Slot& slot);
 
 // Space-padded copy into a fixed-size PKCS#11 text field.
 void PadText(CK_UTF8CHAR* field, std::size_t size, const std::string& text);
-// What the platform's crypto library reads of a certificate (all of CertificateFacts but der and
-// read); false when it is no certificate.
+// What the platform's crypto library reads of a certificate (all of CertificateFacts but der,
+// read and the label an SKF key's container gives); false when it is no certificate.
 bool ParseCertificate(const unsigned char* der, std::size_t length, CertificateFacts& facts);
 // The digest of data by its name ("SHA1", "SHA256", "SHA384", "SHA512").
 bool Digest(const char* name, const std::vector<unsigned char>& data, std::vector<unsigned char>& digest);

@@ -219,20 +219,6 @@ bool Matches(Slot& slot, ObjectKind kind, int seal, const std::vector<std::pair<
     return true;
 }
 
-// The session, its slot, and the token's lock (returned held), or an error code.
-CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock) {
-    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
-    Module& module = TheModule();
-    ModuleGuard guard(module.mutex);
-    *session = SessionByHandle(handle);
-    if (*session == nullptr) return CKR_SESSION_HANDLE_INVALID;
-    *slot = SlotById((*session)->slot);
-    if (*slot == nullptr) return CKR_SESSION_HANDLE_INVALID;
-    if (!(*slot)->present) return CKR_DEVICE_REMOVED;
-    lock = TokenLock((*slot)->lock);
-    return CKR_OK;
-}
-
 CK_RV ObjectOf(const Session& session, Slot& slot, CK_OBJECT_HANDLE handle, ObjectKind* kind, int* seal) {
     CK_SLOT_ID slotId = 0;
     if (!SplitObjectHandle(handle, &slotId, kind, seal) || slotId != session.slot) return CKR_OBJECT_HANDLE_INVALID;
@@ -249,11 +235,12 @@ using namespace pj::pkcs11;
 extern "C" {
 
 CK_RV C_FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR templ, CK_ULONG count) {
-    if (templ == nullptr && count != 0) return RequireInitialized() != CKR_OK ? RequireInitialized() : CKR_ARGUMENTS_BAD;
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
+    if (templ == nullptr && count != 0) return CKR_ARGUMENTS_BAD;
     if (session->find.active) return CKR_OPERATION_ACTIVE;
     std::vector<std::pair<CK_ATTRIBUTE_TYPE, Bytes>> wanted;
     for (CK_ULONG i = 0; i < count; ++i) {
@@ -288,7 +275,8 @@ CK_RV C_FindObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK_U
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (count == nullptr || (objects == nullptr && most != 0)) return CKR_ARGUMENTS_BAD;
     if (!session->find.active) return CKR_OPERATION_NOT_INITIALIZED;
     FindState& find = session->find;
@@ -302,7 +290,8 @@ CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE handle) {
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (!session->find.active) return CKR_OPERATION_NOT_INITIALIZED;
     session->find = FindState{};
     return CKR_OK;
@@ -312,7 +301,8 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (templ == nullptr && count != 0) return CKR_ARGUMENTS_BAD;
     ObjectKind kind{};
     int seal = 0;
@@ -345,7 +335,8 @@ CK_RV C_GetObjectSize(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ULON
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (size == nullptr) return CKR_ARGUMENTS_BAD;
     ObjectKind kind{};
     int seal = 0;

@@ -83,7 +83,7 @@ CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SE
     Slot* slot = SlotById(id);
     if (slot == nullptr) return CKR_SLOT_ID_INVALID;
     if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
-    auto session = std::make_unique<Session>();
+    auto session = std::make_shared<Session>();
     session->handle = module.nextSession++;
     session->slot = id;
     session->flags = flags;
@@ -93,17 +93,26 @@ CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SE
     return CKR_OK;
 }
 
-// Closes one session; the last on its token logs out and lets go of the key (module lock held,
-// the token's lock taken here).
 namespace {
-void CloseOne(Module& module, CK_SESSION_HANDLE handle) {
+
+// Forgets one session (module lock held); a slot whose last session it was is added to idle.
+void CloseOne(Module& module, CK_SESSION_HANDLE handle, std::vector<Slot*>& idle) {
     Session* session = SessionByHandle(handle);
     if (session == nullptr) return;
     Slot* slot = SlotById(session->slot);
     module.sessions.erase(handle);
-    if (slot == nullptr) return;
-    if (--slot->sessions == 0) {
+    if (slot != nullptr && --slot->sessions == 0) idle.push_back(slot);
+}
+
+// The last session on a token closed: the login ends and the key is let go of, under the
+// token's lock, unless a session was opened on it meanwhile.
+void LetGo(Module& module, const std::vector<Slot*>& idle) {
+    for (Slot* slot : idle) {
         TokenLock lock(slot->lock);
+        {
+            ModuleGuard guard(module.mutex);
+            if (slot->sessions != 0) continue;
+        }
         EndLogin(*slot);
         ForgetKeyData(*slot);
         slot->keyOperator->CloseConnection();
@@ -114,22 +123,30 @@ void CloseOne(Module& module, CK_SESSION_HANDLE handle) {
 CK_RV C_CloseSession(CK_SESSION_HANDLE handle) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Module& module = TheModule();
-    ModuleGuard guard(module.mutex);
-    if (SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
-    CloseOne(module, handle);
+    std::vector<Slot*> idle;
+    {
+        ModuleGuard guard(module.mutex);
+        if (SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
+        CloseOne(module, handle, idle);
+    }
+    LetGo(module, idle);
     return CKR_OK;
 }
 
 CK_RV C_CloseAllSessions(CK_SLOT_ID id) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Module& module = TheModule();
-    ModuleGuard guard(module.mutex);
-    if (SlotById(id) == nullptr) return CKR_SLOT_ID_INVALID;
-    std::vector<CK_SESSION_HANDLE> handles;
-    for (auto& entry : module.sessions) {
-        if (entry.second->slot == id) handles.push_back(entry.first);
+    std::vector<Slot*> idle;
+    {
+        ModuleGuard guard(module.mutex);
+        if (SlotById(id) == nullptr) return CKR_SLOT_ID_INVALID;
+        std::vector<CK_SESSION_HANDLE> handles;
+        for (auto& entry : module.sessions) {
+            if (entry.second->slot == id) handles.push_back(entry.first);
+        }
+        for (CK_SESSION_HANDLE handle : handles) CloseOne(module, handle, idle);
     }
-    for (CK_SESSION_HANDLE handle : handles) CloseOne(module, handle);
+    LetGo(module, idle);
     return CKR_OK;
 }
 

@@ -68,7 +68,11 @@ CK_RV Produce(Slot& slot, CK_MECHANISM_TYPE mechanism, const Bytes& data, Bytes&
     token::CUsbKeyBase& key = *slot.keyOperator;
     if (slot.family == api::DriverFamily::Huada) {
         // The provider asks no PIN of its own: the operator presents the login's PIN first.
-        if (key.VerifyUserKeyPin(slot.context.pin.CStr()) != token::kOk) return CKR_PIN_EXPIRED;
+        if (key.VerifyUserKeyPin(slot.context.pin.CStr()) != token::kOk) {
+            // The key no longer takes the login's PIN (changed or locked meanwhile): the login ends.
+            EndLogin(slot);
+            return CKR_USER_NOT_LOGGED_IN;
+        }
         std::uint32_t length = 0;
         const int dataLength = static_cast<int>(data.size());
         if (key.GetSignature(data.data(), dataLength, nullptr, &length) != token::kOk || length == 0 ||
@@ -126,19 +130,6 @@ CK_RV Produce(Slot& slot, CK_MECHANISM_TYPE mechanism, const Bytes& data, Bytes&
         return CKR_OK;
     }
     signature.assign(produced, produced + length);
-    return CKR_OK;
-}
-
-CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock) {
-    if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
-    Module& module = TheModule();
-    ModuleGuard guard(module.mutex);
-    *session = SessionByHandle(handle);
-    if (*session == nullptr) return CKR_SESSION_HANDLE_INVALID;
-    *slot = SlotById((*session)->slot);
-    if (*slot == nullptr) return CKR_SESSION_HANDLE_INVALID;
-    if (!(*slot)->present) return CKR_DEVICE_REMOVED;
-    lock = TokenLock((*slot)->lock);
     return CKR_OK;
 }
 
@@ -239,7 +230,8 @@ CK_RV C_SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (mechanism == nullptr) return CKR_ARGUMENTS_BAD;
     if (session->sign.active) return CKR_OPERATION_ACTIVE;
     CK_SLOT_ID keySlot = 0;
@@ -267,7 +259,8 @@ CK_RV C_Sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, CK
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (!session->sign.active) return CKR_OPERATION_NOT_INITIALIZED;
     if ((data == nullptr && dataLength != 0) || signatureLength == nullptr) {
         session->sign = SignState{};
@@ -289,7 +282,8 @@ CK_RV C_SignUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLeng
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (!session->sign.active) return CKR_OPERATION_NOT_INITIALIZED;
     if (part == nullptr && partLength != 0) {
         session->sign = SignState{};
@@ -306,7 +300,8 @@ CK_RV C_SignFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR signature, CK_ULONG_PTR 
     Session* session = nullptr;
     Slot* slot = nullptr;
     TokenLock lock;
-    if (CK_RV rv = OpenOn(handle, &session, &slot, lock); rv != CKR_OK) return rv;
+    std::shared_ptr<Session> keep;
+    if (CK_RV rv = OpenOn(handle, &session, &slot, lock, keep); rv != CKR_OK) return rv;
     if (!session->sign.active) return CKR_OPERATION_NOT_INITIALIZED;
     if (signatureLength == nullptr) {
         session->sign = SignState{};

@@ -71,8 +71,9 @@ void UseSystemMutexes() {
 }
 
 Module& TheModule() {
-    static Module* module = new Module();  // lives as long as the process: threads may still ask
-    return *module;
+    // Destroyed when the module is unloaded, so a client that loads and unloads it keeps nothing.
+    static Module module;
+    return module;
 }
 
 void RescanSlots() {
@@ -87,11 +88,7 @@ void RescanSlots() {
     }
     Module& module = TheModule();
     ModuleGuard guard(module.mutex);
-    std::vector<bool> was;
-    for (auto& slot : module.slots) {
-        was.push_back(slot->present);
-        slot->present = false;
-    }
+    for (auto& slot : module.slots) slot->present = false;
     for (const FoundKey& key : found) {
         Slot* match = nullptr;
         for (auto& slot : module.slots) {
@@ -110,14 +107,12 @@ void RescanSlots() {
             if (slot->keyOperator->ChooseDevice(slot->device.c_str()) != token::kOk) continue;
             slot->context.keyOperator = slot->keyOperator.get();
             slot->context.providerKind = token::ProviderKindFromName(slot->keyOperator->GetProviderName());
-            slot->eventPending = module.scanned;
+            // Keys there at the first look are no insertion; keys found later are.
+            slot->reported = !module.scanned;
             match = slot.get();
             module.slots.push_back(std::move(slot));
         }
         match->present = true;
-    }
-    for (std::size_t i = 0; i < was.size(); ++i) {
-        if (was[i] != module.slots[i]->present) module.slots[i]->eventPending = true;
     }
     module.scanned = true;
 }
@@ -134,6 +129,33 @@ Session* SessionByHandle(CK_SESSION_HANDLE handle) {
     return found == module.sessions.end() ? nullptr : found->second.get();
 }
 
+CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock, std::shared_ptr<Session>& keep) {
+    Module& module = TheModule();
+    {
+        ModuleGuard guard(module.mutex);
+        if (!module.initialized || module.process != CurrentProcess()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+        auto found = module.sessions.find(handle);
+        if (found == module.sessions.end()) return CKR_SESSION_HANDLE_INVALID;
+        keep = found->second;
+        *slot = SlotById(keep->slot);
+        if (*slot == nullptr) return CKR_SESSION_HANDLE_INVALID;
+    }
+    lock = TokenLock((*slot)->lock);
+    ModuleGuard guard(module.mutex);
+    // Closed, or the module finalised, while this call waited for the key.
+    auto found = module.sessions.find(handle);
+    if (!module.initialized || found == module.sessions.end() || found->second != keep) {
+        lock = TokenLock();
+        return CKR_SESSION_HANDLE_INVALID;
+    }
+    if (!(*slot)->present) {
+        lock = TokenLock();
+        return CKR_DEVICE_REMOVED;
+    }
+    *session = keep.get();
+    return CKR_OK;
+}
+
 void ReadCertificate(Slot& slot) {
     CertificateFacts& facts = slot.certificate;
     if (facts.read) return;
@@ -148,6 +170,11 @@ void ReadCertificate(Slot& slot) {
     if (slot.keyOperator->ReadCert(buffer.data(), &length) != token::kOk || length == 0 || length > buffer.size()) return;
     if (!ParseCertificate(buffer.data(), length, facts)) return;
     facts.der.assign(buffer.begin(), buffer.begin() + length);
+    // Labelled as the key names it: an SKF key's container (GBK), else the subject's common name.
+    if (auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(slot.keyOperator.get()); skfKey != nullptr) {
+        const std::string& container = skfKey->CertificateContainer();
+        if (!container.empty()) facts.label = Utf8FromGbk(container.data(), container.size());
+    }
 }
 
 void ForgetKeyData(Slot& slot) {

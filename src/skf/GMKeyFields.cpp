@@ -205,8 +205,13 @@ int CGMKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
     traces.sized[0] = "REVUZ...CGMKeyOperator::ReadCert....3";
     traces.sized[1] = "REVUZ...CGMKeyOperator::ReadCert....4";
     traces.exportFailed = "REVUZ...CGMKeyOperator::ReadCert....4.01";
+    // The walk opens the containers in turn and accepts the one it opened last.
+    std::string opened;
     const auto calls = MakeContainerCalls(
-        [this](LPSTR name, HCONTAINER* container) { return driver_->OpenContainer(application_, name, container); },
+        [this, &opened](LPSTR name, HCONTAINER* container) {
+            opened = name;
+            return driver_->OpenContainer(application_, name, container);
+        },
         [this](HCONTAINER container, BYTE* out, ULONG* size) { return driver_->ExportCertificate(container, out, size); },
         [this](HCONTAINER container) { return driver_->CloseContainer(container); });
     int result = kTokenStepFailed;
@@ -218,6 +223,7 @@ int CGMKeyOperator::ReadCert(unsigned char* cert, std::uint32_t* length) {
         *length = exported;
         if (exported <= capacity) {
             std::memcpy(cert, certificate.data(), exported);
+            certificateContainer_ = opened;
             result = kOk;
         }
         return true;

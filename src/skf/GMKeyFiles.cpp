@@ -136,6 +136,20 @@ int CGMKeyOperator::GetFreeSize(std::uint32_t* size) {
     return kOk;
 }
 
+int CGMKeyOperator::ReadDeviceTexts(DeviceTexts* texts) {
+    if (texts == nullptr) return token::kBadArgument;
+    SessionScope scope(*this);
+    if (scope.Connect() != kOk) return kKeyUnreachable;
+    DeviceInfoArea info;
+    if (driver_->GetDevInfo(device_, info.Record()) != SAR_OK) return kTokenStepFailed;
+    scope.Close();
+    texts->manufacturer = info.Manufacturer();
+    texts->label = info.Label();
+    texts->hardware = info.HardwareVersion();
+    texts->firmware = info.FirmwareVersion();
+    return kOk;
+}
+
 int CGMKeyOperator::ReadContent(int fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* buffer,
                                 std::uint32_t* lengthRead) {
     diag::Trace("CHDGMKeyOperator::ReadContent----------------1");

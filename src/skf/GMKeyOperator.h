@@ -120,6 +120,15 @@ public:
     int GetFileSize(int fileNumber, std::uint32_t* size);
     // Connects on its own. 0; 1 key not reachable; 2 device information unreadable.
     int GetFreeSize(std::uint32_t* size);
+    // The device information record's texts and versions, for a PKCS#11 token's information.
+    // Connects on its own. 0; 1 key not reachable; 2 device information unreadable.
+    struct DeviceTexts {
+        std::string manufacturer;  // GBK, as the driver wrote it
+        std::string label;
+        VERSION hardware{};
+        VERSION firmware{};
+    };
+    int ReadDeviceTexts(DeviceTexts* texts);
     // Reads length bytes at offset into buffer; lengthRead (optional) receives the bytes read.
     // The key information file must be read whole; picture files accept a short read.
     int ReadContent(int fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* buffer,
@@ -152,6 +161,9 @@ public:
         ULONG retries = 0;
     };
     const PinAnswer& LastPinAnswer() const { return lastPinAnswer_; }
+    // The container whose signing certificate the last successful ReadCert gave (empty before
+    // one): the name a PKCS#11 token shows its certificate and keys under.
+    const std::string& CertificateContainer() const { return certificateContainer_; }
     // The user PIN's tries through SKF_GetPINInfo. 0; 1 key not reachable; 2 the application or
     // the driver call failed (or the driver lacks it).
     int ReadUserPinInfo(ULONG* maxRetries, ULONG* retriesLeft, bool* isDefault);
@@ -220,6 +232,7 @@ private:
     std::string pinKeySerial_;
     char pendingLastTime_[11] = {};
     PinAnswer lastPinAnswer_;
+    std::string certificateContainer_;
     bool connected_ = false;
     bool applicationOpen_ = false;
     // Exported calls under way (they nest) and whether one of its connections succeeded: the

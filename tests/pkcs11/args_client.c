@@ -2,9 +2,16 @@
  * standard gives for it, on a real token (an RSA key, by its serial, with its PIN in a file).
  * Prints one line per case and exits 1 when any answer differs.
  *
- *   args_client MODULE SERIAL PIN-FILE
+ *   args_client MODULE SERIAL PIN-FILE [SOFTKEY STORE DEVICE]
+ *
+ * With the soft key tool, its store and the key's device, the key is also unplugged and plugged
+ * back between calls.
  */
 #include <dlfcn.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <p11-kit/pkcs11.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +33,29 @@ static void expect(const char* what, CK_RV got, CK_RV wanted) {
 static void expect_true(const char* what, int condition) { expect(what, condition ? CKR_OK : CKR_GENERAL_ERROR, CKR_OK); }
 
 static CK_FUNCTION_LIST_PTR p11;
+
+/* One attribute's value, read with a size query first; NULL when it cannot be read. */
+static unsigned char* attribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, CK_ULONG* length) {
+    CK_ATTRIBUTE a = {type, NULL, 0};
+    if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK || a.ulValueLen == CK_UNAVAILABLE_INFORMATION) return NULL;
+    a.pValue = malloc(a.ulValueLen + 1);
+    if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) {
+        free(a.pValue);
+        return NULL;
+    }
+    *length = a.ulValueLen;
+    return a.pValue;
+}
+
+/* Whether the attribute holds exactly the bytes given. */
+static int attribute_is(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, const unsigned char* bytes,
+                        int length) {
+    CK_ULONG got = 0;
+    unsigned char* value = attribute(session, object, type, &got);
+    const int same = value != NULL && length > 0 && got == (CK_ULONG)length && memcmp(value, bytes, got) == 0;
+    free(value);
+    return same;
+}
 
 static CK_SLOT_ID slot_of(const char* serial, CK_ULONG* slotCount) {
     CK_SLOT_ID slots[16];
@@ -107,6 +137,55 @@ int main(int argc, char** argv) {
     CK_ULONG slotCount = 0;
     const CK_SLOT_ID slot = slot_of(argv[2], &slotCount);
     expect_true("the RSA key's token is found by its serial", slot != 0);
+    if (argc >= 7) {
+        char command[4096];
+        snprintf(command, sizeof(command), "'%s' --store '%s' set-present '%s' no > /dev/null", argv[4], argv[5], argv[6]);
+        expect_true("the key is unplugged", system(command) == 0);
+        count = 16;
+        expect("C_GetSlotList with tokens, the key unplugged", p11->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+        expect_true("... lists one token fewer", count == present - 1);
+        expect("C_GetSlotInfo of the unplugged key's slot", p11->C_GetSlotInfo(slot, &slotInfo), CKR_OK);
+        expect_true("... a removable slot without a token", (slotInfo.flags & CKF_REMOVABLE_DEVICE) != 0 && (slotInfo.flags & CKF_TOKEN_PRESENT) == 0);
+        expect("C_GetTokenInfo of the unplugged key", p11->C_GetTokenInfo(slot, &tokenInfo), CKR_TOKEN_NOT_PRESENT);
+        event = 0;
+        expect("C_WaitForSlotEvent after the key went", p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, &event, NULL), CKR_OK);
+        expect_true("... names its slot", event == slot);
+        expect("C_WaitForSlotEvent once more", p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, &event, NULL), CKR_NO_EVENT);
+        snprintf(command, sizeof(command), "'%s' --store '%s' set-present '%s' yes > /dev/null", argv[4], argv[5], argv[6]);
+        expect_true("the key is plugged back", system(command) == 0);
+        event = 0;
+        expect("C_WaitForSlotEvent after the key came back", p11->C_WaitForSlotEvent(CKF_DONT_BLOCK, &event, NULL), CKR_OK);
+        expect_true("... names the same slot", event == slot);
+        CK_ULONG again = 0;
+        expect_true("C_GetSlotList finds the key in the same slot", slot_of(argv[2], &again) == slot && again == present);
+
+        /* The user PIN's flags follow the key's tries: a table of tries left and the flags. */
+        static const struct {
+            int left;
+            CK_FLAGS set;
+            CK_FLAGS clear;
+        } tries[] = {
+            {6, 0, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED},
+            {3, CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED},
+            {1, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED},
+            {0, CKF_USER_PIN_LOCKED, CKF_USER_PIN_FINAL_TRY},
+        };
+        for (size_t i = 0; i < sizeof(tries) / sizeof(tries[0]); ++i) {
+            char what[128];
+            snprintf(command, sizeof(command), "'%s' --store '%s' set-retries '%s' SEALAPP user %d > /dev/null", argv[4], argv[5],
+                     argv[6], tries[i].left);
+            const int set = system(command) == 0;
+            const int read = p11->C_GetTokenInfo(slot, &tokenInfo) == CKR_OK;
+            snprintf(what, sizeof(what), "the token flags with %d tries left", tries[i].left);
+            expect_true(what, set && read && (tokenInfo.flags & tries[i].set) == tries[i].set && (tokenInfo.flags & tries[i].clear) == 0);
+        }
+        CK_SESSION_HANDLE locked = 0;
+        expect("C_OpenSession on the locked key", p11->C_OpenSession(slot, CKF_SERIAL_SESSION, NULL, NULL, &locked), CKR_OK);
+        expect("C_Login with the right PIN on the locked key", p11->C_Login(locked, CKU_USER, (CK_UTF8CHAR_PTR)pin, pinLength), CKR_PIN_LOCKED);
+        p11->C_CloseSession(locked);
+        snprintf(command, sizeof(command), "'%s' --store '%s' set-retries '%s' SEALAPP user 6 > /dev/null", argv[4], argv[5], argv[6]);
+        expect_true("the key's tries are given back", system(command) == 0);
+    }
     CK_MECHANISM_INFO mechanismInfo;
     expect("C_GetMechanismInfo of a mechanism not offered", p11->C_GetMechanismInfo(slot, CKM_AES_ECB, &mechanismInfo), CKR_MECHANISM_INVALID);
     expect("C_GetMechanismInfo of SHA256-RSA-PKCS", p11->C_GetMechanismInfo(slot, CKM_SHA256_RSA_PKCS, &mechanismInfo), CKR_OK);
@@ -164,6 +243,44 @@ int main(int argc, char** argv) {
     expect("C_GetAttributeValue of an unknown handle", p11->C_GetAttributeValue(session, 0xDEAD, &value, 1), CKR_OBJECT_HANDLE_INVALID);
     expect("C_GetAttributeValue of handle 0", p11->C_GetAttributeValue(session, 0, &value, 1), CKR_OBJECT_HANDLE_INVALID);
     expect("C_GetAttributeValue on an unknown session", p11->C_GetAttributeValue(session + rw + 1000, cert, &value, 1), CKR_SESSION_HANDLE_INVALID);
+    /* The certificate's attributes against the certificate itself, parsed by OpenSSL. */
+    CK_ULONG derLength = 0;
+    unsigned char* der = attribute(session, cert, CKA_VALUE, &derLength);
+    const unsigned char* cursor = der;
+    X509* x509 = der != NULL ? d2i_X509(NULL, &cursor, (long)derLength) : NULL;
+    expect_true("CKA_VALUE is the DER certificate", x509 != NULL && cursor == der + derLength);
+    if (x509 != NULL) {
+        unsigned char* encoded = NULL;
+        int n = i2d_X509_NAME(X509_get_subject_name(x509), &encoded);
+        expect_true("CKA_SUBJECT is the certificate's subject", attribute_is(session, cert, CKA_SUBJECT, encoded, n));
+        expect_true("the public key's CKA_SUBJECT too", attribute_is(session, publicKey, CKA_SUBJECT, encoded, n));
+        OPENSSL_free(encoded);
+        encoded = NULL;
+        n = i2d_X509_NAME(X509_get_issuer_name(x509), &encoded);
+        expect_true("CKA_ISSUER is the certificate's issuer", attribute_is(session, cert, CKA_ISSUER, encoded, n));
+        OPENSSL_free(encoded);
+        encoded = NULL;
+        n = i2d_ASN1_INTEGER(X509_get0_serialNumber(x509), &encoded);
+        expect_true("CKA_SERIAL_NUMBER is the certificate's serial, DER", attribute_is(session, cert, CKA_SERIAL_NUMBER, encoded, n));
+        OPENSSL_free(encoded);
+        encoded = NULL;
+        n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x509), &encoded);
+        expect_true("CKA_PUBLIC_KEY_INFO is the certificate's SubjectPublicKeyInfo", attribute_is(session, publicKey, CKA_PUBLIC_KEY_INFO, encoded, n));
+        OPENSSL_free(encoded);
+        BIGNUM* modulus = NULL;
+        unsigned char modulusBytes[1024];
+        n = 0;
+        if (EVP_PKEY_get_bn_param(X509_get0_pubkey(x509), OSSL_PKEY_PARAM_RSA_N, &modulus) == 1) n = BN_bn2bin(modulus, modulusBytes);
+        BN_free(modulus);
+        expect_true("CKA_MODULUS is the certificate's modulus", attribute_is(session, publicKey, CKA_MODULUS, modulusBytes, n));
+        CK_ULONG idLength = 0;
+        unsigned char* id = attribute(session, cert, CKA_ID, &idLength);
+        expect_true("the certificate and its public key share CKA_ID", id != NULL && attribute_is(session, publicKey, CKA_ID, id, (int)idLength));
+        free(id);
+        X509_free(x509);
+    }
+    free(der);
+
     CK_ULONG size = 0;
     expect("C_GetObjectSize", p11->C_GetObjectSize(session, cert, &size), CKR_OK);
     expect_true("... keeps the size to itself", size == CK_UNAVAILABLE_INFORMATION);

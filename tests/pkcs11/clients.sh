@@ -39,7 +39,7 @@ SKF_SERIAL=$(grep -m1 '^serial' "$DEMO/store/DEMOKEY/device.conf" | sed 's/^seri
 FILE_SERIAL=$(grep -m1 '^serial' "$DEMO/filestore/@filekeys/0/key.conf" | sed 's/^serial *= *//')
 
 # The RSA SKF key, issued and given a seal by sealkey.
-"$BIN/softkey" --store "$DEMO/store" create-device RSAKEY --serial SKRSA0001 --app SEALAPP --user-pin-file "$WORK/rsa-pin.txt" > /dev/null &&
+"$BIN/softkey" --store "$DEMO/store" create-device RSAKEY --serial SKRSA0001 --manufacturer "Test Maker" --label "RSA Seal Key" --app SEALAPP --user-pin-file "$WORK/rsa-pin.txt" > /dev/null &&
 "$BIN/softkey" --store "$DEMO/store" add-container RSAKEY SEALAPP SIGNING --type rsa --bits 2048 --subject "CN=RSA Seal Holder" > /dev/null &&
 SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" --serial SKRSA0001 --yes init --platform 38 --user-id "RSA|0002" > /dev/null &&
 SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" --serial SKRSA0001 --yes add-seal --name 'RSA章' --picture "$DEMO/pictures/seal-2.gif" --time "2024-05-20 09:30:00" > /dev/null ||
@@ -61,6 +61,9 @@ expect "-L shows the SKF key's serial" "serial num +: $SKF_SERIAL\$" "$WORK/L.tx
 expect "-L shows the file-API key's serial" "serial num +: $FILE_SERIAL\$" "$WORK/L.txt"
 expect "-L labels a token with its user id in UTF-8" "token label +: RSA\|0002\$" "$WORK/L.txt"
 expect "-L labels the demo key with its GBK user id in UTF-8" "token label +: 示例用户\|0001\$" "$WORK/L.txt"
+expect "-L shows an SKF key's manufacturer from its device information" "token manufacturer +: Test Maker\$" "$WORK/L.txt"
+expect "-L shows an SKF key's model from its device information" "token model +: RSA Seal Key\$" "$WORK/L.txt"
+expect "-L names the file-API key's family for its model" "token model +: file-API key\$" "$WORK/L.txt"
 expect "-L shows the token flags" "token flags +: login required, token initialized, PIN initialized, readonly" "$WORK/L.txt"
 "${P11[@]}" -T > "$WORK/T.txt" 2>&1
 expect "-T shows the three tokens" "SKRSA0001" "$WORK/T.txt"
@@ -77,6 +80,7 @@ expect "-M on the file-API key offers MD5 with RSA" "^  MD5-RSA-PKCS, keySize=\{
 
 "${P11[@]}" --slot $SM2_SLOT -O > "$WORK/O-sm2.txt" 2>&1
 expect "-O shows the certificate" "^Certificate Object; type = X.509 cert" "$WORK/O-sm2.txt"
+expect "-O labels the certificate and keys with the SKF container's name" "^  label: +SIGNING\$" "$WORK/O-sm2.txt"
 expect "-O shows the SM2 public key on the SM2 curve" "EC_PARAMS: +06082a811ccf5501822d" "$WORK/O-sm2.txt"
 expect "-O shows a seal picture with its name" "label: +'合同专用章'" "$WORK/O-sm2.txt"
 expect "-O shows the seal pictures' application" "application: +'e-seal picture'" "$WORK/O-sm2.txt"
@@ -89,13 +93,14 @@ expect "-O shows the RSA seal's name" "label: +'RSA章'" "$WORK/O-rsa.txt"
 "${P11[@]}" --slot $FILE_SLOT -O --login --pin "$FILE_PIN" > "$WORK/O-file.txt" 2>&1
 expect "-O shows the file-API key's certificate" "^Certificate Object; type = X.509 cert" "$WORK/O-file.txt"
 expect "-O shows the file-API key's private key" "^Private Key Object; RSA" "$WORK/O-file.txt"
+expect "-O labels the file-API key's certificate with its subject's common name" "^  label: +Demo Seal Holder\$" "$WORK/O-file.txt"
 
 # The certificate byte for byte as GetSignCert gives it (sealkey cert: the first key of the
 # library's order is the SM2 SKF key), and as the store holds the RSA key's.
 SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" cert --out "$WORK/getsigncert.der" > /dev/null
-"${P11[@]}" --slot $SM2_SLOT --read-object --type cert --label "Demo Seal Holder" -o "$WORK/p11-sm2-cert.der" > /dev/null 2>&1
+"${P11[@]}" --slot $SM2_SLOT --read-object --type cert --label SIGNING -o "$WORK/p11-sm2-cert.der" > /dev/null 2>&1
 same "--read-object of the certificate is GetSignCert's" "$WORK/getsigncert.der" "$WORK/p11-sm2-cert.der"
-"${P11[@]}" --slot $RSA_SLOT --read-object --type cert --label "RSA Seal Holder" -o "$WORK/p11-rsa-cert.der" > /dev/null 2>&1
+"${P11[@]}" --slot $RSA_SLOT --read-object --type cert --label SIGNING -o "$WORK/p11-rsa-cert.der" > /dev/null 2>&1
 same "--read-object of the RSA key's certificate is the key's own" "$WORK/rsa-cert.der" "$WORK/p11-rsa-cert.der"
 # Seal pictures and records as GetSealInfo gives them (the demo read them through it).
 "${P11[@]}" --slot $SM2_SLOT --read-object --type data --label '合同专用章' --application-label 'e-seal picture' -o "$WORK/p11-seal-1.gif" > /dev/null 2>&1
@@ -128,10 +133,14 @@ openssl x509 -inform der -in "$WORK/p11-file-cert.der" -pubkey -noout > "$WORK/f
 check "--sign -m MD5-RSA-PKCS on the file-API key verifies with OpenSSL" openssl dgst -md5 -verify "$WORK/file-pub.pem" -signature "$WORK/sig-file" "$WORK/message.txt"
 "${P11[@]}" --slot $RSA_SLOT --login --pin 000000 -O > "$WORK/wrong-pin.txt" 2>&1
 expect "a wrong PIN gives CKR_PIN_INCORRECT" "CKR_PIN_INCORRECT" "$WORK/wrong-pin.txt"
-"${P11[@]}" --slot $RSA_SLOT --test --login --pin $RSA_PIN > "$WORK/test-rsa.txt" 2>&1
-check "--test --login on the RSA key passes" test $? -eq 0
+for key in "rsa $RSA_SLOT $RSA_PIN" "sm2 $SM2_SLOT $SM2_PIN" "file $FILE_SLOT $FILE_PIN"; do
+    set -- $key
+    "${P11[@]}" --slot $2 --test --login --pin "$3" > "$WORK/test-$1.txt" 2>&1
+    check "--test --login on the $1 key passes" test $? -eq 0
+    expect "--test --login on the $1 key reports no error" "^No errors\$" "$WORK/test-$1.txt"
+done
 expect "--test signs with every RSA mechanism it tries" "SHA256-RSA-PKCS: OK" "$WORK/test-rsa.txt"
-if grep -q -E "ERR:|[1-9][0-9]* errors" "$WORK/test-rsa.txt"; then fail "--test --login reports no error"; cat "$WORK/test-rsa.txt"; else pass "--test --login reports no error"; fi
+expect "--test signs MD5 with RSA on the file-API key" "MD5-RSA-PKCS: OK" "$WORK/test-file.txt"
 
 # ---- SM2 through the vendor mechanism ----
 sm2_verify() {  # SIGNATURE (r then s) -> verified against the demo key's certificate with the user ID
@@ -162,7 +171,7 @@ openssl x509 -in "$WORK/p11tool-cert.pem" -outform der -out "$WORK/p11tool-cert.
 same "p11tool --export of the certificate by its URI is the key's certificate" "$WORK/rsa-cert.der" "$WORK/p11tool-cert.der"
 
 # ---- OpenSSL through libengine-pkcs11-openssl ----
-KEY_URI="pkcs11:serial=SKRSA0001;object=RSA%20Seal%20Holder;type=private;pin-value=$RSA_PIN"
+KEY_URI="pkcs11:serial=SKRSA0001;object=SIGNING;type=private;pin-value=$RSA_PIN"
 PKCS11_MODULE_PATH=$MODULE openssl pkeyutl -engine pkcs11 -keyform engine -inkey "$KEY_URI" -sign \
     -in "$WORK/message.sha256" -pkeyopt digest:sha256 -out "$WORK/engine.sig" > "$WORK/engine.txt" 2>&1
 check "openssl pkeyutl -sign with the pkcs11: URI verifies against the certificate" \
@@ -184,7 +193,7 @@ expect "p11-kit list-modules shows the module through its file" "^pj-didoredodav
 expect "p11-kit list-modules shows the module's tokens" "serial-number: SKRSA0001" "$WORK/p11kit.txt"
 
 # ---- hostile and out-of-order calls ----
-if "$ARGS_CLIENT" "$MODULE" SKRSA0001 "$WORK/rsa-pin.txt" > "$WORK/args.txt" 2>&1; then
+if "$ARGS_CLIENT" "$MODULE" SKRSA0001 "$WORK/rsa-pin.txt" "$BIN/softkey" "$DEMO/store" RSAKEY > "$WORK/args.txt" 2>&1; then
     pass "argument handling (args_client)"
 else
     fail "argument handling (args_client)"; grep -v '^ok:' "$WORK/args.txt"
@@ -194,6 +203,14 @@ fi
 SOFTKEY_STORE=$DEMO/store "$DEMO/bin/sealkey" --serial SKRSA0001 --yes add-seal --name '新章' --picture "$DEMO/pictures/seal-1.gif" --time "2024-05-20 09:30:00" > /dev/null
 "${P11[@]}" --slot $RSA_SLOT -O > "$WORK/O-after.txt" 2>&1
 expect "a seal added by sealkey shows in a new listing" "label: +'新章'" "$WORK/O-after.txt"
+
+# ---- a key unplugged and plugged back ----
+"$BIN/softkey" --store "$DEMO/store" set-present RSAKEY no > /dev/null
+"${P11[@]}" -L > "$WORK/L-unplugged.txt" 2>&1
+if grep -q "SKRSA0001" "$WORK/L-unplugged.txt"; then fail "-L shows no token of a key unplugged"; else pass "-L shows no token of a key unplugged"; fi
+"$BIN/softkey" --store "$DEMO/store" set-present RSAKEY yes > /dev/null
+"${P11[@]}" -L > "$WORK/L-replugged.txt" 2>&1
+expect "-L shows the key plugged back" "serial num +: SKRSA0001\$" "$WORK/L-replugged.txt"
 
 if [ $failures -ne 0 ]; then
     echo "pkcs11 clients: $failures checks failed"
