@@ -110,7 +110,8 @@ install(FILES ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave.pc DESTINATION ${CMAKE_INSTALL
 # The PKCS#11 module: the module, its header, a pkg-config file, the p11-kit module file and its
 # guide natively; on Windows the DLL beside the product DLL.
 if(TARGET PJ_DidoRedoDave_pkcs11 AND WIN32)
-  install(TARGETS PJ_DidoRedoDave_pkcs11 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${pj_library_component})
+  # No import library: clients load the module by path and look up C_GetFunctionList.
+  install(FILES $<TARGET_FILE:PJ_DidoRedoDave_pkcs11> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${pj_library_component})
   pj_install_binary(PJ_DidoRedoDave_pkcs11 ${CMAKE_INSTALL_BINDIR} ${pj_library_component})
   install(FILES ${PROJECT_SOURCE_DIR}/include/PJ_DidoRedoDave_pkcs11.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     COMPONENT ${pj_dev_component})
