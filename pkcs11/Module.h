@@ -6,6 +6,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -93,7 +94,8 @@ struct Slot {
     std::unique_ptr<token::CUsbKeyBase> keyOperator;
     token::SessionContext context;  // what the core's calls take; its pin is the logged-in PIN
     ModuleMutex lock;               // held for every operation on the key
-    bool loggedIn = false;
+    // Changed under the token's lock; read without it by C_GetSessionInfo.
+    std::atomic<bool> loggedIn{false};
     int sessions = 0;
     CertificateFacts certificate;
     std::vector<SealEntry> seals;   // as the last object search read them
