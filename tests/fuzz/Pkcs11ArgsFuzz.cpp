@@ -403,7 +403,8 @@ void CallSign(FuzzInput& in, const State& state) {
     if (step == 1) {
         rv = p11->C_Sign(session, data.empty() ? nullptr : data.data(), data.size(),
                          query ? nullptr : signature.data(), nullLength ? nullptr : &room);
-        PJ_FUZZ_CHECK(OneOf(rv, {CKR_SESSION_HANDLE_INVALID, CKR_OPERATION_NOT_INITIALIZED, CKR_DATA_LEN_RANGE,
+        // C_Sign after C_SignUpdate: the operation is a multi-part one, which C_SignFinal ends.
+        PJ_FUZZ_CHECK(OneOf(rv, {CKR_SESSION_HANDLE_INVALID, CKR_OPERATION_NOT_INITIALIZED, CKR_OPERATION_ACTIVE, CKR_DATA_LEN_RANGE,
                                  CKR_DATA_INVALID, CKR_BUFFER_TOO_SMALL, CKR_USER_NOT_LOGGED_IN, CKR_SESSION_CLOSED,
                                  CKR_FUNCTION_CANCELED, CKR_PIN_EXPIRED, CKR_PIN_INCORRECT}));
     } else {
