@@ -21,6 +21,9 @@
 #   sdk        include/, lib/ (import library, .pc, CMake package), docs/, bin/ sealkey.exe and
 #              softkey.exe, testkeys/ the soft drivers and provider
 #   symbols    <file>.debug of every binary, beside where the binary goes
+#   the PKCS#11 module libPJ_DidoRedoDave_pkcs11.so.1 (library) with PJ_DidoRedoDave_pkcs11.h, its
+#   .pc file (dev) and share/p11-kit/modules/pj-didoredodave.module (library); on Windows
+#   PJ_DidoRedoDave_pkcs11.dll in bin/ (runtime)
 #
 # Installed binaries are stripped and linked to their debug file (the symbols component; natively
 # beside each binary too) unless PJ_INSTALL_SPLIT_DEBUG is off. The build tree is untouched.
@@ -107,9 +110,16 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/PJ_DidoRedoDave.pc.in ${CMAKE_BINARY_
 install(FILES ${CMAKE_BINARY_DIR}/PJ_DidoRedoDave.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT ${pj_dev_component})
 
-# The PKCS#11 module (natively): the module and the p11-kit module file that names it with the
-# library; its header, pkg-config file and guide with the development files.
-if(TARGET PJ_DidoRedoDave_pkcs11 AND NOT WIN32)
+# The PKCS#11 module: the module, its header, a pkg-config file, the p11-kit module file and its
+# guide natively; on Windows the DLL beside the product DLL.
+if(TARGET PJ_DidoRedoDave_pkcs11 AND WIN32)
+  # No import library: clients load the module by path and look up C_GetFunctionList.
+  install(FILES $<TARGET_FILE:PJ_DidoRedoDave_pkcs11> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${pj_library_component})
+  pj_install_binary(PJ_DidoRedoDave_pkcs11 ${CMAKE_INSTALL_BINDIR} ${pj_library_component})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/PJ_DidoRedoDave_pkcs11.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT ${pj_dev_component})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/pkcs11.md DESTINATION ${pj_doc_dir} COMPONENT ${pj_dev_component})
+elseif(TARGET PJ_DidoRedoDave_pkcs11)
   install(TARGETS PJ_DidoRedoDave_pkcs11 EXPORT PJ_DidoRedoDaveTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${pj_library_component}
       NAMELINK_COMPONENT ${pj_dev_component})

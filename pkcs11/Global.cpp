@@ -59,7 +59,7 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
 
 CK_RV C_Initialize(CK_VOID_PTR initArgs) {
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     if (module.initialized && module.process == CurrentProcess()) return CKR_CRYPTOKI_ALREADY_INITIALIZED;
     if (module.initialized) {
         // A forked child: the parent's sessions and key connections are the parent's. They are
@@ -100,7 +100,7 @@ CK_RV C_Finalize(CK_VOID_PTR reserved) {
     Module& module = TheModule();
     std::vector<std::unique_ptr<Slot>> slots;
     {
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         if (!module.initialized || module.process != CurrentProcess()) return CKR_CRYPTOKI_NOT_INITIALIZED;
         module.initialized = false;
         module.sessions.clear();
@@ -135,7 +135,7 @@ CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list, CK_ULONG_PTR cou
     // otherwise match the list that follows it if a key moved in between (the caller asks again).
     RescanSlots();
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     std::vector<CK_SLOT_ID> ids;
     for (auto& slot : module.slots) {
         if (tokenPresent == CK_FALSE || slot->present) ids.push_back(slot->id);
@@ -157,7 +157,7 @@ CK_RV C_GetSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO_PTR info) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     Slot* slot = SlotById(id);
     if (slot == nullptr) return CKR_SLOT_ID_INVALID;
     std::memset(info, 0, sizeof(*info));
@@ -176,7 +176,7 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     Slot* slot = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         slot = SlotById(id);
         if (slot == nullptr) return CKR_SLOT_ID_INVALID;
         if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
@@ -237,7 +237,7 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     }
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         info->ulSessionCount = static_cast<CK_ULONG>(slot->sessions);
         CK_ULONG readWrite = 0;
         for (auto& entry : module.sessions) {
@@ -266,7 +266,7 @@ CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserv
     if ((flags & CKF_DONT_BLOCK) == 0) return CKR_FUNCTION_NOT_SUPPORTED;
     RescanSlots();
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     for (auto& s : module.slots) {
         if (s->reported != s->present) {
             s->reported = s->present;
@@ -280,7 +280,7 @@ CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserv
 CK_RV C_InitToken(CK_SLOT_ID id, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     Slot* slot = SlotById(id);
     if (slot == nullptr) return CKR_SLOT_ID_INVALID;
     if (!slot->present) return CKR_TOKEN_NOT_PRESENT;

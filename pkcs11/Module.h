@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <mutex>  // std::lock_guard, std::unique_lock over the module's own locks
 #include <string>
 #include <vector>
 
@@ -20,6 +20,22 @@
 #include "token/UsbKeyBase.h"
 
 namespace pj::pkcs11 {
+
+// The system's lock (posix/, win32/): the Windows build links no threads runtime, so no
+// std::mutex there.
+class SystemMutex {
+public:
+    SystemMutex();
+    ~SystemMutex();
+    SystemMutex(const SystemMutex&) = delete;
+    SystemMutex& operator=(const SystemMutex&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    void* lock_;
+};
+using ModuleGuard = std::lock_guard<SystemMutex>;
 
 // A lock that is either the application's (C_Initialize's mutex callbacks) or the system's.
 class ModuleMutex {
@@ -33,7 +49,7 @@ public:
     void unlock();
 
 private:
-    std::mutex own_;
+    SystemMutex own_;
     void* application_ = nullptr;
 };
 
@@ -113,7 +129,7 @@ struct Session {
 
 class Module {
 public:
-    std::mutex mutex;  // guards everything below, never held across a key operation nor while
+    SystemMutex mutex;  // guards everything below, never held across a key operation nor while
                        // waiting for a token's lock
     bool initialized = false;
     std::vector<std::unique_ptr<Slot>> slots;  // never shrinks while loaded; index = id - 1
@@ -153,6 +169,14 @@ void EndLogin(Slot& slot);
 
 // Space-padded copy into a fixed-size PKCS#11 text field.
 void PadText(CK_UTF8CHAR* field, std::size_t size, const std::string& text);
+// What the platform's crypto library reads of a certificate (all of CertificateFacts but der,
+// read and the label an SKF key's container gives); false when it is no certificate.
+bool ParseCertificate(const unsigned char* der, std::size_t length, CertificateFacts& facts);
+// The digest of data by its name ("SHA1", "SHA256", "SHA384", "SHA512").
+bool Digest(const char* name, const std::vector<unsigned char>& data, std::vector<unsigned char>& digest);
+// Random bytes from the platform's generator.
+bool RandomBytes(unsigned char* out, std::size_t length);
+
 // GBK text of a key to UTF-8; bytes that are no GBK character become '?'.
 std::string Utf8FromGbk(const char* text, std::size_t length);
 

@@ -14,6 +14,7 @@
 #include "huada/HDKeyOperator.h"
 #include "skf/GMKeyOperator.h"
 #include "skf/SkfTypes.h"
+#include "token/RawSigner.h"
 #include "token/ResultCodes.h"
 
 namespace pj::pkcs11 {
@@ -78,7 +79,7 @@ CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SE
     if (handle == nullptr) return CKR_ARGUMENTS_BAD;
     if ((flags & CKF_SERIAL_SESSION) == 0) return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     Slot* slot = SlotById(id);
     if (slot == nullptr) return CKR_SLOT_ID_INVALID;
     if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
@@ -109,7 +110,7 @@ void LetGo(Module& module, const std::vector<Slot*>& idle) {
     for (Slot* slot : idle) {
         TokenLock lock(slot->lock);
         {
-            std::lock_guard<std::mutex> guard(module.mutex);
+            ModuleGuard guard(module.mutex);
             if (slot->sessions != 0) continue;
         }
         EndLogin(*slot);
@@ -124,7 +125,7 @@ CK_RV C_CloseSession(CK_SESSION_HANDLE handle) {
     Module& module = TheModule();
     std::vector<Slot*> idle;
     {
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         if (SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
         CloseOne(module, handle, idle);
     }
@@ -137,7 +138,7 @@ CK_RV C_CloseAllSessions(CK_SLOT_ID id) {
     Module& module = TheModule();
     std::vector<Slot*> idle;
     {
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         if (SlotById(id) == nullptr) return CKR_SLOT_ID_INVALID;
         std::vector<CK_SESSION_HANDLE> handles;
         for (auto& entry : module.sessions) {
@@ -153,7 +154,7 @@ CK_RV C_GetSessionInfo(CK_SESSION_HANDLE handle, CK_SESSION_INFO_PTR info) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     Session* session = nullptr;
     Slot* slot = nullptr;
     if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
@@ -175,7 +176,7 @@ CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR p
     Slot* slot = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         Session* session = nullptr;
         if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
     }
@@ -192,7 +193,7 @@ CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR p
     CK_RV rv = CKR_OK;
     if (verified == token::kOk) {
         slot->context.pin.Assign(text.c_str());
-        // The PIN goes only to the key that took it: a key swapped in under the slot never sees it.
+        // Signing presents the PIN again, and only to the key that accepted it.
         token::IRawSigner* signer = key.RawSigner();
         slot->context.pinKeySerial = signer != nullptr ? signer->PinKeySerial() : "";
         slot->loggedIn = true;
@@ -209,7 +210,7 @@ CK_RV C_Logout(CK_SESSION_HANDLE handle) {
     Slot* slot = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         Session* session = nullptr;
         if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
     }
@@ -222,7 +223,7 @@ CK_RV C_Logout(CK_SESSION_HANDLE handle) {
 CK_RV C_InitPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR, CK_ULONG) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     if (SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
     // Only the security officer sets a user PIN, and no session logs in as one.
     return CKR_USER_NOT_LOGGED_IN;
@@ -235,7 +236,7 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLen
     Session* session = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         if (CK_RV rv = Find(handle, &session, &slot); rv != CKR_OK) return rv;
         if ((session->flags & CKF_RW_SESSION) == 0) return CKR_SESSION_READ_ONLY;
     }

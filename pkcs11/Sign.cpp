@@ -1,11 +1,9 @@
 // Mechanisms and signing. SKF keys sign through RawSignData's path (the key signs, the
 // signature is checked against the key's certificate before it is returned): RSA keys the
-// PKCS#1 v1.5 DigestInfo the caller gives (CKM_RSA_PKCS) or one the module makes with OpenSSL
+// PKCS#1 v1.5 DigestInfo the caller gives (CKM_RSA_PKCS) or one the module makes with the platform's digest
 // (CKM_SHAx_RSA_PKCS); SM2 keys the message, with SM3 and the standard user ID. File-API keys
 // sign through their CryptoAPI provider, MD5 with RSA, as the file-API operator's GetSignature
 // does; the module turns CryptoAPI's little-endian signature round and checks it.
-#include <openssl/evp.h>
-
 #include <cstring>
 
 #include "Functions.h"
@@ -58,16 +56,7 @@ std::vector<CK_MECHANISM_TYPE> MechanismsOf(Slot& slot) {
     return list;
 }
 
-bool Hash(const char* name, const Bytes& data, Bytes& digest) {
-    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-    if (md == nullptr) return false;
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const bool done = EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) == 1;
-    EVP_MD_free(md);
-    if (done) digest.assign(out, out + length);
-    return done;
-}
+bool Hash(const char* name, const Bytes& data, Bytes& digest) { return Digest(name, data, digest); }
 
 CK_ULONG SignatureLength(const Slot& slot) {
     if (slot.certificate.kind == KeyKind::Sm2) return kSm2SignatureLength;
@@ -192,7 +181,7 @@ CK_RV C_GetMechanismList(CK_SLOT_ID id, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR
     Slot* slot = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         slot = SlotById(id);
         if (slot == nullptr) return CKR_SLOT_ID_INVALID;
         if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
@@ -218,7 +207,7 @@ CK_RV C_GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INF
     Slot* slot = nullptr;
     {
         Module& module = TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         slot = SlotById(id);
         if (slot == nullptr) return CKR_SLOT_ID_INVALID;
         if (!slot->present) return CKR_TOKEN_NOT_PRESENT;

@@ -1,11 +1,6 @@
 // The slots: every key the built-in drivers offer, in the library's driver order and each
 // driver's device order, found again at every C_GetSlotList. A key keeps its slot (and its
 // ID) while the module is loaded; a key that is gone keeps its slot with no token present.
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
-#include <openssl/core_names.h>
-
 #include <cstring>
 
 #include "Module.h"
@@ -34,28 +29,6 @@ struct FoundKey {
     const api::BuiltInDriver* driver;
     token::KeyDevice device;
 };
-
-// The DER encoding an i2d function writes into an area it allocates.
-template <class Object, class Encoder>
-std::vector<unsigned char> Der(const Object* object, Encoder encode) {
-    unsigned char* bytes = nullptr;
-    const int length = encode(object, &bytes);
-    std::vector<unsigned char> out;
-    if (length > 0 && bytes != nullptr) out.assign(bytes, bytes + length);
-    OPENSSL_free(bytes);
-    return out;
-}
-
-std::vector<unsigned char> BigNumberBytes(EVP_PKEY* key, const char* name) {
-    BIGNUM* number = nullptr;
-    std::vector<unsigned char> out;
-    if (EVP_PKEY_get_bn_param(key, name, &number) == 1 && number != nullptr) {
-        out.resize(static_cast<std::size_t>(BN_num_bytes(number)));
-        BN_bn2bin(number, out.data());
-    }
-    BN_free(number);
-    return out;
-}
 
 }  // namespace
 
@@ -114,7 +87,7 @@ void RescanSlots() {
         for (token::KeyDevice& device : devices) found.push_back({&driver, std::move(device)});
     }
     Module& module = TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     for (auto& slot : module.slots) slot->present = false;
     for (const FoundKey& key : found) {
         Slot* match = nullptr;
@@ -159,7 +132,7 @@ Session* SessionByHandle(CK_SESSION_HANDLE handle) {
 CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock& lock, std::shared_ptr<Session>& keep) {
     Module& module = TheModule();
     {
-        std::lock_guard<std::mutex> guard(module.mutex);
+        ModuleGuard guard(module.mutex);
         if (!module.initialized || module.process != CurrentProcess()) return CKR_CRYPTOKI_NOT_INITIALIZED;
         auto found = module.sessions.find(handle);
         if (found == module.sessions.end()) return CKR_SESSION_HANDLE_INVALID;
@@ -168,7 +141,7 @@ CK_RV OpenOn(CK_SESSION_HANDLE handle, Session** session, Slot** slot, TokenLock
         if (*slot == nullptr) return CKR_SESSION_HANDLE_INVALID;
     }
     lock = TokenLock((*slot)->lock);
-    std::lock_guard<std::mutex> guard(module.mutex);
+    ModuleGuard guard(module.mutex);
     // Closed, or the module finalised, while this call waited for the key.
     auto found = module.sessions.find(handle);
     if (!module.initialized || found == module.sessions.end() || found->second != keep) {
@@ -195,51 +168,13 @@ void ReadCertificate(Slot& slot) {
     std::vector<unsigned char> buffer(10240, 0);
     std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
     if (slot.keyOperator->ReadCert(buffer.data(), &length) != token::kOk || length == 0 || length > buffer.size()) return;
-    const unsigned char* cursor = buffer.data();
-    X509* cert = d2i_X509(nullptr, &cursor, static_cast<long>(length));
-    if (cert == nullptr) return;
+    if (!ParseCertificate(buffer.data(), length, facts)) return;
     facts.der.assign(buffer.begin(), buffer.begin() + length);
-    facts.subject = Der(X509_get_subject_name(cert), [](const X509_NAME* n, unsigned char** o) { return i2d_X509_NAME(n, o); });
-    facts.issuer = Der(X509_get_issuer_name(cert), [](const X509_NAME* n, unsigned char** o) { return i2d_X509_NAME(n, o); });
-    facts.serialNumber =
-        Der(X509_get0_serialNumber(cert), [](const ASN1_INTEGER* n, unsigned char** o) { return i2d_ASN1_INTEGER(n, o); });
-    facts.spki = Der(X509_get_X509_PUBKEY(cert), [](const X509_PUBKEY* k, unsigned char** o) { return i2d_X509_PUBKEY(k, o); });
-    unsigned char digest[SHA_DIGEST_LENGTH] = {};
-    unsigned int digestLength = 0;
-    if (X509_pubkey_digest(cert, EVP_sha1(), digest, &digestLength) == 1) facts.id.assign(digest, digest + digestLength);
     // Labelled as the key names it: an SKF key's container (GBK), else the subject's common name.
     if (auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(slot.keyOperator.get()); skfKey != nullptr) {
         const std::string& container = skfKey->CertificateContainer();
-        facts.label = Utf8FromGbk(container.data(), container.size());
+        if (!container.empty()) facts.label = Utf8FromGbk(container.data(), container.size());
     }
-    char commonName[256] = {};
-    if (facts.label.empty() &&
-        X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, commonName, sizeof(commonName)) > 0) {
-        facts.label = commonName;
-    }
-    EVP_PKEY* key = X509_get0_pubkey(cert);
-    if (key != nullptr) {
-        facts.bits = static_cast<CK_ULONG>(EVP_PKEY_get_bits(key));
-        if (EVP_PKEY_is_a(key, "RSA")) {
-            facts.kind = KeyKind::Rsa;
-            facts.modulus = BigNumberBytes(key, OSSL_PKEY_PARAM_RSA_N);
-            facts.exponent = BigNumberBytes(key, OSSL_PKEY_PARAM_RSA_E);
-        } else if (EVP_PKEY_is_a(key, "SM2") || EVP_PKEY_is_a(key, "EC")) {
-            unsigned char point[133] = {};
-            std::size_t pointLength = 0;
-            if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof(point), &pointLength) == 1 &&
-                pointLength < 128) {
-                facts.kind = KeyKind::Sm2;
-                facts.ecPoint = {0x04, static_cast<unsigned char>(pointLength)};
-                facts.ecPoint.insert(facts.ecPoint.end(), point, point + pointLength);
-            } else {
-                facts.kind = KeyKind::Other;
-            }
-        } else {
-            facts.kind = KeyKind::Other;
-        }
-    }
-    X509_free(cert);
 }
 
 void ForgetKeyData(Slot& slot) {

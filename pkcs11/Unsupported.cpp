@@ -1,8 +1,6 @@
 // The functions a read-only signing token does not offer: encryption, decryption, digests,
 // verification, key generation and wrapping, object changes, parallel
 // functions. Each still checks that the module is initialised, as a client expects.
-#include <openssl/rand.h>
-
 #include <climits>
 
 #include "Functions.h"
@@ -21,7 +19,7 @@ CK_RV NotSupported() {
 CK_RV WriteProtected(CK_SESSION_HANDLE handle) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     pj::pkcs11::Module& module = pj::pkcs11::TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    pj::pkcs11::ModuleGuard guard(module.mutex);
     const pj::pkcs11::Session* session = pj::pkcs11::SessionByHandle(handle);
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
     return (session->flags & CKF_RW_SESSION) != 0 ? CKR_TOKEN_WRITE_PROTECTED : CKR_SESSION_READ_ONLY;
@@ -87,7 +85,7 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_ATTR
 CK_RV C_SeedRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR, CK_ULONG) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     pj::pkcs11::Module& module = pj::pkcs11::TheModule();
-    std::lock_guard<std::mutex> guard(module.mutex);
+    pj::pkcs11::ModuleGuard guard(module.mutex);
     if (pj::pkcs11::SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
     return CKR_RANDOM_SEED_NOT_SUPPORTED;
 }
@@ -95,13 +93,13 @@ CK_RV C_GenerateRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR out, CK_ULONG lengt
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     {
         pj::pkcs11::Module& module = pj::pkcs11::TheModule();
-        std::lock_guard<std::mutex> guard(module.mutex);
+        pj::pkcs11::ModuleGuard guard(module.mutex);
         if (pj::pkcs11::SessionByHandle(handle) == nullptr) return CKR_SESSION_HANDLE_INVALID;
     }
     if (out == nullptr && length != 0) return CKR_ARGUMENTS_BAD;
     if (length == 0) return CKR_OK;
     if (length > static_cast<CK_ULONG>(INT_MAX)) return CKR_ARGUMENTS_BAD;
-    return RAND_bytes(out, static_cast<int>(length)) == 1 ? CKR_OK : CKR_FUNCTION_FAILED;
+    return pj::pkcs11::RandomBytes(out, static_cast<std::size_t>(length)) ? CKR_OK : CKR_FUNCTION_FAILED;
 }
 CK_RV C_GetFunctionStatus(CK_SESSION_HANDLE) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;

@@ -1,4 +1,5 @@
-// The calling process (Windows has no fork; the check stays for the shared logic).
+// The calling process, to tell a process that loaded the module afresh from the one that
+// initialised it.
 #include <windows.h>
 
 #include "Module.h"

@@ -20,8 +20,9 @@ file(MAKE_DIRECTORY ${WORK_DIR}/unpacked)
 run(${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/package)
 
 set(top PJ_DidoRedoDave-${VERSION}-${ARCH})
-set(runtime_expected bin/PJ_DidoRedoDave.dll bin/REVuz.dll bin/VIRovozoDozazer.dll README.txt LICENSE.txt NOTICE.txt)
-set(sdk_required include/PJ_DidoRedoDave.h lib/libPJ_DidoRedoDave.dll.a lib/pkgconfig/PJ_DidoRedoDave.pc
+set(runtime_expected bin/PJ_DidoRedoDave.dll bin/PJ_DidoRedoDave_pkcs11.dll bin/REVuz.dll bin/VIRovozoDozazer.dll
+  README.txt LICENSE.txt NOTICE.txt)
+set(sdk_required include/PJ_DidoRedoDave.h include/PJ_DidoRedoDave_pkcs11.h docs/pkcs11.md lib/libPJ_DidoRedoDave.dll.a lib/pkgconfig/PJ_DidoRedoDave.pc
   lib/cmake/PJ_DidoRedoDave/PJ_DidoRedoDaveConfig.cmake docs/integrating.md docs/CHANGELOG.md
   bin/sealkey.exe bin/softkey.exe testkeys/softskf.dll testkeys/softhd.dll testkeys/softcsp.dll
   LICENSE.txt NOTICE.txt)

@@ -19,6 +19,10 @@
 
 #include "WineTestSupport.h"
 
+#ifdef PJ_TEST_PKCS11_MODULE
+#include <p11-kit/pkcs11.h>
+#endif
+
 namespace pj::wine {
 namespace {
 
@@ -159,6 +163,32 @@ TEST(LoadLoop, TheProductKeepsNothing) {
         },
         {folder + "VIRovozoDozazer.dll"});
 }
+
+#ifdef PJ_TEST_PKCS11_MODULE
+// The PKCS#11 module, loaded by a client, initialised, asked for its slots, finalised and freed:
+// like the product it keeps nothing of a load (its companions beside it, no driver).
+TEST(LoadLoop, ThePkcs11ModuleKeepsNothing) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::absolute(fs::path(PJ_TEST_WORK_DIR)) / "pkcs11";
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder);
+    for (const char* file : {"PJ_DidoRedoDave_pkcs11.dll", "REVuz.dll", "VIRovozoDozazer.dll"}) {
+        fs::copy_file(fs::path(ProgramFolder()) / file, folder / file);
+    }
+    ExpectFlat(folder.string() + "\\PJ_DidoRedoDave_pkcs11.dll", [](HMODULE module) {
+        auto get = Entry<CK_C_GetFunctionList>(module, "C_GetFunctionList");
+        ASSERT_NE(get, nullptr);
+        CK_FUNCTION_LIST_PTR list = nullptr;
+        ASSERT_EQ(get(&list), CKR_OK);
+        ASSERT_EQ(list->C_Initialize(nullptr), CKR_OK);
+        CK_ULONG count = 99;
+        EXPECT_EQ(list->C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+        EXPECT_EQ(count, 0u);  // no driver beside it
+        EXPECT_EQ(list->C_Finalize(nullptr), CKR_OK);
+    });
+}
+#endif
 
 }  // namespace
 }  // namespace pj::wine
