@@ -10,6 +10,7 @@
 #include "Functions.h"
 #include "Module.h"
 #include "PJ_DidoRedoDave_pkcs11.h"
+#include "token/DriverCalls.h"
 #include "token/KeyPlatform.h"
 #include "seal/SealInfo.h"
 #include "token/ResultCodes.h"
@@ -40,6 +41,7 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 void ReadSeals(Slot& slot) {
     slot.seals.clear();
     slot.sealsRead = true;
+    const token::ExportCallScope call(slot.keyOperator.get());
     const token::KeyPlatform key = token::ReadKeyPlatform(*slot.keyOperator);
     if (key.readResult != token::kOk || !key.accepted) return;
     const token::KeyInfoRecord& record = key.record;

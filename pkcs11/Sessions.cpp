@@ -14,6 +14,7 @@
 #include "huada/HDKeyOperator.h"
 #include "skf/GMKeyOperator.h"
 #include "skf/SkfTypes.h"
+#include "token/DriverCalls.h"
 #include "token/RawSigner.h"
 #include "token/ResultCodes.h"
 
@@ -189,7 +190,10 @@ CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, CK_UTF8CHAR_PTR p
     std::string text;
     if (CK_RV rv = PinText(pin, pinLength, text); rv != CKR_OK) return rv;
     token::CUsbKeyBase& key = *slot->keyOperator;
-    const int verified = key.VerifyUserKeyPin(text.c_str());
+    const int verified = [&] {
+        const token::ExportCallScope call(&key);
+        return key.VerifyUserKeyPin(text.c_str());
+    }();
     CK_RV rv = CKR_OK;
     if (verified == token::kOk) {
         slot->context.pin.Assign(text.c_str());

@@ -11,6 +11,7 @@
 #include "PJ_DidoRedoDave_pkcs11.h"
 #include "platform/Platform.h"
 #include "signing/RawSign.h"
+#include "token/DriverCalls.h"
 #include "token/RawSigner.h"
 #include "token/ResultCodes.h"
 
@@ -66,6 +67,7 @@ CK_ULONG SignatureLength(const Slot& slot) {
 // The signature of data under the mechanism (the token's lock held, logged in).
 CK_RV Produce(Slot& slot, CK_MECHANISM_TYPE mechanism, const Bytes& data, Bytes& signature) {
     token::CUsbKeyBase& key = *slot.keyOperator;
+    const token::ExportCallScope call(&key);
     if (slot.family == api::DriverFamily::Huada) {
         // The provider asks no PIN of its own: the operator presents the login's PIN first.
         if (key.VerifyUserKeyPin(slot.context.pin.CStr()) != token::kOk) {

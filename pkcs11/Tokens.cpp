@@ -20,7 +20,10 @@ CK_LOCKMUTEX g_lockMutex = nullptr;
 CK_UNLOCKMUTEX g_unlockMutex = nullptr;
 
 std::unique_ptr<token::CUsbKeyBase> OperatorFor(const api::BuiltInDriver& driver) {
-    const token::DriverCalls calls = token::DriverCallsSetting();
+    // The module keeps no sequence of the exports to follow: its operators take the lean path,
+    // each of its calls on a key one export call (ExportCallScope), so a signature costs what
+    // RawSignData costs there and a listing reads the key information file once.
+    const token::DriverCalls calls = token::DriverCalls::Lean;
     if (driver.family == api::DriverFamily::Huada) return std::make_unique<huada::CHDKeyOperator>(calls);
     return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str(), calls);
 }
@@ -160,6 +163,7 @@ void ReadCertificate(Slot& slot) {
     CertificateFacts& facts = slot.certificate;
     if (facts.read) return;
     facts = CertificateFacts{};
+    const token::ExportCallScope call(slot.keyOperator.get());
     facts.read = true;
     // A file-API key's certificate and signatures come from its CryptoAPI provider, which serves
     // the key it finds itself (key number 0), whatever device the operator chose: only that
