@@ -17,6 +17,7 @@
 #include "token/AcceptedPlatforms.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
+#include "token/SessionContext.h"
 #include "token/UsbKeyBase.h"
 #include "unit/huada/HDKeyFixture.h"
 #include "unit/skf/GMKeyOperatorFixture.h"
@@ -63,6 +64,14 @@ public:
     }
     // What the family promises about an operator once its operation is over.
     virtual void ExpectNothingHeld(token::CUsbKeyBase& op) = 0;
+    // Whether a single-field write reads the whole key information file to put it back (the
+    // file-API keys), or patches the field in place (SKF); and which of the driver's file reads
+    // of such a rewrite read the file itself.
+    virtual bool FieldWritesReadTheFile() const = 0;
+    virtual std::vector<unsigned> WholeFileReads() const = 0;
+    // A picture kept as the GIF itself (SKF keys only).
+    virtual bool KeepsPlainPictures() const = 0;
+    virtual int WritePlainPicture(token::CUsbKeyBase& op, int sealId, const std::vector<unsigned char>& gif) = 0;
 
     // The key's files: every one removed, the key information file, a seal's picture file, and
     // all of them as one text to compare whole states.
@@ -144,6 +153,13 @@ public:
     }
     // The SKF operator closes its device with its application; its handle is not looked at.
     void ExpectNothingHeld(token::CUsbKeyBase&) override {}
+    bool FieldWritesReadTheFile() const override { return false; }
+    std::vector<unsigned> WholeFileReads() const override { return {1, 2}; }
+    bool KeepsPlainPictures() const override { return true; }
+    int WritePlainPicture(token::CUsbKeyBase& op, int sealId, const std::vector<unsigned char>& gif) override {
+        return static_cast<skf::CGMKeyOperator&>(op).WritePlainPicture(sealId, gif.data(),
+                                                                       static_cast<std::uint32_t>(gif.size()));
+    }
 
     void RemoveAllFiles() override {
         std::vector<softkey::store::FileRecord> files;
@@ -222,6 +238,14 @@ public:
     // The operator leaves no device open.
     void ExpectNothingHeld(token::CUsbKeyBase& op) override {
         EXPECT_EQ(static_cast<huada::CHDKeyOperator&>(op).DeviceHandle(), nullptr);
+    }
+    bool FieldWritesReadTheFile() const override { return true; }
+    // The first HSReadFile asks the size, the next two read the file.
+    std::vector<unsigned> WholeFileReads() const override { return {2, 3}; }
+    bool KeepsPlainPictures() const override { return false; }
+    int WritePlainPicture(token::CUsbKeyBase&, int, const std::vector<unsigned char>&) override {
+        ADD_FAILURE() << "a file-API key keeps no plain picture";
+        return -1;
     }
 
     // Key 0 made anew: a key holds no file it was not given.
