@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "token/AcceptedPlatforms.h"
+#include "token/DriverCalls.h"
 #include "token/KeyInfo.h"
 #include "token/ResultCodes.h"
 #include "token/SessionContext.h"
@@ -32,7 +33,7 @@ public:
     virtual void Stop() = 0;
 
     // A fresh operator of the family, as a session makes one.
-    virtual std::unique_ptr<token::CUsbKeyBase> NewOperator() = 0;
+    virtual std::unique_ptr<token::CUsbKeyBase> NewOperator(token::DriverCalls calls = token::DriverCalls::Default) = 0;
     virtual int ProviderKind() const = 0;
     // The PIN an operator keeps after a verification.
     virtual const char* RememberedPin(token::CUsbKeyBase& op) const = 0;
@@ -72,6 +73,21 @@ public:
     // A picture kept as the GIF itself (SKF keys only).
     virtual bool KeepsPlainPictures() const = 0;
     virtual int WritePlainPicture(token::CUsbKeyBase& op, int sealId, const std::vector<unsigned char>& gif) = 0;
+
+    // Two keys on the one driver, 0 and 1 (each with a zeroed key information file), by the name
+    // the operator lists and chooses them by, their serials, whether the driver was asked to
+    // connect to one since its log was cleared, one's key information file, and one removed.
+    virtual void TwoKeys() = 0;
+    virtual std::string DeviceName(int key) const = 0;
+    virtual std::string SerialOf(int key) const = 0;
+    virtual bool Connected(int key) const = 0;
+    virtual std::string KeyInfoOf(int key) const = 0;
+    virtual bool RemoveKey(int key) = 0;
+    // Names the operator refuses to choose: no name, and texts no device of the family is named.
+    virtual std::vector<std::string> NamesItCannotTake() const = 0;
+    // No driver handle is left open.
+    virtual void ExpectNoHandleLeft() = 0;
+    virtual std::string CallLog() = 0;
 
     // The key's files: every one removed, the key information file, a seal's picture file, and
     // all of them as one text to compare whole states.
@@ -122,8 +138,8 @@ public:
         StandardKey();
     }
     void Stop() override { GMKeyOperatorTest::TearDown(); }
-    std::unique_ptr<token::CUsbKeyBase> NewOperator() override {
-        return std::make_unique<skf::CGMKeyOperator>(DriverPathForTest().c_str());
+    std::unique_ptr<token::CUsbKeyBase> NewOperator(token::DriverCalls calls) override {
+        return std::make_unique<skf::CGMKeyOperator>(DriverPathForTest().c_str(), calls);
     }
     int ProviderKind() const override { return token::kHaiTai; }
     const char* RememberedPin(token::CUsbKeyBase& op) const override {
@@ -161,6 +177,36 @@ public:
                                                                        static_cast<std::uint32_t>(gif.size()));
     }
 
+    void TwoKeys() override {
+        ASSERT_EQ(builder().store().RemoveDevice("KEY1"), softkey::store::Status::Ok);
+        for (int key : {0, 1}) {
+            ASSERT_TRUE(builder().Device(DeviceName(key), SerialOf(key)));
+            ASSERT_TRUE(builder().App(DeviceName(key), "APP1", "123456"));
+            ASSERT_TRUE(builder().File(DeviceName(key), "APP1", "VNFILE01", std::string(1024, '\0')));
+        }
+    }
+    std::string DeviceName(int key) const override { return "KEY" + std::to_string(key + 1); }
+    std::string SerialOf(int key) const override { return "HT000000000" + std::to_string(key + 1); }
+    bool Connected(int key) const override {
+        return control_().CallLog().find("SKF_ConnectDev(szName=\"" + DeviceName(key) + "\"") != std::string::npos;
+    }
+    std::string KeyInfoOf(int key) const override {
+        softkey::Bytes data;
+        if (const_cast<SkfFamily*>(this)->builder().store().ReadFileData(DeviceName(key), "APP1", "VNFILE01", data) !=
+            softkey::store::Status::Ok) {
+            return {};
+        }
+        return std::string(data.begin(), data.end());
+    }
+    bool RemoveKey(int key) override {
+        return builder().store().RemoveDevice(DeviceName(key)) == softkey::store::Status::Ok;
+    }
+    std::vector<std::string> NamesItCannotTake() const override {
+        return {"KEY\x01", "\x1f", std::string(256, 'K')};
+    }
+    void ExpectNoHandleLeft() override { EXPECT_EQ(0u, control().OpenHandleCount()) << control().CallLog(); }
+    std::string CallLog() override { return control().CallLog(); }
+
     void RemoveAllFiles() override {
         std::vector<softkey::store::FileRecord> files;
         ASSERT_EQ(builder().store().ListFiles("KEY1", "APP1", files), softkey::store::Status::Ok);
@@ -190,6 +236,7 @@ public:
     }
 
 private:
+    SoftSkf& control_() const { return const_cast<SkfFamily*>(this)->control(); }
     // A file created, or written over whole where it is there already.
     void Put(const std::string& name, const std::string& content) {
         ASSERT_TRUE(builder().File("KEY1", "APP1", name, content) ||
@@ -208,7 +255,9 @@ public:
         BlankKey();
     }
     void Stop() override { FileKeyTest::TearDown(); }
-    std::unique_ptr<token::CUsbKeyBase> NewOperator() override { return std::make_unique<huada::CHDKeyOperator>(); }
+    std::unique_ptr<token::CUsbKeyBase> NewOperator(token::DriverCalls calls) override {
+        return std::make_unique<huada::CHDKeyOperator>(calls);
+    }
     int ProviderKind() const override { return token::kHuada; }
     const char* RememberedPin(token::CUsbKeyBase& op) const override {
         return static_cast<huada::CHDKeyOperator&>(op).RememberedPin();
@@ -247,6 +296,24 @@ public:
         ADD_FAILURE() << "a file-API key keeps no plain picture";
         return -1;
     }
+
+    void TwoKeys() override {
+        builder().RemoveFileKey(0);
+        FormattedKey(0);
+        FormattedKey(1);
+    }
+    std::string DeviceName(int key) const override { return std::to_string(key); }
+    std::string SerialOf(int key) const override { return "HD000000000" + std::to_string(key + 1); }
+    bool Connected(int key) const override {
+        return const_cast<FileApiFamily*>(this)->control().CallLog().find(
+                   "HSConnectDev(devNo=" + std::to_string(key) + ",") != std::string::npos;
+    }
+    std::string KeyInfoOf(int key) const override { return KeyFile(1, static_cast<unsigned>(key)); }
+    bool RemoveKey(int key) override { return builder().RemoveFileKey(static_cast<unsigned>(key)); }
+    // Key numbers are 0 to 3, written plainly.
+    std::vector<std::string> NamesItCannotTake() const override { return {"4", "10", "01", "-1", "a", " 1"}; }
+    void ExpectNoHandleLeft() override { ExpectDeviceClosed(); }
+    std::string CallLog() override { return control().CallLog(); }
 
     // Key 0 made anew: a key holds no file it was not given.
     void RemoveAllFiles() override {

@@ -1,5 +1,6 @@
-// Two keys on one SKF driver: the operator lists both and works on the one chosen by name, on the
-// default driver-call path and on the lean one, and never falls back to the other.
+// Two keys on one SKF driver, what only this family does with a chosen device (the rules both
+// families keep are in unit/families/DeviceChoiceTest.cpp): it signs with the chosen device's own
+// key, and the choice is not changed while a connection is open.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,12 +45,6 @@ protected:
         return serial;
     }
 
-    std::string KeyInfo(const std::string& device) {
-        softkey::Bytes data;
-        if (builder().store().ReadFileData(device, "APP1", kKeyInfoFile, data) != softkey::store::Status::Ok) return {};
-        return std::string(data.begin(), data.end());
-    }
-
     bool Connected(const std::string& device) {
         return control().CallLog().find("SKF_ConnectDev(szName=\"" + device + "\"") != std::string::npos;
     }
@@ -62,48 +57,6 @@ protected:
 private:
     std::unique_ptr<skf::CGMKeyOperator> op_;
 };
-
-TEST_P(SkfDeviceChoiceTest, ListsEveryDeviceWithItsSerial) {
-    TwoKeys();
-    std::vector<token::KeyDevice> devices;
-    // Inside an export the lean path holds one device; the listing still asks the driver.
-    const int listed = InCall([&](skf::CGMKeyOperator& op) {
-        char serial[token::kSerialBufferSize] = {};
-        EXPECT_EQ(token::kOk, op.ReadSerial(serial));
-        return op.ListDevices(&devices);
-    });
-    ASSERT_EQ(token::kOk, listed);
-    ASSERT_EQ(2u, devices.size());
-    EXPECT_EQ("KEY1", devices[0].name);
-    EXPECT_EQ(kFirstSerial, devices[0].serial);
-    EXPECT_EQ("KEY2", devices[1].name);
-    EXPECT_EQ(kSecondSerial, devices[1].serial);
-    EXPECT_EQ(0u, control().OpenHandleCount()) << control().CallLog();
-}
-
-TEST_P(SkfDeviceChoiceTest, WithoutAChoiceTheFirstDeviceIsUsed) {
-    TwoKeys();
-    EXPECT_EQ("", Operator().ChosenDevice());
-    EXPECT_EQ(kFirstSerial, Serial());
-    EXPECT_FALSE(Connected("KEY2")) << control().CallLog();
-}
-
-TEST_P(SkfDeviceChoiceTest, AChosenDeviceIsReadAndWrittenAlone) {
-    TwoKeys();
-    ASSERT_EQ(token::kOk, Operator().ChooseDevice("KEY2"));
-    EXPECT_EQ("KEY2", Operator().ChosenDevice());
-    control().ClearCallLog();
-    EXPECT_EQ(kSecondSerial, Serial());
-    char unitId[40] = "UNIT-OF-THE-SECOND";
-    EXPECT_EQ(token::kOk, InCall([&unitId](skf::CGMKeyOperator& op) { return op.WriteUnitId(unitId); }));
-    char readBack[41] = {};
-    EXPECT_EQ(token::kOk, InCall([&readBack](skf::CGMKeyOperator& op) { return op.ReadUnitId(readBack); }));
-    EXPECT_STREQ("UNIT-OF-THE-SECOND", readBack);
-    EXPECT_NE(std::string::npos, KeyInfo("KEY2").find("UNIT-OF-THE-SECOND"));
-    EXPECT_EQ(std::string(1024, '\0'), KeyInfo("KEY1"));
-    EXPECT_FALSE(Connected("KEY1")) << control().CallLog();
-    EXPECT_EQ(0u, control().OpenHandleCount()) << control().CallLog();
-}
 
 TEST_P(SkfDeviceChoiceTest, AChosenDeviceSignsWithItsOwnKey) {
     TwoKeys();
@@ -123,40 +76,10 @@ TEST_P(SkfDeviceChoiceTest, AChosenDeviceSignsWithItsOwnKey) {
     EXPECT_EQ(0u, control().OpenHandleCount()) << control().CallLog();
 }
 
-TEST_P(SkfDeviceChoiceTest, AChosenDeviceThatIsGoneIsNotReplaced) {
+TEST_P(SkfDeviceChoiceTest, TheChoiceIsNotChangedWhileAConnectionIsOpen) {
     TwoKeys();
     ASSERT_EQ(token::kOk, Operator().ChooseDevice("KEY2"));
-    // Read once, so the lean path remembers the device between exports.
-    ASSERT_EQ(kSecondSerial, Serial());
-    ASSERT_EQ(softkey::store::Status::Ok, builder().store().RemoveDevice("KEY2"));
-    control().ClearCallLog();
-    EXPECT_EQ("", Serial());
-    EXPECT_NE(token::kOk, InCall([](skf::CGMKeyOperator& op) { return op.IsExist(); }));
-    char unitId[40] = "NOT-ON-THE-FIRST";
-    EXPECT_NE(token::kOk, InCall([&unitId](skf::CGMKeyOperator& op) { return op.WriteUnitId(unitId); }));
-    EXPECT_EQ(std::string(1024, '\0'), KeyInfo("KEY1"));
-    EXPECT_FALSE(Connected("KEY1")) << control().CallLog();
-    EXPECT_EQ(0u, control().OpenHandleCount()) << control().CallLog();
-}
-
-TEST_P(SkfDeviceChoiceTest, TheEmptyNameGoesBackToTheFirstDevice) {
-    TwoKeys();
-    ASSERT_EQ(token::kOk, Operator().ChooseDevice("KEY2"));
-    ASSERT_EQ(kSecondSerial, Serial());
-    ASSERT_EQ(token::kOk, Operator().ChooseDevice(""));
-    EXPECT_EQ("", Operator().ChosenDevice());
-    EXPECT_EQ(kFirstSerial, Serial());
-}
-
-TEST_P(SkfDeviceChoiceTest, NamesItCannotTakeAreRefused) {
-    TwoKeys();
-    ASSERT_EQ(token::kOk, Operator().ChooseDevice("KEY2"));
-    const std::string tooLong(256, 'K');
-    for (const char* name : {static_cast<const char*>(nullptr), "KEY\x01", "\x1f", tooLong.c_str()}) {
-        EXPECT_EQ(token::kBadArgument, Operator().ChooseDevice(name)) << (name ? name : "(null)");
-        EXPECT_EQ("KEY2", Operator().ChosenDevice());
-    }
-    // Not while a connection is open: it would be left on the other device.
+    // It would be left on the other device.
     ASSERT_EQ(0, Operator().ConnectDev());
     EXPECT_EQ(token::kBadArgument, Operator().ChooseDevice("KEY1"));
     Operator().CloseDevice();
