@@ -74,6 +74,8 @@ public:
     virtual bool KeepsPlainPictures() const = 0;
     virtual int WritePlainPicture(token::CUsbKeyBase& op, int sealId, const std::vector<unsigned char>& gif) = 0;
 
+    // The standard key formatted: a zeroed key information file, as the family's own tests have it.
+    virtual void FormattedKey() = 0;
     // Two keys on the one driver, 0 and 1 (each with a zeroed key information file), by the name
     // the operator lists and chooses them by, their serials, whether the driver was asked to
     // connect to one since its log was cleared, one's key information file, and one removed.
@@ -177,6 +179,7 @@ public:
                                                                        static_cast<std::uint32_t>(gif.size()));
     }
 
+    void FormattedKey() override { PutKeyInfoFile(std::string(1024, '\0')); }
     void TwoKeys() override {
         ASSERT_EQ(builder().store().RemoveDevice("KEY1"), softkey::store::Status::Ok);
         for (int key : {0, 1}) {
@@ -297,10 +300,14 @@ public:
         return -1;
     }
 
+    void FormattedKey() override {
+        builder().RemoveFileKey(0);
+        FileKeyTest::FormattedKey(0);
+    }
     void TwoKeys() override {
         builder().RemoveFileKey(0);
-        FormattedKey(0);
-        FormattedKey(1);
+        FileKeyTest::FormattedKey(0);
+        FileKeyTest::FormattedKey(1);
     }
     std::string DeviceName(int key) const override { return std::to_string(key); }
     std::string SerialOf(int key) const override { return "HD000000000" + std::to_string(key + 1); }
