@@ -1,6 +1,7 @@
 // Two keys on one driver of each family: the operator lists both and works on the one chosen by
 // name (an SKF device's name, a file-API key's number), on the default driver-call path and on
-// the lean one, and never falls back to the other.
+// the lean one, and never falls back to the other. An SKF operator also signs with the chosen
+// device's own key, and keeps its choice while a connection is open.
 #include <memory>
 #include <string>
 #include <tuple>
@@ -8,6 +9,7 @@
 
 #include "token/DriverCalls.h"
 #include "token/KeyRecords.h"
+#include "token/RawSigner.h"
 #include "unit/families/Families.h"
 
 namespace pj::testing {
@@ -129,13 +131,53 @@ TEST_P(DeviceChoice, NamesItCannotTakeAreRefused) {
     EXPECT_EQ(family().SerialOf(1), Serial());
 }
 
+// What only an SKF operator does with a chosen device.
+class SkfDeviceChoice : public DeviceChoice {
+protected:
+    skf::CGMKeyOperator& Skf() { return static_cast<skf::CGMKeyOperator&>(Operator()); }
+};
+
+TEST_P(SkfDeviceChoice, AChosenDeviceSignsWithItsOwnKey) {
+    // Only the second key can sign: a fallback to the first would fail.
+    ASSERT_TRUE(static_cast<SkfFamily&>(family()).AddSigningContainer(1));
+    ASSERT_EQ(token::kOk, Operator().ChooseDevice(family().DeviceName(1).c_str()));
+    const unsigned char data[] = "data to sign";
+    unsigned char signature[token::kRawSignatureCapacity] = {};
+    std::uint32_t length = 0;
+    EXPECT_TRUE(InCall([&](token::CUsbKeyBase& op) {
+        // The PIN goes only to the key that accepted it: verified on the chosen device first.
+        return op.VerifyUserKeyPin("123456") == token::kOk &&
+               op.RawSigner()->SignRaw(data, sizeof(data), "123456", op.RawSigner()->PinKeySerial(), signature, &length);
+    })) << family().CallLog();
+    EXPECT_EQ(128u, length);
+    EXPECT_FALSE(family().Connected(0)) << family().CallLog();
+    family().ExpectNoHandleLeft();
+}
+
+TEST_P(SkfDeviceChoice, TheChoiceIsNotChangedWhileAConnectionIsOpen) {
+    ASSERT_EQ(token::kOk, Operator().ChooseDevice(family().DeviceName(1).c_str()));
+    // It would be left on the other device.
+    ASSERT_EQ(0, Skf().ConnectDev());
+    EXPECT_EQ(token::kBadArgument, Operator().ChooseDevice(family().DeviceName(0).c_str()));
+    Skf().CloseDevice();
+    EXPECT_EQ(family().DeviceName(1), Operator().ChosenDevice());
+    EXPECT_EQ(family().SerialOf(1), Serial());
+}
+
+std::string ChoiceCaseName(const ::testing::TestParamInfo<ChoiceCase>& info) {
+    return std::string(std::get<0>(info.param).name) +
+           (std::get<1>(info.param) == token::DriverCalls::Lean ? "Lean" : "Default");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, SkfDeviceChoice,
+                         ::testing::Combine(::testing::Values(kSkfFamily),
+                                            ::testing::Values(token::DriverCalls::Default, token::DriverCalls::Lean)),
+                         ChoiceCaseName);
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, DeviceChoice,
                          ::testing::Combine(::testing::Values(kSkfFamily, kFileApiFamily),
                                             ::testing::Values(token::DriverCalls::Default, token::DriverCalls::Lean)),
-                         [](const ::testing::TestParamInfo<ChoiceCase>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == token::DriverCalls::Lean ? "Lean" : "Default");
-                         });
+                         ChoiceCaseName);
 
 }  // namespace
 }  // namespace pj::testing

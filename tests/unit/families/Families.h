@@ -131,6 +131,23 @@ public:
             image, token::DefaultKeyRecord(userMode, unitId40, user, IssuedHash() ? digest : nullptr).base, true);
         return std::string(image.begin(), image.end());
     }
+    // The key information file of a key issued so, with seal 101 "first" in use, and the bytes
+    // from 1000 on filled when fillTail (past the entries the operations write, so a lost or
+    // shifted byte shows).
+    std::string IssuedFileWithOneSeal(int userMode, const char (&unitId40)[40], bool fillTail) const {
+        const std::string issued = IssuedFile(userMode, unitId40, "holder");
+        token::KeyInfoImage image{};
+        std::memcpy(image.data(), issued.data(), image.size());
+        token::SealSlot seal{};
+        seal.inUse = true;
+        std::strcpy(seal.sealName, "first");
+        std::strcpy(seal.sealTime, "2030-01-01 00:00:00");
+        token::PatchSealEntry(image, 101, seal);
+        if (fillTail) {
+            for (std::size_t i = 1000; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i % 200 + 1);
+        }
+        return std::string(image.begin(), image.end());
+    }
 };
 
 class SkfFamily : public Family, private GMKeyOperatorTest {
@@ -209,6 +226,10 @@ public:
     }
     void ExpectNoHandleLeft() override { EXPECT_EQ(0u, control().OpenHandleCount()) << control().CallLog(); }
     std::string CallLog() override { return control().CallLog(); }
+    // An SM2 signing container on one of the two keys.
+    bool AddSigningContainer(int key) {
+        return builder().Container(DeviceName(key), "APP1", "SIGN", softkey::store::KeyType::Sm2);
+    }
 
     void RemoveAllFiles() override {
         std::vector<softkey::store::FileRecord> files;

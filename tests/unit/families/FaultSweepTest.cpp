@@ -48,15 +48,7 @@ protected:
             return;
         }
         family().RemoveAllFiles();
-        std::string issued = family().IssuedFile(family().SweepUserMode(), unitId_, "holder");
-        token::KeyInfoImage image{};
-        std::memcpy(image.data(), issued.data(), image.size());
-        token::SealSlot seal{};
-        seal.inUse = true;
-        std::strcpy(seal.sealName, "first");
-        std::strcpy(seal.sealTime, "2030-01-01 00:00:00");
-        token::PatchSealEntry(image, 101, seal);
-        family().PutKeyInfoFile(std::string(image.begin(), image.end()));
+        family().PutKeyInfoFile(family().IssuedFileWithOneSeal(family().SweepUserMode(), unitId_, false));
         const std::vector<unsigned char> stored = pj::companions::stored_form::Encode(gif_);
         family().PutPictureFile(101, std::string(stored.begin(), stored.end()));
         family().PutPictureFile(102, "left over");

@@ -42,17 +42,7 @@ protected:
     // The key issued with an accepted platform, seal 101 in use with its picture, 102 free.
     void Provision() {
         family().RemoveAllFiles();
-        const std::string issued = family().IssuedFile(1, unitId_, "holder");
-        token::KeyInfoImage image{};
-        std::memcpy(image.data(), issued.data(), image.size());
-        token::SealSlot seal{};
-        seal.inUse = true;
-        std::strcpy(seal.sealName, "first");
-        std::strcpy(seal.sealTime, "2030-01-01 00:00:00");
-        token::PatchSealEntry(image, 101, seal);
-        // Bytes beyond the entries the operations write, so a lost or shifted byte shows.
-        for (std::size_t i = 1000; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i % 200 + 1);
-        family().PutKeyInfoFile(std::string(image.begin(), image.end()));
+        family().PutKeyInfoFile(family().IssuedFileWithOneSeal(1, unitId_, true));
         family().PutPictureFile(101, StoredText(first_));
     }
 
