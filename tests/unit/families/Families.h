@@ -25,6 +25,22 @@
 
 namespace pj::testing {
 
+// One driver call of a logged run, with which call of that name it was (1 for the first).
+struct NthCall {
+    std::string name;
+    unsigned nth;
+};
+
+// The calls of a run in order, each with its number among the calls of its name: the calls a
+// sweep fails one at a time.
+inline std::vector<NthCall> EachCallInTurn(const std::vector<std::string>& calls) {
+    std::vector<NthCall> each;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        each.push_back({calls[i], static_cast<unsigned>(std::count(calls.begin(), calls.begin() + i + 1, calls[i]))});
+    }
+    return each;
+}
+
 class Family {
 public:
     virtual ~Family() = default;

@@ -66,13 +66,11 @@ protected:
             calls = family().Calls();
         }
         ASSERT_FALSE(calls.empty());
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            unsigned nth = 0;
-            for (std::size_t j = 0; j <= i; ++j) nth += calls[j] == calls[i];
-            SCOPED_TRACE(calls[i] + " #" + std::to_string(nth));
+        for (const auto& [call, nth] : EachCallInTurn(calls)) {
+            SCOPED_TRACE(call + " #" + std::to_string(nth));
             Provision();
             family().ResetDriver();
-            ASSERT_EQ(family().FailCall(calls[i], nth), 0);
+            ASSERT_EQ(family().FailCall(call, nth), 0);
             const unsigned handlesBefore = family().OpenHandleCount();
             bool succeeded = false;
             {
@@ -80,8 +78,8 @@ protected:
                 succeeded = operation(*op);
                 family().ExpectNothingHeld(*op);
             }
-            const bool closeCall = family().CloseCall(calls[i]);
-            if (!closeCall && !family().Recovered(calls[i], nth)) {
+            const bool closeCall = family().CloseCall(call);
+            if (!closeCall && !family().Recovered(call, nth)) {
                 EXPECT_FALSE(succeeded);
             }
             // A close the driver refused may leave its handle behind; anything else is closed.

@@ -194,15 +194,13 @@ TEST_P(Management, ASealDeleteFailedAtAnyDriverCallLeavesTheSealWholeOrGone) {
     ASSERT_EQ(family().NewOperator()->DelSealData(101), kOk);
     const std::vector<std::string> calls = family().Calls();
     ASSERT_FALSE(calls.empty());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        unsigned nth = 0;
-        for (std::size_t j = 0; j <= i; ++j) nth += calls[j] == calls[i];
-        SCOPED_TRACE(calls[i] + " #" + std::to_string(nth));
+    for (const auto& [call, nth] : EachCallInTurn(calls)) {
+        SCOPED_TRACE(call + " #" + std::to_string(nth));
         Provision();
         std::string picture;
         ASSERT_TRUE(family().PictureFile(101, &picture));
         family().ResetDriver();
-        ASSERT_EQ(family().FailCall(calls[i], nth), 0);
+        ASSERT_EQ(family().FailCall(call, nth), 0);
         const int result = family().NewOperator()->DelSealData(101);
         const bool counted = family().RecordOnKey().slots[0].inUse;
         if (counted) {
@@ -210,7 +208,7 @@ TEST_P(Management, ASealDeleteFailedAtAnyDriverCallLeavesTheSealWholeOrGone) {
             std::string now;
             EXPECT_TRUE(family().PictureFile(101, &now) && now == picture) << "a seal still counted keeps its picture";
         }
-        if (!family().CloseCall(calls[i])) {
+        if (!family().CloseCall(call)) {
             EXPECT_NE(result, kOk);
         }
         ExpectNoSealWithoutPicture();
