@@ -10,8 +10,7 @@
 #include "../../../companions/codec/StoredForm.h"
 #include "support/GifBuilder.h"
 #include "unit/families/SealWrites.h"
-#include "unit/huada/HDKeyFixture.h"
-#include "unit/skf/GMKeyOperatorFixture.h"
+#include "unit/families/Families.h"
 
 namespace pj::testing {
 namespace {
@@ -19,57 +18,8 @@ namespace {
 using token::kOk;
 namespace stored_form = pj::companions::stored_form;
 
-// One family's operator on a freshly formatted soft key, as the family's own fixture sets it up.
-class Family {
-public:
-    virtual ~Family() = default;
-    virtual void Start() = 0;
-    virtual void Stop() = 0;
-    virtual token::CUsbKeyBase& Op() = 0;
-    // The seal picture file of a slot as the key's store holds it; empty when there is none.
-    virtual std::string StoredPicture(int sealId) = 0;
-    // What the family promises about the driver's handles once a call is over.
-    virtual void ExpectHandlesReleased() = 0;
-};
-
-class SkfFamily : public Family, private GMKeyOperatorTest {
-public:
-    void Start() override {
-        GMKeyOperatorTest::SetUp();
-        FormattedKey();
-    }
-    void Stop() override { GMKeyOperatorTest::TearDown(); }
-    token::CUsbKeyBase& Op() override { return GMKeyOperatorTest::Op(); }
-    std::string StoredPicture(int sealId) override {
-        std::string content;
-        return FileContent("VNFILE1" + std::to_string(sealId - 100), &content) ? content : "";
-    }
-    // The SKF operator closes its device with its application; the soft driver's handle count
-    // is not part of what its tests hold it to.
-    void ExpectHandlesReleased() override {}
-
-private:
-    void TestBody() override {}
-};
-
-class FileApiFamily : public Family, private huada::testing::FileKeyTest {
-public:
-    void Start() override {
-        FileKeyTest::SetUp();
-        FormattedKey();
-    }
-    void Stop() override { FileKeyTest::TearDown(); }
-    token::CUsbKeyBase& Op() override { return FileKeyTest::Op(); }
-    std::string StoredPicture(int sealId) override { return KeyFile(static_cast<std::uint32_t>(sealId)); }
-    void ExpectHandlesReleased() override { ExpectDeviceClosed(); }
-
-private:
-    void TestBody() override {}
-};
-
-struct FamilyCase {
-    const char* name;
-    std::unique_ptr<Family> (*make)();
+struct SlotCase {
+    FamilyCase family;
     // The time the fourth seal is written with: the long form, or a short one kept as given.
     const char* fourthTime;
     // What a size query of a picture answers: the fixed 20480 of the SKF keys, or (0) the
@@ -77,29 +27,44 @@ struct FamilyCase {
     std::uint32_t sizeAnswer;
 };
 
-void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.family.name; }
 
-const FamilyCase kFamilies[] = {
-    {"Skf", [] { return std::unique_ptr<Family>(new SkfFamily); }, "2026-12-22 10:00:00", 20480},
-    {"FileApi", [] { return std::unique_ptr<Family>(new FileApiFamily); }, "2027-1-5", 0},
+const SlotCase kFamilies[] = {
+    {kSkfFamily, "2026-12-22 10:00:00", 20480},
+    {kFileApiFamily, "2027-1-5", 0},
 };
 
-class BothFamilies : public ::testing::TestWithParam<FamilyCase> {
+class BothFamilies : public ::testing::TestWithParam<SlotCase> {
 protected:
     void SetUp() override {
-        family_ = GetParam().make();
+        family_ = GetParam().family.make();
         family_->Start();
+        family_->FormattedKey();
     }
     void TearDown() override {
+        op_.reset();
         if (family_) family_->Stop();
     }
-    token::CUsbKeyBase& Op() { return family_->Op(); }
+    token::CUsbKeyBase& Op() {
+        if (!op_) op_ = family_->NewOperator();
+        return *op_;
+    }
+    std::string StoredPicture(int sealId) {
+        std::string content;
+        return family_->PictureFile(sealId, &content) ? content : "";
+    }
+    // The operator holds no device once a call is over, and no driver handle is left open.
+    void ExpectHandlesReleased() {
+        family_->ExpectNothingHeld(Op());
+        family_->ExpectNoHandleLeft();
+    }
     int Add(const char* name, const std::vector<unsigned char>& gif, const char* time = "2026-12-22 10:00:00") {
         return AddSeal(Op(), name, gif, time);
     }
     token::KeyInfoRecord Record() { return ReadRecord(Op()); }
 
     std::unique_ptr<Family> family_;
+    std::unique_ptr<token::CUsbKeyBase> op_;
     const std::vector<unsigned char> gif_ = MakeGif(40, 30);
 };
 
@@ -121,7 +86,7 @@ TEST_P(BothFamilies, NewSealsTakeTheFirstFreeSlotStoredThroughTheCodec) {
     EXPECT_EQ(count, 3);
 
     // The stored form, not the picture.
-    const std::string file = family_->StoredPicture(103);
+    const std::string file = StoredPicture(103);
     EXPECT_NE(file.compare(0, 3, "GIF"), 0);
     const std::vector<unsigned char> stored = stored_form::Encode(gif_);
     EXPECT_EQ(file, std::string(stored.begin(), stored.end()));
@@ -132,11 +97,11 @@ TEST_P(BothFamilies, NewSealsTakeTheFirstFreeSlotStoredThroughTheCodec) {
     std::vector<unsigned char> picture(length);
     ASSERT_EQ(Op().ReadSealData(103, picture.data(), &length), kOk);
     EXPECT_EQ(std::vector<unsigned char>(picture.begin(), picture.begin() + length), gif_);
-    family_->ExpectHandlesReleased();
+    ExpectHandlesReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(Operators, BothFamilies, ::testing::ValuesIn(kFamilies),
-                         [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.family.name); });
 
 }  // namespace
 }  // namespace pj::testing
