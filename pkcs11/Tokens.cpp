@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include "Module.h"
-#include "huada/HDKeyOperator.h"
-#include "skf/GMKeyOperator.h"
 #include "token/DriverCalls.h"
 #include "token/ResultCodes.h"
 
@@ -25,9 +23,7 @@ CK_LOCKMUTEX g_lockMutex = nullptr;
 CK_UNLOCKMUTEX g_unlockMutex = nullptr;
 
 std::unique_ptr<token::CUsbKeyBase> OperatorFor(const api::BuiltInDriver& driver) {
-    const token::DriverCalls calls = token::DriverCallsSetting();
-    if (driver.family == api::DriverFamily::Huada) return std::make_unique<huada::CHDKeyOperator>(calls);
-    return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str(), calls);
+    return api::OperatorFor(driver, token::DriverCallsSetting());
 }
 
 struct FoundKey {
@@ -208,10 +204,8 @@ void ReadCertificate(Slot& slot) {
     unsigned int digestLength = 0;
     if (X509_pubkey_digest(cert, EVP_sha1(), digest, &digestLength) == 1) facts.id.assign(digest, digest + digestLength);
     // Labelled as the key names it: an SKF key's container (GBK), else the subject's common name.
-    if (auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(slot.keyOperator.get()); skfKey != nullptr) {
-        const std::string& container = skfKey->CertificateContainer();
-        facts.label = Utf8FromGbk(container.data(), container.size());
-    }
+    const std::string container = slot.keyOperator->CertificateContainer();
+    facts.label = Utf8FromGbk(container.data(), container.size());
     char commonName[256] = {};
     if (facts.label.empty() &&
         X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, commonName, sizeof(commonName)) > 0) {

@@ -157,6 +157,10 @@ public:
         std::int32_t result = 0;
     };
     const PinAnswer& LastPinAnswer() const { return lastPinAnswer_; }
+    // That answer in the interface's words. The driver tells a locked PIN from a wrong one, not
+    // the tries left; it has no call for the tries, a change or an unblock, nor device texts, so
+    // those operations keep the interface's "not told" defaults.
+    token::PinRefusal LastPinRefusal() const override;
     int CurrentUserMode() const { return currentUserMode_; }
     int CurrentDeviceIndex() const { return currentDeviceIndex_; }
     int DeviceIndexForMode(int userMode) const { return modeDeviceIndex_[ModeSlot(userMode)]; }

@@ -1,5 +1,6 @@
 // The seam between the management commands, written once over the operator interface, and the
-// two key families: the little that only one family's operator offers.
+// two key families: the little that only one family's operator offers, and how the tool words
+// what a key said about a PIN.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct PinVerdict {
     // How a locked PIN of this key is unblocked; null: with sealkey unblock-pin (SKF keys).
     const char* unblock = nullptr;
 };
+
+// The key's answer to the last PIN its operator presented, as the tool reports it.
+PinVerdict VerdictOf(const pj::token::CUsbKeyBase& key);
 
 // How a locked user PIN of a Huada key is unblocked: its driver has no call for it.
 extern const char* const kFileKeyUnblock;
@@ -41,17 +45,6 @@ public:
     // The rewrite, with the operator's result; a family without it answers kBadArgument.
     virtual int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) = 0;
 
-    // Whether the family's driver manages PINs beyond checking them (tries, change, unblock):
-    // SKF keys; a Huada key's driver only checks the user PIN.
-    virtual bool ManagesPins() const = 0;
-    // The user PIN's tries as the key counts them; false when it does not tell.
-    virtual bool UserPinTries(unsigned long& most, unsigned long& left) = 0;
-    // The key's answer to the last PIN the operator presented and the key refused.
-    virtual PinVerdict LastRefusal() const = 0;
-    // Changes the user PIN, or sets a new one with the administrator PIN; the operator's result
-    // (kBadArgument for a family without it).
-    virtual int ChangeUserPin(const char* oldPin, const char* newPin) = 0;
-    virtual int UnblockUserPin(const char* adminPin, const char* newPin) = 0;
 };
 
 // The family's operator bound to its driver: an SKF operator to driverPath, the Huada

@@ -86,7 +86,7 @@ int LoginIfAsked(const ParsedArgs& args, ManagedKey& key, Pin& pin) {
     if (int rc = ObtainPin(args, false, pin); rc != kExitOk) return rc;
     const int result = key.Operator().VerifyUserKeyPin(pin.CStr());
     pin.Wipe();
-    if (result != pj::token::kOk) return ReportRefusedPin(key.Family().LastRefusal(), "the key refused the PIN; nothing was written");
+    if (result != pj::token::kOk) return ReportRefusedPin(VerdictOf(key.Family().Operator()), "the key refused the PIN; nothing was written");
     return kExitOk;
 }
 
@@ -377,9 +377,10 @@ int PrintStatusJson(ManagedKey& key) {
         out.Null("free_space");
     }
     // The user PIN's tries as the key counts them; null where its driver does not tell.
-    unsigned long most = 0;
-    unsigned long left = 0;
-    if (key.Family().UserPinTries(most, left)) {
+    pj::token::UserPinTries tries;
+    if (key.Family().Operator().ReadUserPinTries(&tries) == pj::token::kOk) {
+        const unsigned long most = tries.most;
+        const unsigned long left = tries.left;
         out.Value("user_pin", json::Writer::Object()
                                   .Number("tries_left", static_cast<std::int64_t>(left))
                                   .Number("tries_max", static_cast<std::int64_t>(most))
@@ -440,9 +441,10 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
     std::printf("serial:        %s\n", Serial(globals, key).c_str());
     std::uint32_t freeSpace = 0;
     if (key.Family().FreeSpace(freeSpace)) std::printf("free space:    %u bytes\n", freeSpace);
-    unsigned long most = 0;
-    unsigned long left = 0;
-    if (key.Family().UserPinTries(most, left)) {
+    pj::token::UserPinTries tries;
+    if (key.Family().Operator().ReadUserPinTries(&tries) == pj::token::kOk) {
+        const unsigned long most = tries.most;
+        const unsigned long left = tries.left;
         std::printf("user PIN:      %lu of %lu tries left%s\n", left, most,
                     left == 0 ? " (locked; see 'sealkey unblock-pin')" : "");
     } else {
