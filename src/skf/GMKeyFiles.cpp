@@ -136,6 +136,12 @@ int CGMKeyOperator::GetFreeSize(std::uint32_t* size) {
     return kOk;
 }
 
+int CGMKeyOperator::ReadPictureFileSize(int sealId, std::uint32_t* size) {
+    SessionScope scope(*this);
+    if (const int result = scope.ConnectAndOpen(); result != kOk) return result;
+    return GetFileSize(sealId, size);
+}
+
 int CGMKeyOperator::ReadDeviceTexts(token::DeviceTexts* texts) {
     if (texts == nullptr) return token::kBadArgument;
     SessionScope scope(*this);

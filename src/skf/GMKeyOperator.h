@@ -119,7 +119,9 @@ public:
     // 0; 1 no file of either naming scheme listed; 2 a driver step failed.
     int GetFileSize(int fileNumber, std::uint32_t* size);
     // Connects on its own. 0; 1 key not reachable; 2 device information unreadable.
-    int GetFreeSize(std::uint32_t* size);
+    int GetFreeSize(std::uint32_t* size) override;
+    // GetFileSize of the seal's picture file under its own connection and application.
+    int ReadPictureFileSize(int sealId, std::uint32_t* size) override;
     // The device information record's texts and versions. Connects on its own. 0; 1 key not
     // reachable; 2 device information unreadable.
     int ReadDeviceTexts(token::DeviceTexts* texts) override;
@@ -143,7 +145,8 @@ public:
     // Replaces a seal's picture file by the GIF itself, which ReadSealData hands back as it is,
     // so clients read it without the codec; the seal's entry stays as it is. Connects and opens
     // on its own. 0; 1 key not reachable; 2 a step failed; 3 no seal id, or the bytes are no GIF.
-    int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length);
+    int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) override;
+    bool StoresPlainPictures() const override { return true; }
 
     // ---- the user PIN as key management sees it ----
     // The key's answer to the last PIN this operator presented (VerifyUserKeyPin, ChangeUserPin,

@@ -293,6 +293,35 @@ public:
     // The container whose certificate the last successful ReadCert gave, as the key names it
     // (GBK); empty before one, or when the family names none.
     virtual std::string CertificateContainer() const { return std::string(); }
+
+    // ---- the key's storage as a key manager looks at it ----
+    // The key's free bytes; connects on its own. 0; kKeyUnreachable; kTokenStepFailed the driver
+    // did not tell them; kNotTold.
+    virtual int GetFreeSize(std::uint32_t* size) {
+        (void)size;
+        return kNotTold;
+    }
+    // The size of the picture file the key holds for a seal id, whether or not an entry counts it
+    // (a free slot's file is one a write that did not finish left behind); connects on its own.
+    // 0; a failure code of the family when there is no such file or the key cannot be reached;
+    // kNotTold.
+    virtual int ReadPictureFileSize(int sealId, std::uint32_t* size) {
+        (void)sealId;
+        (void)size;
+        return kNotTold;
+    }
+    // True when the family can keep a seal's picture as the plain GIF, which clients then read
+    // without the codec (SKF keys), so that WritePlainPicture does its work.
+    virtual bool StoresPlainPictures() const { return false; }
+    // Replaces a seal's stored picture by the GIF itself; the seal's entry stays as it is.
+    // 0; kKeyUnreachable; kTokenStepFailed; kBadArgument no seal id, or the bytes are no GIF;
+    // kNotTold.
+    virtual int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) {
+        (void)sealId;
+        (void)gif;
+        (void)length;
+        return kNotTold;
+    }
 };
 
 }  // namespace pj::token

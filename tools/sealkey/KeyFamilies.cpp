@@ -11,45 +11,6 @@ const char* const kFileKeyUnblock =
     "vendor's own tool, or issues a new key";
 const char* const kFileKeyUnblockBy = "the key's issuer unblocks it with the vendor's own tool, or issues a new key";
 
-namespace {
-
-class SkfKey final : public FamilyKey {
-public:
-    explicit SkfKey(const std::string& driverPath) : operator_(driverPath.c_str()) {}
-
-    KeyFamily Family() const override { return KeyFamily::Skf; }
-    pj::token::CUsbKeyBase& Operator() override { return operator_; }
-    bool FreeSpace(std::uint32_t& bytes) override { return operator_.GetFreeSize(&bytes) == pj::token::kOk; }
-    bool PictureFileSize(int sealId, std::uint32_t& bytes) override {
-        pj::skf::SessionScope scope(operator_);
-        return scope.ConnectAndOpen() == pj::token::kOk && operator_.GetFileSize(sealId, &bytes) == pj::token::kOk;
-    }
-    bool RewritesPicturesPlain() const override { return true; }
-    int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) override {
-        return operator_.WritePlainPicture(sealId, gif, length);
-    }
-
-private:
-    pj::skf::CGMKeyOperator operator_;
-};
-
-class FileKey final : public FamilyKey {
-public:
-    KeyFamily Family() const override { return KeyFamily::File; }
-    pj::token::CUsbKeyBase& Operator() override { return operator_; }
-    bool FreeSpace(std::uint32_t& bytes) override { return operator_.GetFreeSize(&bytes) == pj::token::kOk; }
-    bool PictureFileSize(int sealId, std::uint32_t& bytes) override {
-        return operator_.GetFileSize(sealId, &bytes) == pj::token::kOk;
-    }
-    bool RewritesPicturesPlain() const override { return false; }
-    int WritePlainPicture(int, const unsigned char*, std::uint32_t) override { return pj::token::kBadArgument; }
-
-private:
-    pj::huada::CHDKeyOperator operator_;
-};
-
-}  // namespace
-
 PinVerdict VerdictOf(const pj::token::CUsbKeyBase& key) {
     using Kind = pj::token::PinRefusal::Kind;
     const pj::token::PinRefusal refusal = key.LastPinRefusal();
@@ -68,8 +29,8 @@ PinVerdict VerdictOf(const pj::token::CUsbKeyBase& key) {
 }
 
 std::unique_ptr<FamilyKey> BindKey(KeyFamily family, const std::string& driverPath) {
-    if (family == KeyFamily::File) return std::make_unique<FileKey>();
-    return std::make_unique<SkfKey>(driverPath);
+    if (family == KeyFamily::File) return std::make_unique<FamilyKey>(family, std::make_unique<pj::huada::CHDKeyOperator>());
+    return std::make_unique<FamilyKey>(family, std::make_unique<pj::skf::CGMKeyOperator>(driverPath.c_str()));
 }
 
 }  // namespace sealkey
