@@ -1,6 +1,6 @@
 // The user PIN of a Huada key read through the operator interface: the driver's answer to a PIN
 // tells a wrong PIN from a locked one, never the tries, and the driver has no call to count,
-// change or unblock them, so those answer "not told".
+// change or unblock them, so those answer "not told"; nor does the family keep plain pictures.
 #include <string>
 
 #include "unit/huada/HDKeyFixture.h"
@@ -68,10 +68,27 @@ TEST_F(FileKeyTest, WhatTheDriverHasNoCallForIsNotToldAndTouchesNothing) {
     EXPECT_EQ(key.ReadDeviceTexts(&texts), token::kNotTold);
     EXPECT_EQ(texts.label, "kept");
     EXPECT_EQ(key.CertificateContainer(), "");
+    EXPECT_FALSE(key.StoresPlainPictures());
+    const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a'};
+    EXPECT_EQ(key.WritePlainPicture(token::kFirstSealId, gif, sizeof(gif)), token::kNotTold);
     // None of them asked the driver, and the PIN is still the one the key was made with.
     EXPECT_TRUE(Calls().empty()) << control().CallLog();
     EXPECT_EQ(key.VerifyUserKeyPin("123456"), kOk);
     EXPECT_NE(token::kNotTold, kOk);
+}
+
+TEST_F(FileKeyTest, APictureFileIsMeasuredWithoutAnEntryCountingIt) {
+    FormattedKey();
+    ASSERT_TRUE(builder().FileKeyFile(0, 102, "left over"));
+    token::CUsbKeyBase& key = Op();
+    std::uint32_t size = 0;
+    EXPECT_EQ(key.ReadPictureFileSize(102, &size), kOk);
+    EXPECT_EQ(size, 9u);
+    EXPECT_NE(key.ReadPictureFileSize(103, &size), kOk);
+    std::uint32_t freeSpace = 0;
+    EXPECT_EQ(key.GetFreeSize(&freeSpace), kOk);
+    EXPECT_GT(freeSpace, 0u);
+    ExpectDeviceClosed();
 }
 
 }  // namespace

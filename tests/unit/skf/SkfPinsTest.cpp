@@ -144,6 +144,23 @@ TEST_F(GMKeyOperatorTest, TheDeviceTextsComeFromTheDeviceInformation) {
     EXPECT_EQ(control().OpenHandleCount(), 0u);
 }
 
+// A free slot's picture file (one a write that did not finish left) is found under its own
+// connection, and the family keeps plain pictures.
+TEST_F(GMKeyOperatorTest, APictureFileIsMeasuredWithoutAnEntryCountingIt) {
+    FormattedKey();
+    ASSERT_TRUE(builder().File("KEY1", "APP1", CGMKeyOperator::OwnFileName(102), "left over"));
+    token::CUsbKeyBase& key = Op();
+    std::uint32_t size = 0;
+    EXPECT_EQ(key.ReadPictureFileSize(102, &size), kOk);
+    EXPECT_EQ(size, 9u);
+    EXPECT_NE(key.ReadPictureFileSize(103, &size), kOk);
+    std::uint32_t freeSpace = 0;
+    EXPECT_EQ(key.GetFreeSize(&freeSpace), kOk);
+    EXPECT_GT(freeSpace, 0u);
+    EXPECT_TRUE(key.StoresPlainPictures());
+    EXPECT_EQ(control().OpenHandleCount(), 0u);
+}
+
 TEST(SkfMissingDriver, PinManagementWithoutTheDriverReachesNoKey) {
     CGMKeyOperator op("/nonexistent/folder/GEA.dll");
     ULONG most = 0, left = 0;
