@@ -4,8 +4,6 @@
 
 #include "Functions.h"
 #include "Module.h"
-#include "huada/HDKeyOperator.h"
-#include "skf/GMKeyOperator.h"
 #include "token/ResultCodes.h"
 
 namespace pj::pkcs11 {
@@ -201,9 +199,9 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     std::string model = slot->family == pj::api::DriverFamily::Huada ? "file-API key" : "SKF key";
     info->hardwareVersion = {1, 0};
     info->firmwareVersion = {1, 0};
-    if (auto* skfKey = dynamic_cast<pj::skf::CGMKeyOperator*>(&key)) {
-        pj::skf::CGMKeyOperator::DeviceTexts texts;
-        if (skfKey->ReadDeviceTexts(&texts) == token::kOk) {
+    {
+        token::DeviceTexts texts;
+        if (key.ReadDeviceTexts(&texts) == token::kOk) {
             if (!texts.manufacturer.empty()) manufacturer = Utf8FromGbk(texts.manufacturer.data(), texts.manufacturer.size());
             if (!texts.label.empty()) model = Utf8FromGbk(texts.label.data(), texts.label.size());
             info->hardwareVersion = {texts.hardware.major, texts.hardware.minor};
@@ -218,22 +216,18 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     PadText(info->serialNumber, sizeof(info->serialNumber), serial);
 
     info->flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED | CKF_WRITE_PROTECTED;
-    if (auto* skfKey = dynamic_cast<pj::skf::CGMKeyOperator*>(&key)) {
-        pj::skf::ULONG most = 0;
-        pj::skf::ULONG left = 0;
-        bool isDefault = false;
-        if (skfKey->ReadUserPinInfo(&most, &left, &isDefault) == token::kOk) {
-            if (left == 0) {
-                info->flags |= CKF_USER_PIN_LOCKED;
-            } else {
-                if (left < most) info->flags |= CKF_USER_PIN_COUNT_LOW;
-                if (left == 1) info->flags |= CKF_USER_PIN_FINAL_TRY;
-            }
+    token::UserPinTries tries;
+    const int counted = key.ReadUserPinTries(&tries);
+    if (counted == token::kOk) {
+        if (tries.left == 0) {
+            info->flags |= CKF_USER_PIN_LOCKED;
+        } else {
+            if (tries.left < tries.most) info->flags |= CKF_USER_PIN_COUNT_LOW;
+            if (tries.left == 1) info->flags |= CKF_USER_PIN_FINAL_TRY;
         }
-    } else if (auto* fileKey = dynamic_cast<pj::huada::CHDKeyOperator*>(&key)) {
-        // The file-API driver tells a lock only in its answer to a PIN.
-        const auto& answer = fileKey->LastPinAnswer();
-        if (answer.answered && answer.result == pj::huada::kHSPinLocked) info->flags |= CKF_USER_PIN_LOCKED;
+    } else if (counted == token::kNotTold && key.LastPinRefusal().kind == token::PinRefusal::Kind::Locked) {
+        // A driver that does not count the tries tells a lock only in its answer to a PIN.
+        info->flags |= CKF_USER_PIN_LOCKED;
     }
     {
         Module& module = TheModule();

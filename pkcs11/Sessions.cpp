@@ -10,10 +10,6 @@
 
 #include "Functions.h"
 #include "Module.h"
-#include "huada/HDKeyDriverHelper.h"
-#include "huada/HDKeyOperator.h"
-#include "skf/GMKeyOperator.h"
-#include "skf/SkfTypes.h"
 #include "token/DriverCalls.h"
 #include "token/RawSigner.h"
 #include "token/ResultCodes.h"
@@ -32,23 +28,18 @@ CK_RV Find(CK_SESSION_HANDLE handle, Session** session, Slot** slot) {
 }
 
 // What the key answered to a refused PIN.
-CK_RV RefusedPin(token::CUsbKeyBase& key) {
-    if (auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(&key)) {
-        const auto& answer = skfKey->LastPinAnswer();
-        if (!answer.answered) return CKR_DEVICE_ERROR;
-        if (answer.result == skf::SAR_PIN_LOCKED) return CKR_PIN_LOCKED;
-        if (answer.result == skf::SAR_PIN_INCORRECT) return answer.retries == 0 ? CKR_PIN_LOCKED : CKR_PIN_INCORRECT;
-        if (answer.result == skf::SAR_PIN_LEN_RANGE) return CKR_PIN_LEN_RANGE;
-        return CKR_DEVICE_ERROR;
+CK_RV RefusedPin(const token::CUsbKeyBase& key) {
+    using Kind = token::PinRefusal::Kind;
+    switch (key.LastPinRefusal().kind) {
+        case Kind::NotTold: return CKR_PIN_INCORRECT;
+        case Kind::Wrong: return CKR_PIN_INCORRECT;
+        case Kind::Locked: return CKR_PIN_LOCKED;
+        case Kind::Length: return CKR_PIN_LEN_RANGE;
+        case Kind::NoAnswer:
+        case Kind::Accepted:
+        case Kind::Other: break;
     }
-    if (auto* fileKey = dynamic_cast<huada::CHDKeyOperator*>(&key)) {
-        const auto& answer = fileKey->LastPinAnswer();
-        if (!answer.answered) return CKR_DEVICE_ERROR;
-        if (answer.result == huada::kHSPinLocked) return CKR_PIN_LOCKED;
-        if (answer.result == huada::kHSPinIncorrect) return CKR_PIN_INCORRECT;
-        return CKR_DEVICE_ERROR;
-    }
-    return CKR_PIN_INCORRECT;
+    return CKR_DEVICE_ERROR;
 }
 
 // A PIN from the caller as a terminated text, or a length code.
@@ -71,7 +62,6 @@ void Wipe(std::string& text) {
 
 using namespace pj::pkcs11;
 namespace token = pj::token;
-namespace skf = pj::skf;
 
 extern "C" {
 
@@ -245,9 +235,9 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLen
         if ((session->flags & CKF_RW_SESSION) == 0) return CKR_SESSION_READ_ONLY;
     }
     TokenLock lock(slot->lock);
-    auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(slot->keyOperator.get());
+    token::CUsbKeyBase& key = *slot->keyOperator;
     // The file-API driver has no call that changes a PIN.
-    if (skfKey == nullptr) return CKR_FUNCTION_NOT_SUPPORTED;
+    if (!key.ManagesUserPin()) return CKR_FUNCTION_NOT_SUPPORTED;
     std::string oldText;
     std::string newText;
     if (CK_RV rv = PinText(oldPin, oldLength, oldText); rv != CKR_OK) return rv;
@@ -255,13 +245,13 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLen
         Wipe(oldText);
         return rv;
     }
-    const int changed = skfKey->ChangeUserPin(oldText.c_str(), newText.c_str());
+    const int changed = key.ChangeUserPin(oldText.c_str(), newText.c_str());
     CK_RV rv = CKR_OK;
     if (changed == token::kOk) {
         // A login goes on with the new PIN, which the key now expects.
         if (slot->loggedIn) slot->context.pin.Assign(newText.c_str());
     } else if (changed == 2) {
-        rv = RefusedPin(*skfKey);
+        rv = RefusedPin(key);
     } else if (changed == 3) {
         rv = CKR_PIN_LEN_RANGE;
     } else {
@@ -269,7 +259,7 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLen
     }
     Wipe(oldText);
     Wipe(newText);
-    skfKey->CloseConnection();
+    key.CloseConnection();
     return rv;
 }
 

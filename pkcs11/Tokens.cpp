@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "Module.h"
-#include "huada/HDKeyOperator.h"
-#include "skf/GMKeyOperator.h"
 #include "token/DriverCalls.h"
 #include "token/ResultCodes.h"
 
@@ -23,9 +21,7 @@ std::unique_ptr<token::CUsbKeyBase> OperatorFor(const api::BuiltInDriver& driver
     // The module keeps no sequence of the exports to follow: its operators take the lean path,
     // each of its calls on a key one export call (ExportCallScope), so a signature costs what
     // RawSignData costs there and a listing reads the key information file once.
-    const token::DriverCalls calls = token::DriverCalls::Lean;
-    if (driver.family == api::DriverFamily::Huada) return std::make_unique<huada::CHDKeyOperator>(calls);
-    return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str(), calls);
+    return api::OperatorFor(driver, token::DriverCalls::Lean);
 }
 
 struct FoundKey {
@@ -175,10 +171,8 @@ void ReadCertificate(Slot& slot) {
     if (!ParseCertificate(buffer.data(), length, facts)) return;
     facts.der.assign(buffer.begin(), buffer.begin() + length);
     // Labelled as the key names it: an SKF key's container (GBK), else the subject's common name.
-    if (auto* skfKey = dynamic_cast<skf::CGMKeyOperator*>(slot.keyOperator.get()); skfKey != nullptr) {
-        const std::string& container = skfKey->CertificateContainer();
-        if (!container.empty()) facts.label = Utf8FromGbk(container.data(), container.size());
-    }
+    const std::string container = slot.keyOperator->CertificateContainer();
+    if (!container.empty()) facts.label = Utf8FromGbk(container.data(), container.size());
 }
 
 void ForgetKeyData(Slot& slot) {

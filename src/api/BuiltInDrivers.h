@@ -2,8 +2,12 @@
 // builds its operators from this list, and tools read it to find the same keys the same way.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "token/DriverCalls.h"
+#include "token/UsbKeyBase.h"
 
 namespace pj::api {
 
@@ -31,5 +35,9 @@ std::string ProgramFilesFolderOf32BitPrograms();
 // The HaiTai driver GEA.dll under the Program Files folder, then "SKF_APP.dll", then the
 // Huada library "HD_HardAPI.dll".
 std::vector<BuiltInDriver> BuiltInDrivers();
+
+// The operator that serves a driver of that list, on the driver-call path given; built the way
+// the registry builds its own, without its trace of the paths.
+std::unique_ptr<token::CUsbKeyBase> OperatorFor(const BuiltInDriver& driver, token::DriverCalls calls);
 
 }  // namespace pj::api

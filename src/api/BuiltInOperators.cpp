@@ -29,6 +29,8 @@ std::string HaiTaiDriverPath() {
     return path;
 }
 
+}  // namespace
+
 std::unique_ptr<token::CUsbKeyBase> OperatorFor(const BuiltInDriver& driver, token::DriverCalls calls) {
     switch (driver.family) {
         case DriverFamily::Skf: return std::make_unique<skf::CGMKeyOperator>(driver.path.c_str(), calls);
@@ -36,8 +38,6 @@ std::unique_ptr<token::CUsbKeyBase> OperatorFor(const BuiltInDriver& driver, tok
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::vector<BuiltInDriver> BuiltInDrivers() {
     return {

@@ -121,7 +121,10 @@ public:
     // 0; 1 the device did not open; 2 the driver did not answer a usable size.
     int GetFileSize(std::int32_t fileNumber, std::uint32_t* size);
     // 0; 1; 2. *freeSize is 0 unless the driver answered.
-    int GetFreeSize(std::uint32_t* freeSize);
+    int GetFreeSize(std::uint32_t* freeSize) override;
+    // GetFileSize of the seal's picture file, whose number is the seal id. A Huada key stores
+    // every picture through the codec: no plain pictures.
+    int ReadPictureFileSize(int sealId, std::uint32_t* size) override { return GetFileSize(sealId, size); }
     // 0; 1; 2.
     int DeleteFile(std::int32_t fileNumber);
     // Copies length bytes at offset of the file into destination. 0; 1; 2 a driver step failed;
@@ -157,6 +160,10 @@ public:
         std::int32_t result = 0;
     };
     const PinAnswer& LastPinAnswer() const { return lastPinAnswer_; }
+    // That answer in the interface's words. The driver tells a locked PIN from a wrong one, not
+    // the tries left; it has no call for the tries, a change or an unblock, nor device texts, so
+    // those operations keep the interface's "not told" defaults.
+    token::PinRefusal LastPinRefusal() const override;
     int CurrentUserMode() const { return currentUserMode_; }
     int CurrentDeviceIndex() const { return currentDeviceIndex_; }
     int DeviceIndexForMode(int userMode) const { return modeDeviceIndex_[ModeSlot(userMode)]; }

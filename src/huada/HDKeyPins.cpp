@@ -42,4 +42,15 @@ int CHDKeyOperator::VerifyUserKeyPin(const char* pin) {
     return kOk;
 }
 
+token::PinRefusal CHDKeyOperator::LastPinRefusal() const {
+    using Kind = token::PinRefusal::Kind;
+    if (!lastPinAnswer_.answered) return {Kind::NoAnswer, -1};
+    switch (lastPinAnswer_.result) {
+        case 0: return {Kind::Accepted, -1};
+        case kHSPinLocked: return {Kind::Locked, 0};
+        case kHSPinIncorrect: return {Kind::Wrong, -1};
+        default: return {Kind::Other, -1};
+    }
+}
+
 }  // namespace pj::huada

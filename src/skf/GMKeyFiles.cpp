@@ -136,7 +136,13 @@ int CGMKeyOperator::GetFreeSize(std::uint32_t* size) {
     return kOk;
 }
 
-int CGMKeyOperator::ReadDeviceTexts(DeviceTexts* texts) {
+int CGMKeyOperator::ReadPictureFileSize(int sealId, std::uint32_t* size) {
+    SessionScope scope(*this);
+    if (const int result = scope.ConnectAndOpen(); result != kOk) return result;
+    return GetFileSize(sealId, size);
+}
+
+int CGMKeyOperator::ReadDeviceTexts(token::DeviceTexts* texts) {
     if (texts == nullptr) return token::kBadArgument;
     SessionScope scope(*this);
     if (scope.Connect() != kOk) return kKeyUnreachable;
@@ -145,8 +151,10 @@ int CGMKeyOperator::ReadDeviceTexts(DeviceTexts* texts) {
     scope.Close();
     texts->manufacturer = info.Manufacturer();
     texts->label = info.Label();
-    texts->hardware = info.HardwareVersion();
-    texts->firmware = info.FirmwareVersion();
+    const VERSION hardware = info.HardwareVersion();
+    const VERSION firmware = info.FirmwareVersion();
+    texts->hardware = {hardware.major, hardware.minor};
+    texts->firmware = {firmware.major, firmware.minor};
     return kOk;
 }
 

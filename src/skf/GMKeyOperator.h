@@ -119,16 +119,12 @@ public:
     // 0; 1 no file of either naming scheme listed; 2 a driver step failed.
     int GetFileSize(int fileNumber, std::uint32_t* size);
     // Connects on its own. 0; 1 key not reachable; 2 device information unreadable.
-    int GetFreeSize(std::uint32_t* size);
-    // The device information record's texts and versions, for a PKCS#11 token's information.
-    // Connects on its own. 0; 1 key not reachable; 2 device information unreadable.
-    struct DeviceTexts {
-        std::string manufacturer;  // GBK, as the driver wrote it
-        std::string label;
-        VERSION hardware{};
-        VERSION firmware{};
-    };
-    int ReadDeviceTexts(DeviceTexts* texts);
+    int GetFreeSize(std::uint32_t* size) override;
+    // GetFileSize of the seal's picture file under its own connection and application.
+    int ReadPictureFileSize(int sealId, std::uint32_t* size) override;
+    // The device information record's texts and versions. Connects on its own. 0; 1 key not
+    // reachable; 2 device information unreadable.
+    int ReadDeviceTexts(token::DeviceTexts* texts) override;
     // Reads length bytes at offset into buffer; lengthRead (optional) receives the bytes read.
     // The key information file must be read whole; picture files accept a short read.
     int ReadContent(int fileNumber, std::uint32_t offset, std::uint32_t length, unsigned char* buffer,
@@ -149,7 +145,8 @@ public:
     // Replaces a seal's picture file by the GIF itself, which ReadSealData hands back as it is,
     // so clients read it without the codec; the seal's entry stays as it is. Connects and opens
     // on its own. 0; 1 key not reachable; 2 a step failed; 3 no seal id, or the bytes are no GIF.
-    int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length);
+    int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) override;
+    bool StoresPlainPictures() const override { return true; }
 
     // ---- the user PIN as key management sees it ----
     // The key's answer to the last PIN this operator presented (VerifyUserKeyPin, ChangeUserPin,
@@ -163,15 +160,20 @@ public:
     const PinAnswer& LastPinAnswer() const { return lastPinAnswer_; }
     // The container whose signing certificate the last successful ReadCert gave (empty before
     // one): the name a PKCS#11 token shows its certificate and keys under.
-    const std::string& CertificateContainer() const { return certificateContainer_; }
+    std::string CertificateContainer() const override { return certificateContainer_; }
     // The user PIN's tries through SKF_GetPINInfo. 0; 1 key not reachable; 2 the application or
     // the driver call failed (or the driver lacks it).
     int ReadUserPinInfo(ULONG* maxRetries, ULONG* retriesLeft, bool* isDefault);
     // SKF_ChangePIN of the user PIN. 0; 1; 2 the key refused (LastPinAnswer tells how); 3 a PIN
     // missing or longer than the operator presents.
-    int ChangeUserPin(const char* oldPin, const char* newPin);
+    int ChangeUserPin(const char* oldPin, const char* newPin) override;
     // SKF_UnblockPIN: the administrator PIN sets a new user PIN. Results as ChangeUserPin.
-    int UnblockUserPin(const char* adminPin, const char* newUserPin);
+    int UnblockUserPin(const char* adminPin, const char* newUserPin) override;
+    // The driver's tries, change and unblock of the user PIN through the interface: SKF keys
+    // manage the PIN, and their answers read as a family-neutral refusal.
+    bool ManagesUserPin() const override { return true; }
+    int ReadUserPinTries(token::UserPinTries* tries) override;
+    token::PinRefusal LastPinRefusal() const override;
 
     // ---- what the connection holds now, for whoever checks that it was closed ----
     DEVHANDLE DeviceHandle() const { return device_; }

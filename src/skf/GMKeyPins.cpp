@@ -102,6 +102,32 @@ int CGMKeyOperator::ReadUserPinInfo(ULONG* maxRetries, ULONG* retriesLeft, bool*
     return kOk;
 }
 
+int CGMKeyOperator::ReadUserPinTries(token::UserPinTries* tries) {
+    if (tries == nullptr) return kBadArgument;
+    ULONG most = 0;
+    ULONG left = 0;
+    bool isDefault = false;
+    if (const int result = ReadUserPinInfo(&most, &left, &isDefault); result != kOk) return result;
+    tries->most = most;
+    tries->left = left;
+    return kOk;
+}
+
+// SAR_PIN_INCORRECT comes with the tries left; the one that used up the last try locked the PIN.
+token::PinRefusal CGMKeyOperator::LastPinRefusal() const {
+    using Kind = token::PinRefusal::Kind;
+    const PinAnswer& answer = lastPinAnswer_;
+    if (!answer.answered) return {Kind::NoAnswer, -1};
+    switch (answer.result) {
+        case SAR_OK: return {Kind::Accepted, -1};
+        case SAR_PIN_LOCKED: return {Kind::Locked, 0};
+        case SAR_PIN_INCORRECT:
+            return {answer.retries == 0 ? Kind::Locked : Kind::Wrong, static_cast<long>(answer.retries)};
+        case SAR_PIN_LEN_RANGE: return {Kind::Length, -1};
+        default: return {Kind::Other, -1};
+    }
+}
+
 int CGMKeyOperator::ChangeUserPin(const char* oldPin, const char* newPin) {
     sink_("GMKeyOperator...ChangeUserPin...1");
     lastPinAnswer_ = PinAnswer{};

@@ -23,6 +23,11 @@ constexpr int kSealValidUnderTimeControl = 15;
 // DoesNothing, never the value.
 constexpr int kNothingDone = 0;
 
+// The answer of an operation the family's driver has no call for, so the key cannot tell (the
+// user PIN's tries on a file-API key, say). Unlike kNothingDone it is no success: a caller that
+// gets it has learnt nothing, and nothing was touched.
+constexpr int kNotTold = 16;
+
 // Seal ids: 100 + n addresses the n-th seal slot.
 constexpr int kFirstSealId = 101;
 constexpr int kLastSealId = 110;

@@ -38,6 +38,40 @@ struct SealPicture {
     std::uint32_t length = 0;
 };
 
+// The user PIN's tries as the key counts them.
+struct UserPinTries {
+    unsigned long most = 0;
+    unsigned long left = 0;
+};
+
+// What the key answered to the last PIN an operator presented, in words of no family: each
+// family reads its driver's codes into it.
+struct PinRefusal {
+    enum class Kind {
+        NotTold,   // the family keeps no answer to tell
+        NoAnswer,  // no driver call was made for the PIN (no key, a PIN too long to present)
+        Accepted,  // the key took it
+        Wrong,     // refused as wrong, with tries left
+        Locked,    // refused because it is locked, or the refusal used up its last try
+        Length,    // refused for its length
+        Other,     // the driver failed in a way that says nothing about the PIN
+    };
+    Kind kind = Kind::NotTold;
+    long triesLeft = -1;  // -1: not told
+};
+
+// The texts and versions a key's device information carries, as the driver wrote them.
+struct DeviceTexts {
+    struct Version {
+        unsigned char major = 0;
+        unsigned char minor = 0;
+    };
+    std::string manufacturer;  // GBK
+    std::string label;         // GBK
+    Version hardware;
+    Version firmware;
+};
+
 // The operations of the interface a family may have no work for.
 enum class OptionalOperation {
     GetSignature,
@@ -220,6 +254,74 @@ public:
     // first): for the key manager to name in its messages.
     virtual DriverFailure LastDriverFailure() const { return {}; }
     virtual void ForgetDriverFailure() {}
+
+    // ---- the user PIN beyond checking it; the device's own texts ----
+    // What a family's driver does not tell, the defaults here answer: kNotTold (no success, no
+    // output touched), PinRefusal::Kind::NotTold, false, the empty text.
+    //
+    // True when the family's driver manages the user PIN beyond checking it, so that
+    // ReadUserPinTries, ChangeUserPin and UnblockUserPin do their work (SKF keys).
+    virtual bool ManagesUserPin() const { return false; }
+    // The user PIN's tries. 0; kKeyUnreachable; kTokenStepFailed the driver call failed;
+    // kBadArgument a null output; kNotTold.
+    virtual int ReadUserPinTries(UserPinTries* tries) {
+        (void)tries;
+        return kNotTold;
+    }
+    // Changes the user PIN, or sets a new one with the administrator PIN. 0; kKeyUnreachable;
+    // kTokenStepFailed the key refused (LastPinRefusal tells how); kBadArgument a PIN missing or
+    // longer than the operator presents; kNotTold.
+    virtual int ChangeUserPin(const char* oldPin, const char* newPin) {
+        (void)oldPin;
+        (void)newPin;
+        return kNotTold;
+    }
+    virtual int UnblockUserPin(const char* adminPin, const char* newPin) {
+        (void)adminPin;
+        (void)newPin;
+        return kNotTold;
+    }
+    // The key's answer to the last PIN this operator presented (VerifyUserKeyPin, ChangeUserPin,
+    // UnblockUserPin).
+    virtual PinRefusal LastPinRefusal() const { return {}; }
+    // The device information's texts and versions. 0; kKeyUnreachable; kTokenStepFailed;
+    // kBadArgument a null output; kNotTold.
+    virtual int ReadDeviceTexts(DeviceTexts* texts) {
+        (void)texts;
+        return kNotTold;
+    }
+    // The container whose certificate the last successful ReadCert gave, as the key names it
+    // (GBK); empty before one, or when the family names none.
+    virtual std::string CertificateContainer() const { return std::string(); }
+
+    // ---- the key's storage as a key manager looks at it ----
+    // The key's free bytes; connects on its own. 0; kKeyUnreachable; kTokenStepFailed the driver
+    // did not tell them; kNotTold.
+    virtual int GetFreeSize(std::uint32_t* size) {
+        (void)size;
+        return kNotTold;
+    }
+    // The size of the picture file the key holds for a seal id, whether or not an entry counts it
+    // (a free slot's file is one a write that did not finish left behind); connects on its own.
+    // 0; a failure code of the family when there is no such file or the key cannot be reached;
+    // kNotTold.
+    virtual int ReadPictureFileSize(int sealId, std::uint32_t* size) {
+        (void)sealId;
+        (void)size;
+        return kNotTold;
+    }
+    // True when the family can keep a seal's picture as the plain GIF, which clients then read
+    // without the codec (SKF keys), so that WritePlainPicture does its work.
+    virtual bool StoresPlainPictures() const { return false; }
+    // Replaces a seal's stored picture by the GIF itself; the seal's entry stays as it is.
+    // 0; kKeyUnreachable; kTokenStepFailed; kBadArgument no seal id, or the bytes are no GIF;
+    // kNotTold.
+    virtual int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) {
+        (void)sealId;
+        (void)gif;
+        (void)length;
+        return kNotTold;
+    }
 };
 
 }  // namespace pj::token

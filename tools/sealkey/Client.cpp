@@ -98,12 +98,11 @@ bool OnFileKey(const Globals& globals, const ClientSession& session) {
 PinVerdict RefusalOf(const Globals& globals, const ClientSession& session) {
     PinVerdict verdict;
     ManagedKey managed;
-    unsigned long most = 0;
-    unsigned long left = 0;
+    pj::token::UserPinTries tries;
     if (session.HaveSerial() && managed.OpenWithSerial(globals, session.Serial()) &&
-        managed.Family().UserPinTries(most, left)) {
-        verdict.kind = left == 0 ? PinVerdict::Kind::Locked : PinVerdict::Kind::Wrong;
-        verdict.triesLeft = static_cast<long>(left);
+        managed.Family().Operator().ReadUserPinTries(&tries) == pj::token::kOk) {
+        verdict.kind = tries.left == 0 ? PinVerdict::Kind::Locked : PinVerdict::Kind::Wrong;
+        verdict.triesLeft = static_cast<long>(tries.left);
     }
     return verdict;
 }
@@ -330,7 +329,7 @@ int RunVerifyPin(const Globals& globals, const ParsedArgs& args) {
     if (session.HaveSerial() && managed.OpenWithSerial(globals, session.Serial()) && managed.Kind() == KeyFamily::File) {
         const int verified = managed.Operator().VerifyUserKeyPin(pin.CStr());
         pin.Wipe();
-        if (verified != pj::token::kOk) return ReportRefusedPin(managed.Family().LastRefusal(), "the key refused the PIN");
+        if (verified != pj::token::kOk) return ReportRefusedPin(VerdictOf(managed.Family().Operator()), "the key refused the PIN");
         return PinAccepted(globals);
     }
     const bool accepted = session.Library().VerifyUserPin(session.Handle(), pin.CStr());
@@ -435,7 +434,7 @@ int SignThroughProvider(const Globals& globals, const ParsedArgs& args, const Cl
         const int verified = key.VerifyUserKeyPin(pin.CStr());
         pin.Wipe();
         if (verified != pj::token::kOk) {
-            return ReportRefusedPin(managed.Family().LastRefusal(), "the key refused the PIN, so nothing was signed");
+            return ReportRefusedPin(VerdictOf(managed.Family().Operator()), "the key refused the PIN, so nothing was signed");
         }
     }
     const int dataLength = static_cast<int>(data.size());

@@ -1,10 +1,10 @@
-// The seam between the management commands, written once over the operator interface, and the
-// two key families: the little that only one family's operator offers.
+// The key families as sealkey meets them: the family's operator bound to its driver, and how the
+// tool words what a key said about a PIN. Every fact of a key comes from the operator interface.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "KeyChoice.h"
 #include "token/UsbKeyBase.h"
@@ -19,39 +19,26 @@ struct PinVerdict {
     const char* unblock = nullptr;
 };
 
+// The key's answer to the last PIN its operator presented, as the tool reports it.
+PinVerdict VerdictOf(const pj::token::CUsbKeyBase& key);
+
 // How a locked user PIN of a Huada key is unblocked: its driver has no call for it.
 extern const char* const kFileKeyUnblock;
 // The same, for a command that is told the driver has no such call.
 extern const char* const kFileKeyUnblockBy;
 
+// A key of one family: the family's operator, which tells every fact of the key.
 class FamilyKey {
 public:
-    virtual ~FamilyKey() = default;
+    FamilyKey(KeyFamily family, std::unique_ptr<pj::token::CUsbKeyBase> keyOperator)
+        : family_(family), operator_(std::move(keyOperator)) {}
 
-    virtual KeyFamily Family() const = 0;
-    virtual pj::token::CUsbKeyBase& Operator() = 0;
-    // The key's free bytes; false when the key does not tell.
-    virtual bool FreeSpace(std::uint32_t& bytes) = 0;
-    // The size of the picture file the key holds for a seal id; false when it holds none (or
-    // does not tell). A free slot's file is one a write that did not finish left behind.
-    virtual bool PictureFileSize(int sealId, std::uint32_t& bytes) = 0;
-    // Whether a stored seal picture can be rewritten as the plain GIF, which clients then read
-    // without the codec (SKF keys); a Huada key stores every picture through the codec.
-    virtual bool RewritesPicturesPlain() const = 0;
-    // The rewrite, with the operator's result; a family without it answers kBadArgument.
-    virtual int WritePlainPicture(int sealId, const unsigned char* gif, std::uint32_t length) = 0;
+    KeyFamily Family() const { return family_; }
+    pj::token::CUsbKeyBase& Operator() { return *operator_; }
 
-    // Whether the family's driver manages PINs beyond checking them (tries, change, unblock):
-    // SKF keys; a Huada key's driver only checks the user PIN.
-    virtual bool ManagesPins() const = 0;
-    // The user PIN's tries as the key counts them; false when it does not tell.
-    virtual bool UserPinTries(unsigned long& most, unsigned long& left) = 0;
-    // The key's answer to the last PIN the operator presented and the key refused.
-    virtual PinVerdict LastRefusal() const = 0;
-    // Changes the user PIN, or sets a new one with the administrator PIN; the operator's result
-    // (kBadArgument for a family without it).
-    virtual int ChangeUserPin(const char* oldPin, const char* newPin) = 0;
-    virtual int UnblockUserPin(const char* adminPin, const char* newPin) = 0;
+private:
+    KeyFamily family_;
+    std::unique_ptr<pj::token::CUsbKeyBase> operator_;
 };
 
 // The family's operator bound to its driver: an SKF operator to driverPath, the Huada

@@ -100,7 +100,7 @@ ListedKey Listed(PresentKey& present) {
         ReadDeviceInfo(present.driverPath, key);
     } else {
         std::uint32_t freeSpace = 0;
-        if (present.key->FreeSpace(freeSpace)) {
+        if (present.key->Operator().GetFreeSize(&freeSpace) == pj::token::kOk) {
             key.haveFree = true;
             key.freeSpace = freeSpace;
         }

@@ -86,7 +86,7 @@ int LoginIfAsked(const ParsedArgs& args, ManagedKey& key, Pin& pin) {
     if (int rc = ObtainPin(args, false, pin); rc != kExitOk) return rc;
     const int result = key.Operator().VerifyUserKeyPin(pin.CStr());
     pin.Wipe();
-    if (result != pj::token::kOk) return ReportRefusedPin(key.Family().LastRefusal(), "the key refused the PIN; nothing was written");
+    if (result != pj::token::kOk) return ReportRefusedPin(VerdictOf(key.Family().Operator()), "the key refused the PIN; nothing was written");
     return kExitOk;
 }
 
@@ -267,12 +267,12 @@ int CheckRoomFor(const Globals& globals, ManagedKey& key, const NewSeal& seal, s
     }
     const int number = static_cast<int>(freeSlot - record.slots) + 1;
     std::uint32_t leftover = 0;
-    if (key.Family().PictureFileSize(pj::token::kFirstSealId + number - 1, leftover)) {
+    if (key.Family().Operator().ReadPictureFileSize(pj::token::kFirstSealId + number - 1, &leftover) == pj::token::kOk) {
         notice = " Slot " + std::to_string(number) + " still holds a picture file of " + std::to_string(leftover) +
                  " bytes that no seal owns (a write that did not finish); it is replaced.";
     }
     std::uint32_t freeSpace = 0;
-    if (key.Family().FreeSpace(freeSpace) && seal.picture.size() > freeSpace) {
+    if (key.Family().Operator().GetFreeSize(&freeSpace) == pj::token::kOk && seal.picture.size() > freeSpace) {
         return Fail(kExitKeyFailed, "the key has " + std::to_string(freeSpace) + " bytes free, the picture needs " +
                                         std::to_string(seal.picture.size()) + "; delete a seal or use a smaller picture");
     }
@@ -303,7 +303,7 @@ int WriteSeal(ManagedKey& key, const NewSeal& seal, int& number) {
 
 // WriteSealData always stores the codec's form; the GIF itself serves clients without the codec.
 int KeepPicturePlain(ManagedKey& key, int number, const NewSeal& seal) {
-    const int result = key.Family().WritePlainPicture(pj::token::kFirstSealId + number - 1, seal.picture.data(),
+    const int result = key.Family().Operator().WritePlainPicture(pj::token::kFirstSealId + number - 1, seal.picture.data(),
                                                       static_cast<std::uint32_t>(seal.picture.size()));
     if (result != pj::token::kOk) {
         return Fail(kExitKeyFailed, "seal " + std::to_string(number) +
@@ -371,15 +371,16 @@ int PrintStatusJson(ManagedKey& key) {
         .Text("family_name", key.FamilyName())
         .Gbk("serial", key.Serial());
     std::uint32_t freeSpace = 0;
-    if (key.Family().FreeSpace(freeSpace)) {
+    if (key.Family().Operator().GetFreeSize(&freeSpace) == pj::token::kOk) {
         out.Number("free_space", freeSpace);
     } else {
         out.Null("free_space");
     }
     // The user PIN's tries as the key counts them; null where its driver does not tell.
-    unsigned long most = 0;
-    unsigned long left = 0;
-    if (key.Family().UserPinTries(most, left)) {
+    pj::token::UserPinTries tries;
+    if (key.Family().Operator().ReadUserPinTries(&tries) == pj::token::kOk) {
+        const unsigned long most = tries.most;
+        const unsigned long left = tries.left;
         out.Value("user_pin", json::Writer::Object()
                                   .Number("tries_left", static_cast<std::int64_t>(left))
                                   .Number("tries_max", static_cast<std::int64_t>(most))
@@ -439,10 +440,11 @@ int RunStatus(const Globals& globals, const ParsedArgs& args) {
     std::printf("driver:        %s, %s\n", key.FamilyName().c_str(), key.LoadedDriver().c_str());
     std::printf("serial:        %s\n", Serial(globals, key).c_str());
     std::uint32_t freeSpace = 0;
-    if (key.Family().FreeSpace(freeSpace)) std::printf("free space:    %u bytes\n", freeSpace);
-    unsigned long most = 0;
-    unsigned long left = 0;
-    if (key.Family().UserPinTries(most, left)) {
+    if (key.Family().Operator().GetFreeSize(&freeSpace) == pj::token::kOk) std::printf("free space:    %u bytes\n", freeSpace);
+    pj::token::UserPinTries tries;
+    if (key.Family().Operator().ReadUserPinTries(&tries) == pj::token::kOk) {
+        const unsigned long most = tries.most;
+        const unsigned long left = tries.left;
         std::printf("user PIN:      %lu of %lu tries left%s\n", left, most,
                     left == 0 ? " (locked; see 'sealkey unblock-pin')" : "");
     } else {
@@ -570,7 +572,7 @@ int RunAddSeal(const Globals& globals, const ParsedArgs& args) {
     ManagedKey key;
     if (int rc = key.Open(globals, KeyUse::Write); rc != kExitOk) return rc;
     const bool plain = args.Has("--plain");
-    if (plain && !key.Family().RewritesPicturesPlain()) {
+    if (plain && !key.Family().Operator().StoresPlainPictures()) {
         return Fail(kExitUsage, "--plain is an SKF-only picture rewrite: " + key.FamilyName() +
                                     " keys store every seal picture through the codec; add the seal without --plain");
     }

@@ -23,7 +23,7 @@ std::string SerialText(const Globals& globals, const ManagedKey& key) {
 // The key the command changes a PIN on, which must be one whose driver manages PINs.
 int OpenPinKey(const Globals& globals, const char* command, ManagedKey& key) {
     if (int rc = key.Open(globals, KeyUse::Write); rc != kExitOk) return rc;
-    if (!key.Family().ManagesPins()) {
+    if (!key.Family().Operator().ManagesUserPin()) {
         return Fail(kExitUsage, std::string(command) + " works on SKF keys: the " + key.FamilyName() +
                                     " driver checks the user PIN and offers no call to change or unblock it (a locked "
                                     "PIN: " + kFileKeyUnblockBy + ")");
@@ -43,7 +43,7 @@ int OneFromStdin(const ParsedArgs& args, const PinRole& first, const PinRole& se
 int PinWriteFailed(ManagedKey& key, int result, const std::string& lead) {
     if (result == pj::token::kKeyUnreachable) return Fail(kExitNoKey, "the key could not be reached; plug it in and try again");
     if (result == pj::token::kBadArgument) return Fail(kExitUsage, "a PIN is empty or longer than the key operator presents");
-    return ReportRefusedPin(key.Family().LastRefusal(), lead);
+    return ReportRefusedPin(VerdictOf(key.Family().Operator()), lead);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ int RunChangePin(const Globals& globals, const ParsedArgs& args) {
     Pin newPin;
     if (int rc = ObtainPin(args, kNewPinRole, true, newPin); rc != kExitOk) return rc;
     WriteStep step;
-    const int result = key.Family().ChangeUserPin(oldPin.CStr(), newPin.CStr());
+    const int result = key.Family().Operator().ChangeUserPin(oldPin.CStr(), newPin.CStr());
     oldPin.Wipe();
     newPin.Wipe();
     if (result != pj::token::kOk) {
@@ -78,7 +78,7 @@ int RunUnblockPin(const Globals& globals, const ParsedArgs& args) {
     Pin newPin;
     if (int rc = ObtainPin(args, kNewPinRole, true, newPin); rc != kExitOk) return rc;
     WriteStep step;
-    const int result = key.Family().UnblockUserPin(adminPin.CStr(), newPin.CStr());
+    const int result = key.Family().Operator().UnblockUserPin(adminPin.CStr(), newPin.CStr());
     adminPin.Wipe();
     newPin.Wipe();
     if (result != pj::token::kOk) {

@@ -76,6 +76,91 @@ TEST_F(GMKeyOperatorTest, PinsThatCannotBePresentedReachNoDriver) {
     EXPECT_EQ(Op().ReadUserPinInfo(nullptr, nullptr, nullptr), kBadArgument);
 }
 
+// What the key said, read through the interface: the tries SKF_VerifyPIN reports with a wrong
+// PIN, the lock when they run out, and a driver answer that is about no PIN.
+TEST_F(GMKeyOperatorTest, TheKeysAnswerReadsAsARefusalOfNoFamily) {
+    using Kind = token::PinRefusal::Kind;
+    StandardKey();
+    token::CUsbKeyBase& key = Op();
+    EXPECT_TRUE(key.ManagesUserPin());
+    EXPECT_EQ(key.LastPinRefusal().kind, Kind::NoAnswer);
+    struct Step {
+        const char* pin;
+        ULONG injected;  // 0: the soft key answers itself
+        Kind kind;
+        long triesLeft;
+        unsigned long left;  // as ReadUserPinTries then counts them
+    };
+    const Step steps[] = {
+        {"000000", 0, Kind::Wrong, 5, 5},
+        {"123456", 0, Kind::Accepted, -1, 6},
+        // A refusal reported with no try left is the one that locked the PIN.
+        {"123456", SAR_PIN_INCORRECT, Kind::Locked, 0, 6},
+        {"123456", SAR_PIN_LEN_RANGE, Kind::Length, -1, 6},
+        {"123456", SAR_FAIL, Kind::Other, -1, 6},
+        {"000000", 0, Kind::Wrong, 5, 5},
+        {"000000", 0, Kind::Wrong, 4, 4},
+        {"000000", 0, Kind::Wrong, 3, 3},
+        {"000000", 0, Kind::Wrong, 2, 2},
+        {"000000", 0, Kind::Wrong, 1, 1},
+        {"000000", 0, Kind::Locked, 0, 0},
+        {"123456", 0, Kind::Locked, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.pin) + " " + std::to_string(step.injected));
+        if (step.injected != 0) {
+            ASSERT_EQ(control().FailCall("SKF_VerifyPIN", 1, step.injected), 0);
+        }
+        key.VerifyUserKeyPin(step.pin);
+        const token::PinRefusal refusal = key.LastPinRefusal();
+        EXPECT_EQ(refusal.kind, step.kind);
+        EXPECT_EQ(refusal.triesLeft, step.triesLeft);
+        token::UserPinTries tries;
+        ASSERT_EQ(key.ReadUserPinTries(&tries), kOk);
+        EXPECT_EQ(tries.most, 6u);
+        EXPECT_EQ(tries.left, step.left);
+    }
+    // The administrator PIN sets a new user PIN with all its tries, through the interface too.
+    EXPECT_EQ(key.UnblockUserPin("123456", "654321"), kOk);
+    EXPECT_EQ(key.LastPinRefusal().kind, Kind::Accepted);
+    EXPECT_EQ(key.ChangeUserPin("000000", "111111"), kTokenStepFailed);
+    EXPECT_EQ(key.LastPinRefusal().kind, Kind::Wrong);
+    EXPECT_EQ(key.LastPinRefusal().triesLeft, 5);
+    EXPECT_EQ(key.ReadUserPinTries(nullptr), kBadArgument);
+    EXPECT_EQ(control().OpenHandleCount(), 0u);
+}
+
+TEST_F(GMKeyOperatorTest, TheDeviceTextsComeFromTheDeviceInformation) {
+    StandardKey();
+    token::CUsbKeyBase& key = Op();
+    token::DeviceTexts texts;
+    ASSERT_EQ(key.ReadDeviceTexts(&texts), kOk);
+    // The soft key's device information names its maker, and its label is the device's name.
+    EXPECT_EQ(texts.manufacturer, "SoftKey");
+    EXPECT_EQ(texts.label, "KEY1");
+    EXPECT_EQ(key.ReadDeviceTexts(nullptr), kBadArgument);
+    // No certificate read yet, so no container is named.
+    EXPECT_EQ(key.CertificateContainer(), "");
+    EXPECT_EQ(control().OpenHandleCount(), 0u);
+}
+
+// A free slot's picture file (one a write that did not finish left) is found under its own
+// connection, and the family keeps plain pictures.
+TEST_F(GMKeyOperatorTest, APictureFileIsMeasuredWithoutAnEntryCountingIt) {
+    FormattedKey();
+    ASSERT_TRUE(builder().File("KEY1", "APP1", CGMKeyOperator::OwnFileName(102), "left over"));
+    token::CUsbKeyBase& key = Op();
+    std::uint32_t size = 0;
+    EXPECT_EQ(key.ReadPictureFileSize(102, &size), kOk);
+    EXPECT_EQ(size, 9u);
+    EXPECT_NE(key.ReadPictureFileSize(103, &size), kOk);
+    std::uint32_t freeSpace = 0;
+    EXPECT_EQ(key.GetFreeSize(&freeSpace), kOk);
+    EXPECT_GT(freeSpace, 0u);
+    EXPECT_TRUE(key.StoresPlainPictures());
+    EXPECT_EQ(control().OpenHandleCount(), 0u);
+}
+
 TEST(SkfMissingDriver, PinManagementWithoutTheDriverReachesNoKey) {
     CGMKeyOperator op("/nonexistent/folder/GEA.dll");
     ULONG most = 0, left = 0;
@@ -84,6 +169,12 @@ TEST(SkfMissingDriver, PinManagementWithoutTheDriverReachesNoKey) {
     EXPECT_EQ(op.ChangeUserPin("123456", "654321"), kKeyUnreachable);
     EXPECT_EQ(op.UnblockUserPin("123456", "654321"), kKeyUnreachable);
     EXPECT_FALSE(op.LastPinAnswer().answered);
+    token::CUsbKeyBase& key = op;
+    token::UserPinTries tries;
+    token::DeviceTexts texts;
+    EXPECT_EQ(key.ReadUserPinTries(&tries), kKeyUnreachable);
+    EXPECT_EQ(key.ReadDeviceTexts(&texts), kKeyUnreachable);
+    EXPECT_EQ(key.LastPinRefusal().kind, token::PinRefusal::Kind::NoAnswer);
 }
 
 }  // namespace
