@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool/Arguments.h"
+#include "platform/win32/Process.h"
 
 namespace softkey::tool {
 
@@ -59,50 +60,9 @@ std::string ProgramFolder() {
 
 std::string ProgramFile(const std::string& stem) { return stem + ".exe"; }
 
-namespace {
-
-// One argument as the C runtime's command-line splitter reads it back.
-std::string QuoteArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') out.append(backslashes * 2 + 1, '\\');
-        else out.append(backslashes, '\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, '\\');
-    out.push_back('"');
-    return out;
-}
-
-}  // namespace
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::string commandLine = QuoteArgument(program);
-    for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
-    std::vector<char> text(commandLine.begin(), commandLine.end());
-    text.push_back('\0');
-    std::fflush(stdout);
-    std::fflush(stderr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return pj::platform::RunProgram(program, args);
 }
 
 }  // namespace softkey::tool

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "System.h"
+#include "platform/posix/Process.h"
 
-extern char** environ;
 
 namespace sealkey::sys {
 
@@ -213,23 +213,7 @@ bool LibrariesFoundThroughEnvironment() { return true; }
 bool SetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> all;
-    all.push_back(program);
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return pj::platform::RunProgram(program, args);
 }
 
 namespace {

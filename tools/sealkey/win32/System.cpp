@@ -12,6 +12,7 @@
 
 #include "System.h"
 #include "platform/win32/CommandLine.h"
+#include "platform/win32/Process.h"
 
 namespace sealkey::sys {
 
@@ -192,25 +193,7 @@ bool SetEnvironment(const char* name, const char* value) {
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::string commandLine = pj::platform::QuoteArgument(program);
-    for (const std::string& arg : args) commandLine += " " + pj::platform::QuoteArgument(arg);
-    std::vector<char> text(commandLine.begin(), commandLine.end());
-    text.push_back('\0');
-    std::fflush(stdout);
-    std::fflush(stderr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return pj::platform::RunProgram(program, args);
 }
 
 namespace {
