@@ -19,4 +19,12 @@
  * multiple-part (C_SignUpdate). */
 #define CKM_PJ_SM2_SM3 (0x80000000UL | 0x504A0001UL)
 
+/* SM2 signing over a digest the caller computed, as CKM_ECDSA signs a hash: the data is the
+ * 32-byte e = SM3(Z || M) (Z as above, from the user ID the caller chose and the key's public
+ * key) and the key signs it as given. No parameter; data of any other length gets
+ * CKR_DATA_LEN_RANGE. The signature as for CKM_PJ_SM2_SM3; OpenSSL verifies it over e with
+ * `openssl pkeyutl -verify` (no -rawin) after DER-encoding r and s. Single-part, or gathered from
+ * C_SignUpdate parts and checked at C_SignFinal. */
+#define CKM_PJ_SM2 (0x80000000UL | 0x504A0002UL)
+
 #endif

@@ -1,7 +1,8 @@
 // Mechanisms and signing. SKF keys sign through RawSignData's path (the key signs, the
 // signature is checked against the key's certificate before it is returned): RSA keys the
 // PKCS#1 v1.5 DigestInfo the caller gives (CKM_RSA_PKCS) or one the module makes with the platform's digest
-// (CKM_SHAx_RSA_PKCS); SM2 keys the message, with SM3 and the standard user ID. File-API keys
+// (CKM_SHAx_RSA_PKCS); SM2 keys the message, with SM3 and the standard user ID, or the caller's
+// 32-byte e (the key signs it as given, the check is over it). File-API keys
 // sign through their CryptoAPI provider, MD5 with RSA, as the file-API operator's GetSignature
 // does; the module turns CryptoAPI's little-endian signature round and checks it.
 #include <cstring>
@@ -42,6 +43,10 @@ const std::vector<Mechanism>& RsaMechanisms() {
 const Bytes kMd5DigestInfoPrefix = {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
 
 constexpr CK_ULONG kSm2SignatureLength = 64;
+// The e CKM_PJ_SM2 signs: an SM3 value.
+constexpr CK_ULONG kSm2DigestLength = 32;
+
+bool IsSm2Mechanism(CK_MECHANISM_TYPE mechanism) { return mechanism == CKM_PJ_SM2_SM3 || mechanism == CKM_PJ_SM2; }
 
 // The mechanisms a token signs with, from its family and its certificate's key (the token's
 // lock held).
@@ -53,7 +58,10 @@ std::vector<CK_MECHANISM_TYPE> MechanismsOf(Slot& slot) {
     if (kind == KeyKind::Rsa || kind == KeyKind::None) {
         for (const Mechanism& m : RsaMechanisms()) list.push_back(m.type);
     }
-    if (kind == KeyKind::Sm2 || kind == KeyKind::None) list.push_back(CKM_PJ_SM2_SM3);
+    if (kind == KeyKind::Sm2 || kind == KeyKind::None) {
+        list.push_back(CKM_PJ_SM2);
+        list.push_back(CKM_PJ_SM2_SM3);
+    }
     return list;
 }
 
@@ -99,7 +107,7 @@ CK_RV Produce(Slot& slot, CK_MECHANISM_TYPE mechanism, const Bytes& data, Bytes&
         return platform::VerifySignature(check) ? CKR_OK : CKR_FUNCTION_FAILED;
     }
     Bytes input;
-    if (mechanism == CKM_PJ_SM2_SM3 || mechanism == CKM_RSA_PKCS) {
+    if (IsSm2Mechanism(mechanism) || mechanism == CKM_RSA_PKCS) {
         input = data;
     } else {
         for (const Mechanism& m : RsaMechanisms()) {
@@ -113,12 +121,15 @@ CK_RV Produce(Slot& slot, CK_MECHANISM_TYPE mechanism, const Bytes& data, Bytes&
     unsigned char produced[token::kRawSignatureCapacity] = {};
     std::uint32_t length = sizeof(produced);
     static const unsigned char kNothing = 0;
-    // RawSignData's path checks the signature against the certificate before it answers.
-    if (!signing::RawSignData(slot.context, input.empty() ? &kNothing : input.data(), static_cast<std::uint32_t>(input.size()),
-                              produced, &length)) {
+    // Both paths check the signature against the certificate before they answer.
+    const unsigned char* in = input.empty() ? &kNothing : input.data();
+    const auto inLength = static_cast<std::uint32_t>(input.size());
+    const bool signedOk = mechanism == CKM_PJ_SM2 ? signing::RawSignSm2Digest(slot.context, in, inLength, produced, &length)
+                                                   : signing::RawSignData(slot.context, in, inLength, produced, &length);
+    if (!signedOk) {
         return key.IsExist() == token::kOk ? CKR_FUNCTION_FAILED : CKR_DEVICE_REMOVED;
     }
-    if (mechanism == CKM_PJ_SM2_SM3) {
+    if (IsSm2Mechanism(mechanism)) {
         // The driver's ECCSIGNATUREBLOB: r and s in 64-byte fields, each value right-aligned.
         // PKCS#11 gives an EC signature as the two 32-byte values.
         constexpr std::uint32_t kField = 64;
@@ -147,7 +158,8 @@ CK_RV Finish(Session& session, Slot& slot, CK_BYTE_PTR signature, CK_ULONG_PTR s
         *signatureLength = needed;
         return CKR_BUFFER_TOO_SMALL;
     }
-    if (sign.mechanism == CKM_RSA_PKCS && sign.data.size() + 11 > needed) {
+    if ((sign.mechanism == CKM_RSA_PKCS && sign.data.size() + 11 > needed) ||
+        (sign.mechanism == CKM_PJ_SM2 && sign.data.size() != kSm2DigestLength)) {
         sign = SignState{};
         return CKR_DATA_LEN_RANGE;
     }
@@ -217,7 +229,7 @@ CK_RV C_GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INF
     TokenLock lock(slot->lock);
     if (!IsKnownMechanism(*slot, type)) return CKR_MECHANISM_INVALID;
     std::memset(info, 0, sizeof(*info));
-    if (type == CKM_PJ_SM2_SM3) {
+    if (IsSm2Mechanism(type)) {
         info->ulMinKeySize = 256;
         info->ulMaxKeySize = 256;
     } else {
@@ -247,7 +259,7 @@ CK_RV C_SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT
     if (kind != ObjectKind::PrivateKey) return CKR_KEY_HANDLE_INVALID;
     if (!IsKnownMechanism(*slot, mechanism->mechanism)) return CKR_MECHANISM_INVALID;
     if (mechanism->pParameter != nullptr || mechanism->ulParameterLen != 0) return CKR_MECHANISM_PARAM_INVALID;
-    const bool sm2Mechanism = mechanism->mechanism == CKM_PJ_SM2_SM3;
+    const bool sm2Mechanism = IsSm2Mechanism(mechanism->mechanism);
     if (sm2Mechanism != (slot->certificate.kind == KeyKind::Sm2)) return CKR_KEY_TYPE_INCONSISTENT;
     session->sign = SignState{};
     session->sign.active = true;
@@ -291,8 +303,8 @@ CK_RV C_SignUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLeng
         session->sign = SignState{};
         return CKR_ARGUMENTS_BAD;
     }
-    // The raw mechanism signs one DigestInfo; given in parts, it is gathered, and its length
-    // checked at C_SignFinal as C_Sign checks it.
+    // The raw mechanisms sign one DigestInfo or one e; given in parts, it is gathered, and its
+    // length checked at C_SignFinal as C_Sign checks it.
     session->sign.updated = true;
     if (partLength != 0) session->sign.data.insert(session->sign.data.end(), part, part + partLength);
     return CKR_OK;

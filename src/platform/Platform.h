@@ -107,6 +107,9 @@ enum class SignatureAlgorithm {
     // SM2 over SM3(Z || data), Z from the user ID and the public key; the signature is r then s,
     // each half of it, big-endian.
     Sm2WithSm3,
+    // SM2 over data taken as the 32-byte e itself (the caller hashed Z and the message); no user
+    // ID; the signature as for Sm2WithSm3.
+    Sm2OverDigest,
 };
 
 struct SignatureCheck {

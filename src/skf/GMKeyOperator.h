@@ -21,6 +21,8 @@
 
 namespace pj::skf {
 
+struct SigningDevice;
+
 class SessionScope;
 
 class CGMKeyOperator : public token::CUsbKeyBase, private token::IRawSigner {
@@ -192,7 +194,11 @@ private:
     // The raw signing sequence over this operator's driver and connection fields.
     bool SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin, const char* pinKeySerial,
                  unsigned char* signature, std::uint32_t* signatureLength) override;
+    bool SignSm2Digest(const unsigned char* e, std::uint32_t eLength, const char* pin, const char* pinKeySerial,
+                       unsigned char* signature, std::uint32_t* signatureLength) override;
     const char* PinKeySerial() const override { return pinKeySerial_.c_str(); }
+    // The sequence's view of this operator's connection fields.
+    SigningDevice SigningConnection();
     // The serial of the connected device, empty when the driver does not tell it.
     std::string ConnectedSerial();
 

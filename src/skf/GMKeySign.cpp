@@ -24,6 +24,8 @@ constexpr ULONG kPublicKeyBuffer = 512;
 constexpr std::size_t kDataLineSize = 102400;
 
 constexpr ULONG kSm2KeyBits = 256;
+// SM2's e, an SM3 value.
+constexpr std::uint32_t kSm2DigestLength = 32;
 
 using Bytes = std::vector<BYTE>;
 
@@ -234,8 +236,6 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
                            unsigned char* signature, std::uint32_t* signatureLength) {
     const SkfFunctionTable& fn = device_.functions;
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....3");
-    ECCSIGNATUREBLOB eccSignature;
-    std::memset(&eccSignature, 0, sizeof(eccSignature));
     ECCPUBLICKEYBLOB publicKey;
     std::memset(&publicKey, 0, sizeof(publicKey));
     unsigned char exported[kPublicKeyBuffer] = {};
@@ -294,16 +294,33 @@ bool SignSequence::SignSm2(HCONTAINER container, const unsigned char* data, std:
         return false;
     }
     diag::Trace("CSM2KeyOperator::SignMessageWithContanerHandle--------------7");
-    const ULONG signedResult = TimedDriverCall(device_.failures, "SKF_ECCSignData", nullptr, fn.ECCSignData, container, digest.data(),
-                                               finalLength, &eccSignature);
-    digest.clear();
+    return SignE(container, digest.data(), finalLength, platform::SignatureAlgorithm::Sm2WithSm3, data, dataLength,
+                 signature, signatureLength);
+}
+
+bool SignSequence::SignSm2Digest(HCONTAINER container, const unsigned char* e, std::uint32_t eLength,
+                                 unsigned char* signature, std::uint32_t* signatureLength) {
+    if (eLength != kSm2DigestLength) return false;
+    // The driver takes e writable; it is the caller's, so a copy is signed.
+    unsigned char copy[kSm2DigestLength];
+    std::memcpy(copy, e, sizeof(copy));
+    return SignE(container, copy, eLength, platform::SignatureAlgorithm::Sm2OverDigest, e, eLength, signature,
+                 signatureLength);
+}
+
+bool SignSequence::SignE(HCONTAINER container, unsigned char* e, std::uint32_t eLength,
+                         platform::SignatureAlgorithm algorithm, const unsigned char* checkedData,
+                         std::uint32_t checkedLength, unsigned char* signature, std::uint32_t* signatureLength) {
+    ECCSIGNATUREBLOB eccSignature;
+    std::memset(&eccSignature, 0, sizeof(eccSignature));
+    const ULONG signedResult = TimedDriverCall(device_.failures, "SKF_ECCSignData", nullptr, device_.functions.ECCSignData,
+                                               container, e, eLength, &eccSignature);
     if (signedResult != SAR_OK) return false;
     // r and s lie in [1, n-1]: a zero half is a signature the driver never wrote.
     if (token::AllZero(eccSignature.r, sizeof(eccSignature.r)) || token::AllZero(eccSignature.s, sizeof(eccSignature.s))) {
         return false;
     }
-    if (!VerifiedByCertificate(platform::SignatureAlgorithm::Sm2WithSm3, data, dataLength,
-                               reinterpret_cast<const unsigned char*>(&eccSignature),
+    if (!VerifiedByCertificate(algorithm, checkedData, checkedLength, reinterpret_cast<const unsigned char*>(&eccSignature),
                                static_cast<std::uint32_t>(sizeof(eccSignature)),
                                "CSM2KeyOperator::SignMessageWithContanerHandle--------------7.1")) {
         return false;
@@ -326,6 +343,18 @@ bool SignSequence::OnKey(const char* serial) {
 
 bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLength, const char* pin,
                                unsigned char* signature, std::uint32_t* signatureLength, const char* pinKeySerial) {
+    return Sign(Input::Message, data, dataLength, pin, signature, signatureLength, pinKeySerial);
+}
+
+bool SignSequence::SignSm2Digest(const unsigned char* e, std::uint32_t eLength, const char* pin,
+                                 unsigned char* signature, std::uint32_t* signatureLength, const char* pinKeySerial) {
+    // Nothing but an e is connected for.
+    if (e == nullptr || eLength != kSm2DigestLength) return false;
+    return Sign(Input::Sm2Digest, e, eLength, pin, signature, signatureLength, pinKeySerial);
+}
+
+bool SignSequence::Sign(Input input, const unsigned char* data, std::uint32_t dataLength, const char* pin,
+                        unsigned char* signature, std::uint32_t* signatureLength, const char* pinKeySerial) {
     diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1");
     if (!OpenDevice()) {
         diag::Trace("REVUZ...CHDGMKeyOperator::SignMessage....1.1");
@@ -360,6 +389,9 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
         chosen = ChooseContainer(containers.Except(tried), &container, &type);
     }
     if (!chosen) return finish(false);
+    if (input == Input::Sm2Digest) {
+        return finish(type == CONTAINER_TYPE_ECC && SignSm2Digest(container, data, dataLength, signature, signatureLength));
+    }
     if (type == CONTAINER_TYPE_RSA) {
         return finish(SignRsa(container, data, dataLength, signature, signatureLength));
     }
@@ -369,15 +401,38 @@ bool SignSequence::SignMessage(const unsigned char* data, std::uint32_t dataLeng
     return finish(false);
 }
 
-bool CGMKeyOperator::SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin,
-                             const char* pinKeySerial, unsigned char* signature, std::uint32_t* signatureLength) {
-    // A PIN is shown only to a key named by the serial of the key that accepted it.
+SigningDevice CGMKeyOperator::SigningConnection() {
+    return SigningDevice{driver_->Functions(), device_,         application_,         keptDevices_,
+                         [this] { connected_ = false; }, driver_->Path(), chosenDevice_, &driver_->Failures()};
+}
+
+namespace {
+
+// A PIN is shown only to a key named by the serial of the key that accepted it: the serial the
+// sequence checks, null without a PIN; false when a PIN comes without one.
+bool PinKeyFor(const char* pin, const char* pinKeySerial, const char** checkedSerial) {
     const bool withPin = pin != nullptr && *pin != '\0';
     if (withPin && (pinKeySerial == nullptr || *pinKeySerial == '\0')) return false;
-    SignSequence sequence(
-        SigningDevice{driver_->Functions(), device_, application_, keptDevices_, [this] { connected_ = false; },
-                      driver_->Path(), chosenDevice_, &driver_->Failures()});
-    return sequence.SignMessage(data, dataLength, pin, signature, signatureLength, withPin ? pinKeySerial : nullptr);
+    *checkedSerial = withPin ? pinKeySerial : nullptr;
+    return true;
+}
+
+}  // namespace
+
+bool CGMKeyOperator::SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin,
+                             const char* pinKeySerial, unsigned char* signature, std::uint32_t* signatureLength) {
+    const char* checkedSerial = nullptr;
+    if (!PinKeyFor(pin, pinKeySerial, &checkedSerial)) return false;
+    SignSequence sequence(SigningConnection());
+    return sequence.SignMessage(data, dataLength, pin, signature, signatureLength, checkedSerial);
+}
+
+bool CGMKeyOperator::SignSm2Digest(const unsigned char* e, std::uint32_t eLength, const char* pin,
+                                   const char* pinKeySerial, unsigned char* signature, std::uint32_t* signatureLength) {
+    const char* checkedSerial = nullptr;
+    if (!PinKeyFor(pin, pinKeySerial, &checkedSerial)) return false;
+    SignSequence sequence(SigningConnection());
+    return sequence.SignSm2Digest(e, eLength, pin, signature, signatureLength, checkedSerial);
 }
 
 }  // namespace pj::skf

@@ -52,11 +52,20 @@ public:
     // Every exit after the device was connected closes what is open.
     bool SignMessage(const unsigned char* data, std::uint32_t dataLength, const char* pin, unsigned char* signature,
                      std::uint32_t* signatureLength, const char* pinKeySerial = nullptr);
+    // As SignMessage, for an SM2 key's 32-byte e the caller computed (SM3 of Z and the message):
+    // the key signs it as given, with no digest steps on the driver, and the signature is checked
+    // over it. A key whose signing container is RSA signs nothing.
+    bool SignSm2Digest(const unsigned char* e, std::uint32_t eLength, const char* pin, unsigned char* signature,
+                       std::uint32_t* signatureLength, const char* pinKeySerial = nullptr);
 
     bool OpenDevice();
     void CloseDevice();
 
 private:
+    // What is signed: the message, or an SM2 key's e.
+    enum class Input { Message, Sm2Digest };
+    bool Sign(Input input, const unsigned char* data, std::uint32_t dataLength, const char* pin, unsigned char* signature,
+              std::uint32_t* signatureLength, const char* pinKeySerial);
     bool OpenFirstApplication();
     bool VerifyPin(const char* pin);
     // True when the connected key's serial is serial.
@@ -67,6 +76,13 @@ private:
                  unsigned char* signature, std::uint32_t* signatureLength);
     bool SignSm2(HCONTAINER container, const unsigned char* data, std::uint32_t dataLength,
                  unsigned char* signature, std::uint32_t* signatureLength);
+    // Signs e as given and checks the signature over it.
+    bool SignSm2Digest(HCONTAINER container, const unsigned char* e, std::uint32_t eLength, unsigned char* signature,
+                       std::uint32_t* signatureLength);
+    // The driver's ECCSignData over e, the signature checked under algorithm (over checkedData).
+    bool SignE(HCONTAINER container, unsigned char* e, std::uint32_t eLength, platform::SignatureAlgorithm algorithm,
+               const unsigned char* checkedData, std::uint32_t checkedLength, unsigned char* signature,
+               std::uint32_t* signatureLength);
     void CloseContainer(HCONTAINER container);
     ULONG EnumContainers(LPSTR list, ULONG* size);
     // True when signature verifies for data under the kept signing certificate; otherwise

@@ -19,6 +19,11 @@ public:
     // succeeded.
     virtual bool SignRaw(const unsigned char* data, std::uint32_t dataLength, const char* pin,
                          const char* pinKeySerial, unsigned char* signature, std::uint32_t* signatureLength) = 0;
+    // As SignRaw, for an SM2 key's 32-byte e that the caller computed (SM3 over Z and the
+    // message): the key signs e as given and the signature is checked over it. Fails on a key
+    // that signs with RSA, and for anything but 32 bytes.
+    virtual bool SignSm2Digest(const unsigned char* e, std::uint32_t eLength, const char* pin, const char* pinKeySerial,
+                               unsigned char* signature, std::uint32_t* signatureLength) = 0;
     // The serial of the key that accepted the last PIN this operator's VerifyUserKeyPin presented,
     // read on the same connection; empty before any.
     virtual const char* PinKeySerial() const = 0;

@@ -135,7 +135,7 @@ CK_ATTRIBUTE_TYPE PickType(FuzzInput& in) {
 CK_MECHANISM_TYPE PickMechanism(FuzzInput& in) {
     static const CK_MECHANISM_TYPE kMechanisms[] = {CKM_RSA_PKCS,        CKM_SHA1_RSA_PKCS,  CKM_SHA256_RSA_PKCS,
                                                     CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS, CKM_MD5_RSA_PKCS,
-                                                    CKM_PJ_SM2_SM3,      CKM_ECDSA,           CKM_RSA_X_509};
+                                                    CKM_PJ_SM2_SM3,      CKM_PJ_SM2,          CKM_ECDSA,           CKM_RSA_X_509};
     const std::uint8_t choice = in.Byte();
     if (choice < 240) return kMechanisms[choice % (sizeof(kMechanisms) / sizeof(kMechanisms[0]))];
     return in.U32();

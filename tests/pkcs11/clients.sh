@@ -73,7 +73,8 @@ for m in RSA-PKCS SHA1-RSA-PKCS SHA256-RSA-PKCS SHA384-RSA-PKCS SHA512-RSA-PKCS;
     expect "-M on the RSA key offers $m" "^  $m, keySize=\{1024,4096\}, hw, sign\$" "$WORK/M-rsa.txt"
 done
 "${P11[@]}" --slot $SM2_SLOT -M > "$WORK/M-sm2.txt" 2>&1
-expect "-M on the SM2 key offers the vendor SM2 mechanism only" "^  mechtype-0xD04A0001, keySize=\{256,256\}, hw, sign\$" "$WORK/M-sm2.txt"
+expect "-M on the SM2 key offers the vendor SM2 mechanism over the message" "^  mechtype-0xD04A0001, keySize=\{256,256\}, hw, sign\$" "$WORK/M-sm2.txt"
+expect "-M on the SM2 key offers the vendor SM2 mechanism over a digest" "^  mechtype-0xD04A0002, keySize=\{256,256\}, hw, sign\$" "$WORK/M-sm2.txt"
 if grep -q RSA "$WORK/M-sm2.txt"; then fail "-M on the SM2 key offers no RSA mechanism"; else pass "-M on the SM2 key offers no RSA mechanism"; fi
 "${P11[@]}" --slot $FILE_SLOT -M > "$WORK/M-file.txt" 2>&1
 expect "-M on the file-API key offers MD5 with RSA" "^  MD5-RSA-PKCS, keySize=\{1024,4096\}, hw, sign\$" "$WORK/M-file.txt"
@@ -157,6 +158,13 @@ check "the SM2 client signs with CKM_PJ_SM2_SM3" "$SM2_CLIENT" "$MODULE" "$SKF_S
 check "the SM2 signature verifies with OpenSSL (SM3, user ID 1234567812345678)" sm2_verify "$WORK/sm2.sig"
 check "the SM2 client signs in parts" "$SM2_CLIENT" "$MODULE" "$SKF_SERIAL" "$DEMO/pin.txt" "$WORK/message.txt" "$WORK/sm2-parts.sig" --parts
 check "the SM2 signature made in parts verifies with OpenSSL" sm2_verify "$WORK/sm2-parts.sig"
+# The digest mechanism: e computed here, apart from the module, from the message, the user ID and
+# the certificate's public key; the key's signature over it verifies as SM2 with SM3 over the
+# message, and over e itself as OpenSSL's plain SM2 verify takes it.
+python3 "$(dirname "$0")/sm2_e.py" openssl "$WORK/sm2-pub.pem" "$WORK/message.txt" "$WORK/message.e"
+check "the SM2 client signs a 32-byte e with CKM_PJ_SM2 (and a byte less is refused)" "$SM2_CLIENT" "$MODULE" "$SKF_SERIAL" "$DEMO/pin.txt" "$WORK/message.e" "$WORK/sm2-e.sig" --digest
+check "the signature of e verifies with OpenSSL as SM2 with SM3 over the message" sm2_verify "$WORK/sm2-e.sig"
+check "the signature of e verifies with OpenSSL over e" openssl pkeyutl -verify -pubin -inkey "$WORK/sm2-pub.pem" -in "$WORK/message.e" -sigfile "$WORK/sm2-e.sig.der"
 
 # ---- GnuTLS p11tool ----
 p11tool --provider "$MODULE" --list-tokens > "$WORK/p11tool-tokens.txt" 2>&1

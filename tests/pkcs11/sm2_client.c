@@ -1,8 +1,10 @@
-/* A client of the module's vendor SM2 mechanism: loads the module, finds the token by its
+/* A client of the module's vendor SM2 mechanisms: loads the module, finds the token by its
  * serial, logs in with the PIN from a file, finds the SM2 private key by the vendor key type
- * and signs a file with CKM_PJ_SM2_SM3, single-part or in parts, writing r then s.
+ * and signs a file with CKM_PJ_SM2_SM3, single-part or in parts, writing r then s. With
+ * --digest the file is a 32-byte e, signed with CKM_PJ_SM2 (after checking that one byte less
+ * is refused with CKR_DATA_LEN_RANGE).
  *
- *   sm2_client MODULE SERIAL PIN-FILE IN OUT [--parts]
+ *   sm2_client MODULE SERIAL PIN-FILE IN OUT [--parts | --digest]
  */
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
@@ -28,10 +30,11 @@ static unsigned char* read_file(const char* path, size_t* length) {
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        fprintf(stderr, "usage: sm2_client MODULE SERIAL PIN-FILE IN OUT [--parts]\n");
+        fprintf(stderr, "usage: sm2_client MODULE SERIAL PIN-FILE IN OUT [--parts | --digest]\n");
         return 2;
     }
     const int parts = argc > 6 && strcmp(argv[6], "--parts") == 0;
+    const int digest = argc > 6 && strcmp(argv[6], "--digest") == 0;
     void* module = dlopen(argv[1], RTLD_NOW);
     if (module == NULL) return fail(dlerror(), 0);
     CK_C_GetFunctionList get = (CK_C_GetFunctionList)dlsym(module, "C_GetFunctionList");
@@ -82,10 +85,18 @@ int main(int argc, char** argv) {
     size_t dataLength = 0;
     unsigned char* data = read_file(argv[4], &dataLength);
     if (data == NULL) return fail("the input file", 0);
-    CK_MECHANISM mechanism = {CKM_PJ_SM2_SM3, NULL, 0};
-    if ((rv = p11->C_SignInit(session, &mechanism, key)) != CKR_OK) return fail("C_SignInit", rv);
+    CK_MECHANISM mechanism = {digest ? CKM_PJ_SM2 : CKM_PJ_SM2_SM3, NULL, 0};
     unsigned char signature[256];
     CK_ULONG signatureLength = 0;
+    if (digest) {
+        if (dataLength < 1) return fail("no digest", 0);
+        if ((rv = p11->C_SignInit(session, &mechanism, key)) != CKR_OK) return fail("C_SignInit", rv);
+        signatureLength = sizeof(signature);
+        rv = p11->C_Sign(session, data, dataLength - 1, signature, &signatureLength);
+        if (rv != CKR_DATA_LEN_RANGE) return fail("a digest a byte short is not refused with CKR_DATA_LEN_RANGE", rv);
+        signatureLength = 0;
+    }
+    if ((rv = p11->C_SignInit(session, &mechanism, key)) != CKR_OK) return fail("C_SignInit", rv);
     if (parts) {
         const size_t half = dataLength / 2;
         if ((rv = p11->C_SignUpdate(session, data, half)) != CKR_OK) return fail("C_SignUpdate", rv);

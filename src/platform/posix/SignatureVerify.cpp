@@ -36,6 +36,8 @@ using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Freed<OSSL_PARAM_BLD, OSSL_P
 using ParamsPtr = std::unique_ptr<OSSL_PARAM, Freed<OSSL_PARAM, OSSL_PARAM_free>>;
 
 constexpr std::size_t kSm2PointLength = 65;
+// SM2's e, an SM3 value.
+constexpr std::size_t kSm2DigestLength = 32;
 
 bool VerifyRsa(X509* certificate, const SignatureCheck& check) {
     EVP_PKEY* key = X509_get0_pubkey(certificate);
@@ -112,6 +114,12 @@ bool VerifySm2(X509* certificate, const SignatureCheck& check) {
     if (derLength <= 0) return false;
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> derHeld(der, [](unsigned char* p) { OPENSSL_free(p); });
 
+    if (check.algorithm == SignatureAlgorithm::Sm2OverDigest) {
+        // The SM2 key's plain verify takes its input as e.
+        PkeyCtxPtr verify(EVP_PKEY_CTX_new(key.get(), nullptr));
+        return check.dataLength == kSm2DigestLength && verify && EVP_PKEY_verify_init(verify.get()) == 1 &&
+               EVP_PKEY_verify(verify.get(), der, static_cast<std::size_t>(derLength), check.data, check.dataLength) == 1;
+    }
     MdCtxPtr md(EVP_MD_CTX_new());
     PkeyCtxPtr pctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!md || !pctx ||

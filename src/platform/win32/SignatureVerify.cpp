@@ -122,24 +122,31 @@ bool VerifySm2(const SubjectPublicKey& key, const SignatureCheck& check) {
     const Sm2Curve& curve = Curve();
     if (!curve.known) return false;
 
-    // Z = SM3(ENTL || ID || a || b || Gx || Gy || Px || Py), then e = SM3(Z || data).
-    const unsigned bits = static_cast<unsigned>(check.userIdLength * 8);
-    const unsigned char entl[2] = {static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+    const unsigned char* digest = nullptr;
     MdHandle z;
-    if (!z.Open()) return false;
-    z.Write(entl, sizeof(entl));
-    z.Write(check.userId, check.userIdLength);
-    z.Write(curve.a, sizeof(curve.a));
-    z.Write(curve.b, sizeof(curve.b));
-    z.Write(curve.g + 1, 2 * kSm2Field);
-    z.Write(key.key.bytes + 1, 2 * kSm2Field);
-    const unsigned char* zValue = z.Read();
     MdHandle e;
-    if (zValue == nullptr || !e.Open()) return false;
-    e.Write(zValue, kSm2Field);
-    e.Write(check.data, check.dataLength);
-    const unsigned char* digest = e.Read();
-    if (digest == nullptr) return false;
+    if (check.algorithm == SignatureAlgorithm::Sm2OverDigest) {
+        // The caller's e, exactly as given.
+        if (check.dataLength != kSm2Field) return false;
+        digest = check.data;
+    } else {
+        // Z = SM3(ENTL || ID || a || b || Gx || Gy || Px || Py), then e = SM3(Z || data).
+        const unsigned bits = static_cast<unsigned>(check.userIdLength * 8);
+        const unsigned char entl[2] = {static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+        if (!z.Open()) return false;
+        z.Write(entl, sizeof(entl));
+        z.Write(check.userId, check.userIdLength);
+        z.Write(curve.a, sizeof(curve.a));
+        z.Write(curve.b, sizeof(curve.b));
+        z.Write(curve.g + 1, 2 * kSm2Field);
+        z.Write(key.key.bytes + 1, 2 * kSm2Field);
+        const unsigned char* zValue = z.Read();
+        if (zValue == nullptr || !e.Open()) return false;
+        e.Write(zValue, kSm2Field);
+        e.Write(check.data, check.dataLength);
+        digest = e.Read();
+        if (digest == nullptr) return false;
+    }
 
     const std::size_t half = check.signatureLength / 2;
     Mpi r, s;

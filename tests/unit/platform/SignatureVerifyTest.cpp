@@ -180,6 +180,37 @@ TEST_F(SignatureChecks, Sm2OverSm3OfTheDataWithTheUserId) {
     EXPECT_FALSE(Verifies(SignatureAlgorithm::RsaPkcs1, certificate, data, good)) << "SM2 is no RSA";
 }
 
+// The caller's e, signed as given: the signature over a message verifies over that message's e
+// and nothing else, and only 32 bytes are an e.
+TEST_F(SignatureChecks, Sm2OverTheDigestAsGiven) {
+    const Bytes data = Text("data for an SM2 key");
+    const Bytes good = Sm2Signature("SM2A", data);
+    const softkey::Sm2Key& key = Of("SM2A").key.sm2;
+    const Bytes e = softkey::Sm2MessageDigest(key.x, key.y, kDefaultId.data(), kDefaultId.size(), data.data(),
+                                               data.size());
+    const Bytes& certificate = Of("SM2A").certificate;
+    const struct {
+        const char* what;
+        Bytes certificate, e, signature;
+        bool verifies;
+    } cases[] = {
+        {"the message's e", certificate, e, good, true},
+        {"e with a bit flipped", certificate, Flipped(e, 31), good, false},
+        {"the message itself", certificate, data, good, false},
+        {"e cut by a byte", certificate, Bytes(e.begin(), e.end() - 1), good, false},
+        {"e with a byte more", certificate, [&] { Bytes b = e; b.push_back(0); return b; }(), good, false},
+        {"s flipped", certificate, e, Flipped(good, 127), false},
+        {"another key's certificate", Of("SM2B").certificate, e, good, false},
+        {"an RSA certificate", Of("RSA1").certificate, e, good, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Verifies(SignatureAlgorithm::Sm2OverDigest, c.certificate, c.e, c.signature), c.verifies);
+    }
+    // The message's signature checked as SM2 with SM3 still holds: the same signature, two views.
+    EXPECT_TRUE(Verifies(SignatureAlgorithm::Sm2WithSm3, certificate, data, good));
+}
+
 TEST_F(SignatureChecks, NullPointersAreNoSignature) {
     const Bytes data = Text("abc");
     const Bytes good = RsaSignature("RSA1", data);

@@ -1,5 +1,6 @@
 // The raw signing sequence over a fake driver table: container choice, both algorithms, the
-// PIN step, the closing on every exit, and lengths a driver must not be believed about.
+// PIN step, the closing on every exit, lengths a driver must not be believed about, and an SM2
+// key's e signed as the caller gives it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,11 @@ struct Signing : ::testing::Test {
                               verifier);
         return sequence.SignMessage(reinterpret_cast<const unsigned char*>(message.data()),
                                     static_cast<std::uint32_t>(message.size()), pin, signature, &signatureLength);
+    }
+    bool SignDigest(const Bytes& e, const char* pin = nullptr) {
+        SignSequence sequence(SigningDevice{table, device, application, keptDevices, [this] { ++disconnectedMarks; }},
+                              verifier);
+        return sequence.SignSm2Digest(e.data(), static_cast<std::uint32_t>(e.size()), pin, signature, &signatureLength);
     }
     Bytes Signature() const { return Bytes(signature, signature + signatureLength); }
     // After any signing that connected: nothing left open, both handles clear.
@@ -395,6 +401,52 @@ TEST_F(Signing, ASignatureThatDoesNotVerifyFailsAndLeavesTheOutputUntouched) {
                   type == skf::CONTAINER_TYPE_RSA ? 2 : 1);
         ExpectClosed();
     }
+}
+
+// The caller's e goes to SKF_ECCSignData as given: no public key export and no digest steps on
+// the driver, and the check is over e itself.
+TEST_F(Signing, AnSm2DigestIsSignedAsGivenAndCheckedOverItself) {
+    AddContainer("SM2", skf::CONTAINER_TYPE_ECC).certificate = fake::SigningCertificate(0x43);
+    Key().userPin = "123456";
+    Bytes e(32);
+    for (std::size_t i = 0; i < e.size(); ++i) e[i] = static_cast<unsigned char>(0xA0 + i);
+    ASSERT_TRUE(SignDigest(e, "123456"));
+    EXPECT_EQ(Signature(), fake::EccSignatureBlob());
+    EXPECT_EQ(Key().eccSignedDigest, e);
+    for (const char* step : {"SKF_ExportPublicKey", "SKF_DigestInit", "SKF_DigestUpdate", "SKF_DigestFinal"}) {
+        EXPECT_EQ(Key().Count(step), 0) << step;
+    }
+    EXPECT_EQ(Key().Count("SKF_VerifyPIN"), 1);
+    EXPECT_EQ(Key().Count("SKF_ECCSignData"), 1);
+    ASSERT_EQ(verifier.asked.size(), 1u);
+    EXPECT_EQ(verifier.asked[0].algorithm, platform::SignatureAlgorithm::Sm2OverDigest);
+    EXPECT_EQ(verifier.asked[0].certificate, fake::SigningCertificate(0x43));
+    EXPECT_EQ(verifier.asked[0].data, e);
+    EXPECT_TRUE(verifier.asked[0].userId.empty());
+    ExpectClosed();
+}
+
+TEST_F(Signing, AnSm2DigestIsRefusedByAnRsaKeyAndForAnyOtherLength) {
+    AddContainer("RSA");
+    EXPECT_FALSE(SignDigest(Bytes(32, 0x11)));
+    EXPECT_EQ(Key().Count("SKF_RSASignData"), 0);
+    EXPECT_EQ(Key().Count("SKF_ECCSignData"), 0);
+    ExpectClosed();
+
+    fake::ResetKey();
+    AddContainer("SM2", skf::CONTAINER_TYPE_ECC);
+    for (std::size_t length : {0u, 20u, 31u, 33u, 64u}) {
+        SCOPED_TRACE(length);
+        EXPECT_FALSE(SignDigest(Bytes(length, 0x22)));
+        // Refused before the key is connected.
+        EXPECT_EQ(Key().Count("SKF_ConnectDev"), 0);
+    }
+    // A signature that does not verify over e is not handed out.
+    verifier.answer = false;
+    signatureLength = kSignatureCapacity;
+    EXPECT_FALSE(SignDigest(Bytes(32, 0x33)));
+    EXPECT_EQ(Key().Count("SKF_ECCSignData"), 1);
+    EXPECT_EQ(signatureLength, kSignatureCapacity);
 }
 
 }  // namespace
