@@ -39,12 +39,4 @@ std::vector<std::string> TraceCapture::Lines() const {
 
 void TraceCapture::Clear() { std::ofstream(path_, std::ios::binary | std::ios::trunc); }
 
-std::string ScratchFolder(const std::string& name) {
-    const std::filesystem::path base(PJ_TEST_WORK_ROOT);
-    const std::filesystem::path folder = base / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
 }  // namespace pj::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Scratch.h"
+
 namespace pj::testing {
 
 class TraceCapture {
@@ -35,8 +37,5 @@ inline void ExpectTraceLines(const TraceCapture& traces, const std::vector<std::
         EXPECT_EQ(traces.Lines(), expected);
     }
 }
-
-// A fresh, empty scratch folder for one test (created below PJ_TEST_WORK_DIR).
-std::string ScratchFolder(const std::string& name);
 
 }  // namespace pj::testing

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/Scratch.h"
 #include "support/softkey/SoftKeyPlatform.h"
 #include "store/Containers.h"
 #include "tool/Provision.h"
@@ -49,10 +50,11 @@ std::string StoreEnvName(const std::string& stem) {
 }
 
 std::string FreshDir(const std::string& name) {
-    fs::path dir = fs::absolute(fs::path(kWorkDir)) / name;
+    fs::path dir = fs::absolute(fs::path(ScratchRoot(kWorkDir))) / name;
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);
+    RememberScratch(dir.string());
     return dir.string();
 }
 

@@ -68,7 +68,8 @@ std::string InstallHuadaDriver(const std::string& dir, const std::string& varian
 // SOFTKEY_STORE_<STEM>: the store variable a copy installed under stem reads.
 std::string StoreEnvName(const std::string& stem);
 
-// An empty folder under this test program's scratch folder, as an absolute native path.
+// An empty folder under this test program's scratch folder, as an absolute native path; made
+// in a test, it goes when the test passes (support/Scratch.h).
 std::string FreshDir(const std::string& name);
 
 // The softkey command as built, and a run of it: the exit code, with stdout and stderr

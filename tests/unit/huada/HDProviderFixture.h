@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/cryptoapi/CryptoApi.h"
+#include "support/Scratch.h"
 #include "support/softkey/SoftHuadaCsp.h"
 #include "unit/huada/HDKeyFixture.h"
 
@@ -172,6 +173,7 @@ private:
         if (it != roots.end()) return it->second;
         const std::string root = pj::testing::FreshDir(std::string(PJ_HD_DRIVER_VARIANT) + "_provider_layout_" +
                                                        std::to_string(static_cast<int>(layout)));
+        pj::testing::KeepScratch(root);
         pj::testing::StoreBuilder store(root);
         if (layout != Layout::kNoKey) {
             EXPECT_TRUE(store.FileKey(0, "HD0000000001", kUserPin, softkey::store::kDefaultTotalSpace, 6, true));
