@@ -46,6 +46,19 @@ else()
   set(PJ_LIBRARY_PREFIX "lib")
 endif()
 
+# pj_without_debug_information(<targets...>)
+# Test programs and soft drivers of the Windows builds are linked without their debug
+# information: the tests run them under Wine, which reads none of it, and a soft driver is copied
+# into the folder of every test that installs one (20 MB a copy with it, 3 MB without). Natively
+# valgrind and the sanitizers name source lines from it, so there it stays.
+function(pj_without_debug_information)
+  if(WIN32)
+    foreach(target ${ARGN})
+      target_link_options(${target} PRIVATE -Wl,--strip-debug)
+    endforeach()
+  endif()
+endfunction()
+
 # pj_add_shared_module(<target> <output-stem> <sources...>): a run-time loaded library named
 # <stem>.dll on Windows and lib<stem>.so elsewhere, with no symbol exported by default.
 function(pj_add_shared_module target stem)

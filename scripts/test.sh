@@ -13,12 +13,17 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The five build trees and their tests' scratch take several gigabytes: the free space is shown
+# after each stage, so a run that fills the disk says so.
+disk() { echo "==> disk: $(df -Ph build 2>/dev/null | awk 'NR == 2 { print $4 }') free after $1"; }
+mkdir -p build
 for preset in native asan win32 win64 fuzz; do
   echo "==> ${preset}: configure and build"
   # Warnings are errors here, as on CI.
   cmake --preset "${preset}" -DPJ_WERROR=ON >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
 done
+disk "the builds"
 
 status=0
 for preset in native asan; do
@@ -41,6 +46,8 @@ wait "${win64_suite}" || status=1
 echo "==> win64: tests"
 cat build/win64-tests.log
 
+disk "the Wine suites"
+
 echo "==> fuzz: tests"
 ctest --preset fuzz -j "${jobs}" || status=1
 
@@ -52,4 +59,5 @@ ctest --test-dir build/native -T memcheck -j "${jobs}" \
   --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite" \
   -R '^(integration_|sealkey_logic_tests$)' -E '^integration_native_export_list$' \
   --output-on-failure || status=1
+disk "the valgrind pass"
 exit "${status}"

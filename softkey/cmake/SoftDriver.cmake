@@ -47,6 +47,7 @@ function(softkey_add_driver target stem)
   # A product loads and frees its drivers like any vendor's: nothing of them may stay behind.
   pj_without_threads_runtime(${target})
   pj_release_static_runtime(${target})
+  pj_without_debug_information(${target})
   # Loaded by path like a vendor driver: no soname, so copies under other names load side by side.
   set_target_properties(${target} PROPERTIES NO_SONAME ON)
   pj_version_info(${target} "PJ_DidoRedoDave software test key: ${stem} (no real key behind it)")
