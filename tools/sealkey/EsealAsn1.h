@@ -3,7 +3,9 @@
 // bound to, signed by the seal maker with SM2 (SM3, user ID 1234567812345678).
 //
 // Natively the ASN.1 is OpenSSL's template machinery and the signatures are OpenSSL's SM2
-// (EsealAsn1.cpp); a build without that library answers Unavailable (EsealUnavailable.cpp).
+// (EsealAsn1.cpp); the Windows build encodes and decodes with CryptoAPI and signs with libgcrypt
+// (win32/EsealCryptoApi.cpp). Both write the same bytes for the same content (SM2 signatures
+// aside, which are randomised) and give the same reasons (EsealLayout.h).
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 
 #include "Commands.h"
 #include "EsealAsn1.h"
+#include "EsealLayout.h"
 #include "ExitCodes.h"
 #include "Files.h"
 #include "Json.h"
@@ -74,29 +75,13 @@ bool LocalTime(const std::string& text, bool endOfDay, std::time_t& out) {
     return out != static_cast<std::time_t>(-1) && parts.tm_mday == asked.tm_mday && parts.tm_mon == asked.tm_mon;
 }
 
-// Seconds since 1970 as a UTC date and time (the civil calendar from a day count, so no
-// platform's gmtime variant is needed).
+// Seconds since 1970 as a UTC date and time.
 // iso: the JSON form (2024-05-20T09:30:00Z), else the form people read.
 std::string UtcText(std::time_t when, bool iso = false) {
-    const long long seconds = static_cast<long long>(when);
-    long long days = seconds / 86400;
-    long long rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long long dayOfEra = days - era * 146097;
-    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const long long monthIndex = (5 * dayOfYear + 2) / 153;
-    const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const eseal::UtcParts parts = eseal::ToUtcParts(when);
     char text[128];
-    std::snprintf(text, sizeof(text), iso ? "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ" : "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC",
-                  year, month, day, rest / 3600, rest / 60 % 60, rest % 60);
+    std::snprintf(text, sizeof(text), iso ? "%04lld-%02d-%02dT%02d:%02d:%02dZ" : "%04lld-%02d-%02d %02d:%02d:%02d UTC",
+                  parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
     return text;
 }
 
