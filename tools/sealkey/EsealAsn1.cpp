@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -309,7 +310,9 @@ bool FillCertList(OPENSSL_STACK*& list, const std::vector<ByteVector>& certs) {
 }
 
 template <typename Time>
-bool SetTime(Time*& field, std::time_t when, bool utc) {
+bool SetTime(Time*& field, Seconds seconds, bool utc) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    if (static_cast<Seconds>(when) != seconds) return false;
     Time* set = utc ? reinterpret_cast<Time*>(ASN1_UTCTIME_set(reinterpret_cast<ASN1_UTCTIME*>(field), when))
                     : reinterpret_cast<Time*>(ASN1_GENERALIZEDTIME_set(reinterpret_cast<ASN1_GENERALIZEDTIME*>(field), when));
     if (set == nullptr) return false;
@@ -346,7 +349,7 @@ ByteVector Bytes(const ASN1_STRING* value) {
     return ByteVector(data, data + ASN1_STRING_length(value));
 }
 
-bool ReadTime(const ASN1_TIME* value, std::time_t& out) {
+bool ReadTime(const ASN1_TIME* value, Seconds& out) {
     std::tm parts{};
     if (value == nullptr || ASN1_TIME_to_tm(value, &parts) != 1) return false;
     out = timegm(&parts);

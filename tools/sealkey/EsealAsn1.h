@@ -9,13 +9,15 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace sealkey::eseal {
 
 using ByteVector = std::vector<std::uint8_t>;
+
+// Seconds since 1970 (UTC), 64 bits on every build (a 32-bit Windows time_t ends in 2038).
+using Seconds = std::int64_t;
 
 // SM2 signature with SM3 (GM/T 0006), the only algorithm either format takes.
 inline constexpr const char kSm2WithSm3Oid[] = "1.2.156.10197.1.501";
@@ -40,9 +42,9 @@ struct SealContent {
     std::string name;  // UTF-8
     long certListType = kCertificateList;  // version 4 only
     std::vector<ByteVector> certList;      // DER certificates the seal is bound to
-    std::time_t createDate = 0;
-    std::time_t validStart = 0;
-    std::time_t validEnd = 0;
+    Seconds createDate = 0;
+    Seconds validStart = 0;
+    Seconds validEnd = 0;
     std::string pictureType = "GIF";
     ByteVector picture;
     long widthMm = 0;  // printed size, millimetres

@@ -5,7 +5,7 @@
 
 namespace sealkey::eseal {
 
-UtcParts ToUtcParts(std::time_t when) {
+UtcParts ToUtcParts(Seconds when) {
     // Days since 1970 to the civil date (the proleptic Gregorian calendar, eras of 400 years).
     const long long seconds = static_cast<long long>(when);
     long long days = seconds / 86400;
@@ -30,7 +30,7 @@ UtcParts ToUtcParts(std::time_t when) {
     return parts;
 }
 
-bool DerTime(std::time_t when, bool utc, ByteVector& out) {
+bool DerTime(Seconds when, bool utc, ByteVector& out) {
     // No CryptoAPI encoder writes these forms exactly (X509_CHOICE_OF_TIME picks the type by the
     // year, PKCS_UTC_TIME writes 2050 as "50"), so the one primitive element is written here:
     // the universal tag (23 UTCTime, 24 GeneralizedTime), the length (short form) and the

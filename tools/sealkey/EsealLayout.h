@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 #include "EsealAsn1.h"
@@ -18,11 +17,11 @@ struct UtcParts {
 };
 
 // Seconds since 1970 as UTC date and time, by the calendar alone (no platform's gmtime).
-UtcParts ToUtcParts(std::time_t when);
+UtcParts ToUtcParts(Seconds when);
 
 // The DER of a date: GeneralizedTime "YYYYMMDDHHMMSSZ" (years 0 to 9999) or, utc, UTCTime
 // "YYMMDDHHMMSSZ" (years 1950 to 2049). False, with nothing written, outside those years.
-bool DerTime(std::time_t when, bool utc, ByteVector& out);
+bool DerTime(Seconds when, bool utc, ByteVector& out);
 
 // Whether every byte is IA5 (ASCII).
 bool IsIa5(const std::string& text);

@@ -217,6 +217,8 @@ bool Ia5Of(const ByteVector& der, std::string& out) {
 }
 
 std::string Utf8Of(const wchar_t* text, std::size_t length) {
+    // crypt32 counts the NUL it ends a decoded text with.
+    if (length != 0 && text[length - 1] == L'\0') --length;
     if (length == 0) return {};
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
@@ -280,14 +282,14 @@ bool OidOf(const ByteVector& der, std::string& out) {
 }
 
 // A date of the tag given; valid false (and the element still taken) when it is no real time.
-bool TimeOf(const ByteVector& der, std::uint8_t tag, std::time_t& out, bool& valid) {
+bool TimeOf(const ByteVector& der, std::uint8_t tag, Seconds& out, bool& valid) {
     if (!HasTag(der, tag)) return false;
     Decoded<FILETIME> value = Decode<FILETIME>(X509_CHOICE_OF_TIME, der);
     valid = value != nullptr;
     if (valid) {
         // 100 ns ticks since 1601 to seconds since 1970.
         const std::uint64_t ticks = (static_cast<std::uint64_t>(value->dwHighDateTime) << 32) | value->dwLowDateTime;
-        out = static_cast<std::time_t>((static_cast<long long>(ticks) - 116444736000000000LL) / 10000000LL);
+        out = (static_cast<Seconds>(ticks) - 116444736000000000LL) / 10000000LL;
     }
     return true;
 }
@@ -558,7 +560,7 @@ bool ReadInteger(const ByteVector& der, long& out, bool& allInRange) {
     return true;
 }
 
-bool ReadDate(const ByteVector& der, std::uint8_t tag, std::time_t& out, bool& allValid) {
+bool ReadDate(const ByteVector& der, std::uint8_t tag, Seconds& out, bool& allValid) {
     bool valid = false;
     if (!TimeOf(der, tag, out, valid)) return false;
     allValid = allValid && valid;
