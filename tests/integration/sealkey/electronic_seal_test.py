@@ -465,6 +465,24 @@ def case_independent_v4(context):
     check(rc == 10 and json.loads(stdout)["signature_valid"] is False, f"tampered: exited {rc}: {err}")
 
 
+# ---- the maker's key in its other PEM forms -------------------------------------------------------
+
+def case_sec1_maker(context):
+    # The same SM2 key as SEC1 ECPrivateKey, under both labels OpenSSL writes it with (SM2 for a
+    # key of the SM2 type, EC for one on the curve typed as EC), signs a seal that OpenSSL checks.
+    sec1 = context.openssl_run("ec", "-in", context.maker_key).stdout.decode()
+    check("-----BEGIN SM2 PRIVATE KEY-----" in sec1 or "-----BEGIN EC PRIVATE KEY-----" in sec1, sec1)
+    for label in ("SM2", "EC"):
+        key = context.path(f"maker-{label}.key")
+        with open(key, "w") as f:
+            f.write(re.sub(r"-----(BEGIN|END) (SM2|EC) PRIVATE KEY-----", rf"-----\1 {label} PRIVATE KEY-----", sec1))
+        out = context.path(f"sec1-{label}.esl")
+        rc, _, err = context.sealkey_run("export-seal", "1", "--maker-key", key, "--maker-cert", context.maker_cert,
+                                         "--out", out)
+        check(rc == 0, f"{label} PRIVATE KEY: export-seal exited {rc}: {err}")
+        verify_with_openssl(context, Exported(context, out, 4), f"sec1-{label}", True)
+
+
 # ---- what verify-seal says about time and keys ---------------------------------------------------
 
 def case_expired(context):
@@ -634,6 +652,7 @@ CASES = {
     "export_v4": case_export_v4,
     "export_v1": case_export_v1,
     "independent_v4": case_independent_v4,
+    "sec1_maker": case_sec1_maker,
     "expired": case_expired,
     "other_key": case_other_key,
     "same_as_native": case_same_as_native,

@@ -346,10 +346,14 @@ KeyKind EcPrivateKey(const ByteVector& der, bool curveKnown, Wiped& d) {
 }
 
 // The maker's private key from its PEM: PKCS#8 ("PRIVATE KEY", what openssl genpkey writes) or
-// SEC1 ("EC PRIVATE KEY"); an RSA key in either of its PEM forms is told as RSA.
+// SEC1 ("SM2 PRIVATE KEY", "EC PRIVATE KEY"); an RSA key in either of its PEM forms is told as
+// RSA.
 KeyKind MakerKey(const ByteVector& pem, Wiped& d) {
     Wiped der;
-    if (PemBlock(pem, "EC PRIVATE KEY", der.bytes)) return EcPrivateKey(der.bytes, false, d);
+    // OpenSSL labels an SM2 key's SEC1 form "SM2 PRIVATE KEY", another EC key's "EC PRIVATE KEY".
+    if (PemBlock(pem, "EC PRIVATE KEY", der.bytes) || PemBlock(pem, "SM2 PRIVATE KEY", der.bytes)) {
+        return EcPrivateKey(der.bytes, false, d);
+    }
     if (PemBlock(pem, "RSA PRIVATE KEY", der.bytes)) {
         std::vector<ByteVector> fields;
         const bool rsa = Elements(der.bytes, fields);
