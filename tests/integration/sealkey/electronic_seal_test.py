@@ -483,6 +483,49 @@ def case_sec1_maker(context):
         verify_with_openssl(context, Exported(context, out, 4), f"sec1-{label}", True)
 
 
+# ---- seals the reader refuses ----------------------------------------------------------------------
+
+def case_read_refusals(context):
+    # One seal of each version, then copies each broken in one way, each refused with its reason.
+    seals = {}
+    for version, number in ((4, 1), (1, 3)):
+        out = context.path(f"good-v{version}.esl")
+        rc, _, err = context.sealkey_run("export-seal", str(number), "--maker-key", context.maker_key, "--maker-cert",
+                                         context.maker_cert, "--version", str(version), "--valid-until", "2040-01-01",
+                                         "--out", out)
+        check(rc == 0, f"v{version} export-seal exited {rc}: {err}")
+        seals[version] = Exported(context, out, version)
+
+    def changed(version, node, at, value):
+        data = bytearray(seals[version].data)
+        data[node.offset + at:node.offset + at + len(value)] = value
+        return bytes(data)
+
+    v4, v1 = seals[4], seals[1]
+    not_a_seal = r"it is not an electronic seal of GB/T 38540 \(version 4\) or GM/T 0031 \(version 1\) in DER"
+    version_at = v4.header.children[1].header  # the one content byte of the header's version
+    cases = [
+        ("a byte after the seal", v4.data + b"\x00", not_a_seal),
+        ("a version 1 seal with a byte after it", v1.data + b"\x00", not_a_seal),
+        ("esID as a UTF8String", changed(4, v4.es_id, 0, b"\x0C"), not_a_seal),
+        ("a UTCTime in version 4", changed(4, v4.dates[0], 0, b"\x17"), not_a_seal),
+        ("the header's ID ET", changed(4, v4.header.children[0], v4.header.children[0].header, b"ET"),
+         r"its header's ID is not \"ES\""),
+        ("version 5 in the layout of 4", changed(4, v4.header.children[1], version_at, b"\x05"),
+         r"its header says version 5 in the layout of version 4 \(GB/T 38540\)"),
+        ("version 4 in the layout of 1", changed(1, v1.header.children[1], version_at, b"\x04"),
+         r"its header says version 4 in the layout of version 1 \(GM/T 0031\)"),
+        # validEnd 20400101235959Z with the month 13.
+        ("the month 13", changed(4, v4.dates[2], v4.dates[2].header + 4, b"13"), r"a date of it is not a valid time"),
+    ]
+    for what, data, reason in cases:
+        path = context.path("broken.esl")
+        write(path, data)
+        rc, _, err = context.sealkey_run("verify-seal", path)
+        check(rc == 10 and re.search(r"broken\.esl does not verify: " + reason + r"\n", err),
+              f"{what}: verify-seal exited {rc}: {err}")
+
+
 # ---- what verify-seal says about time and keys ---------------------------------------------------
 
 def case_expired(context):
@@ -653,6 +696,7 @@ CASES = {
     "export_v1": case_export_v1,
     "independent_v4": case_independent_v4,
     "sec1_maker": case_sec1_maker,
+    "read_refusals": case_read_refusals,
     "expired": case_expired,
     "other_key": case_other_key,
     "same_as_native": case_same_as_native,

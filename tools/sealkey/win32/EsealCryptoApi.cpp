@@ -8,9 +8,10 @@
 // X509_OBJECT_IDENTIFIER, X509_CHOICE_OF_TIME). The dates alone are written by hand
 // (EsealLayout.h: DerTime), as no CryptoAPI type writes them in the forms the seal needs.
 //
-// Reading is as strict as DER: every SEQUENCE read is encoded again and must give the bytes it
-// came from (no trailing bytes, definite minimal lengths), every element has the tag its field
-// asks for. What the maker signed is taken as the bytes read, never as encoded again.
+// Reading holds to DER: every SEQUENCE and INTEGER read is encoded again and must give the bytes
+// it came from (no trailing bytes, definite minimal lengths, no padded integers), every element
+// has the tag its field asks for. What the maker signed is taken as the bytes read, never as
+// encoded again.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -239,7 +240,11 @@ bool Utf8StringOf(const ByteVector& der, std::string& out) {
 bool IntegerOf(const ByteVector& der, long& out, bool& inRange) {
     if (!HasTag(der, kInteger)) return false;
     Decoded<CRYPT_INTEGER_BLOB> value = Decode<CRYPT_INTEGER_BLOB>(X509_MULTI_BYTE_INTEGER, der);
-    if (!value || value->cbData == 0) return false;
+    // DER's minimal form only: the encoder drops redundant leading bytes.
+    ByteVector again;
+    if (!value || value->cbData == 0 || !Encode(X509_MULTI_BYTE_INTEGER, value.get(), again) || again != der) {
+        return false;
+    }
     // Two's complement, least significant byte first.
     const BYTE* bytes = value->pbData;
     const DWORD count = value->cbData;
