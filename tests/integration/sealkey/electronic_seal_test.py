@@ -614,8 +614,8 @@ SKIPPED = 77
 
 def case_same_as_native(context):
     # The native programs, with a demo folder of their own (the product library and the drivers
-    # beside sealkey), on the same copy of the key's store; their temporary files apart, where
-    # the Windows product's picture file cannot meet them.
+    # beside sealkey), on the same copy of the key's store, their temporary files apart from the
+    # Windows programs'.
     demo = context.path("native-demo")
     os.makedirs(context.path("native-tmp"))
     result = subprocess.run([os.path.join(context.native_bin, "sealkey"), "demo", "--dir", demo], capture_output=True,
@@ -627,8 +627,8 @@ def case_same_as_native(context):
     def both(*args):
         return context.sealkey_run(*args), native.run(*args, cwd=context.work)
 
-    # The printed sizes are the product's, measured from the picture on each platform; a Wine
-    # without its picture decoders (no COM services in the prefix) measures 0. Where the two
+    # The printed sizes are the product's, measured from the picture on each platform, and a Wine
+    # prefix whose picture decoding fails (as the test prefix may) measures 0 x 0. Where the two
     # builds' own listings differ, the native seal is held to the Windows build's sizes, so the
     # comparison is still of every other byte.
     def listed_sizes(output):
