@@ -21,7 +21,8 @@ find_path(PJ_GCRYPT_INCLUDE gcrypt.h REQUIRED)
 
 # The set-up alone, for a binary that links libgcrypt archives of its own (the product DLL links
 # copies made without the parts it must not import: src/CMakeLists.txt).
-add_library(pj_gcrypt_setup STATIC ${PROJECT_SOURCE_DIR}/src/platform/gcrypt/GcryptSetup.cpp)
+add_library(pj_gcrypt_setup STATIC ${PROJECT_SOURCE_DIR}/src/platform/gcrypt/GcryptSetup.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/gcrypt/Sm2Digest.cpp)
 target_include_directories(pj_gcrypt_setup PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_include_directories(pj_gcrypt_setup SYSTEM PUBLIC ${PJ_GCRYPT_INCLUDE})
 # The product DLL and the soft drivers link the twin built without the threads runtime.

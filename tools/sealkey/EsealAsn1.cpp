@@ -2,6 +2,8 @@
 // (OpenSSL encodes and decodes them, DER out, DER in), the maker's signature as OpenSSL's SM2.
 #include "EsealAsn1.h"
 
+#include "EsealLayout.h"
+
 #include <openssl/asn1.h>
 #include <openssl/asn1t.h>
 #include <openssl/bio.h>
@@ -11,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -264,13 +267,6 @@ bool Encode(T* value, Encoder encode, ByteVector& out) {
     return true;
 }
 
-bool IsIa5(const std::string& text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) > 0x7F) return false;
-    }
-    return true;
-}
-
 bool SetText(ASN1_STRING* field, const std::string& text) {
     return ASN1_STRING_set(field, text.data(), static_cast<int>(text.size())) == 1;
 }
@@ -314,7 +310,9 @@ bool FillCertList(OPENSSL_STACK*& list, const std::vector<ByteVector>& certs) {
 }
 
 template <typename Time>
-bool SetTime(Time*& field, std::time_t when, bool utc) {
+bool SetTime(Time*& field, Seconds seconds, bool utc) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    if (static_cast<Seconds>(when) != seconds) return false;
     Time* set = utc ? reinterpret_cast<Time*>(ASN1_UTCTIME_set(reinterpret_cast<ASN1_UTCTIME*>(field), when))
                     : reinterpret_cast<Time*>(ASN1_GENERALIZEDTIME_set(reinterpret_cast<ASN1_GENERALIZEDTIME*>(field), when));
     if (set == nullptr) return false;
@@ -326,9 +324,7 @@ template <typename Property>
 bool FillDates(Property* property, const SealContent& content, bool utc, std::string& reason) {
     if (!SetTime(property->createDate, content.createDate, utc) || !SetTime(property->validStart, content.validStart, utc) ||
         !SetTime(property->validEnd, content.validEnd, utc)) {
-        reason = utc ? "a date of the seal lies outside 1950 to 2049, which version 1 (UTCTime) cannot write; "
-                       "use --version 4"
-                     : "a date of the seal cannot be written as GeneralizedTime";
+        reason = reasons::DateNotWritable(utc);
         return false;
     }
     return true;
@@ -353,7 +349,7 @@ ByteVector Bytes(const ASN1_STRING* value) {
     return ByteVector(data, data + ASN1_STRING_length(value));
 }
 
-bool ReadTime(const ASN1_TIME* value, std::time_t& out) {
+bool ReadTime(const ASN1_TIME* value, Seconds& out) {
     std::tm parts{};
     if (value == nullptr || ASN1_TIME_to_tm(value, &parts) != 1) return false;
     out = timegm(&parts);
@@ -377,12 +373,12 @@ bool ReadCertList(const OPENSSL_STACK* list, std::vector<ByteVector>& out) {
 template <typename SealInfo>
 bool ReadCommon(const SealInfo* info, SealContent& content, std::string& reason) {
     if (Text(info->header->id) != kSealHeaderId) {
-        reason = "its header's ID is not \"ES\"";
+        reason = reasons::kHeaderIdNotEs;
         return false;
     }
     if (!ReadInteger(info->header->version, content.version) || !ReadInteger(info->property->type, content.type) ||
         !ReadInteger(info->picture->width, content.widthMm) || !ReadInteger(info->picture->height, content.heightMm)) {
-        reason = "an INTEGER of it is out of range";
+        reason = reasons::kIntegerOutOfRange;
         return false;
     }
     content.vid = Text(info->header->vid);
@@ -394,7 +390,7 @@ bool ReadCommon(const SealInfo* info, SealContent& content, std::string& reason)
     if (!ReadTime(info->property->createDate, content.createDate) ||
         !ReadTime(info->property->validStart, content.validStart) ||
         !ReadTime(info->property->validEnd, content.validEnd)) {
-        reason = "a date of it is not a valid time";
+        reason = reasons::kDateNotValid;
         return false;
     }
     return true;
@@ -459,32 +455,31 @@ bool Available(std::string&) { return true; }
 Outcome CheckMaker(const ByteVector& keyPem, const ByteVector& certFile, ByteVector& certDer, std::string& reason) {
     Owned<EVP_PKEY> key = MakerKey(keyPem);
     if (!key) {
-        reason = "the maker key is not a PEM private key OpenSSL reads (an encrypted key is not taken)";
+        reason = reasons::kMakerKeyUnreadable;
         return Outcome::Refused;
     }
     if (!IsSm2(key.get())) {
-        reason = std::string("the maker key is ") + (EVP_PKEY_is_a(key.get(), "RSA") ? "an RSA key" : "not an SM2 key") +
-                 ": an electronic seal is signed with SM2 only";
+        reason = reasons::MakerKeyNotSm2(EVP_PKEY_is_a(key.get(), "RSA"));
         return Outcome::Refused;
     }
     Owned<X509> cert = ReadCertificateFile(certFile);
     if (!cert) {
-        reason = "the maker certificate is not an X.509 certificate (PEM or DER) OpenSSL reads";
+        reason = reasons::kMakerCertUnreadable;
         return Outcome::Refused;
     }
     EVP_PKEY* certKey = X509_get0_pubkey(cert.get());
     if (!IsSm2(certKey) && !IsEcOnSm2Curve(certKey)) {
-        reason = "the maker certificate's key is not an SM2 key: an electronic seal is signed with SM2 only";
+        reason = reasons::kMakerCertNotSm2;
         return Outcome::Refused;
     }
     // The parameters are the same curve's either way; compare the public points.
     if (EVP_PKEY_eq(certKey, key.get()) != 1 && X509_check_private_key(cert.get(), key.get()) != 1) {
-        reason = "the maker key is not the private key of the maker certificate";
+        reason = reasons::kMakerKeyMismatch;
         return Outcome::Refused;
     }
     certDer = Der(cert.get());
     if (certDer.empty()) {
-        reason = "the maker certificate cannot be written as DER";
+        reason = reasons::kMakerCertNoDer;
         return Outcome::Refused;
     }
     return Outcome::Ok;
@@ -492,29 +487,18 @@ Outcome CheckMaker(const ByteVector& keyPem, const ByteVector& certFile, ByteVec
 
 Outcome WriteSeal(const SealContent& content, const ByteVector& keyPem, const ByteVector& certDer, ByteVector& seal,
                   std::string& reason) {
-    if (content.version != 4 && content.version != 1) {
-        reason = "the version is 4 (GB/T 38540) or 1 (GM/T 0031)";
-        return Outcome::Refused;
-    }
-    const std::pair<const std::string*, const char*> identifiers[] = {
-        {&content.vid, "Vid"}, {&content.esId, "esID"}, {&content.pictureType, "picture type"}};
-    for (const auto& [text, field] : identifiers) {
-        if (!IsIa5(*text)) {
-            reason = std::string("the ") + field + " is not IA5 (ASCII) text, which the seal's identifiers are";
-            return Outcome::Refused;
-        }
-    }
+    if (!CheckWritable(content, reason)) return Outcome::Refused;
     Owned<EVP_PKEY> key = MakerKey(keyPem);
     Owned<X509> cert = ParseCertificate(certDer);
     Owned<ASN1_OBJECT> algorithm = Sm2WithSm3();
     if (!key || !cert || !algorithm) {
-        reason = "the maker key or certificate cannot be read again";
+        reason = reasons::kMakerUnreadableAgain;
         return Outcome::Refused;
     }
     const bool v4 = content.version == 4;
     ByteVector signedBytes;
     ByteVector signature;
-    const char* failed = "OpenSSL cannot encode the seal";
+    const char* failed = reasons::kCannotEncode;
     if (v4) {
         Owned<SesSealV4> out(SesSealV4_new());
         if (!out) return reason = failed, Outcome::Refused;
@@ -527,7 +511,7 @@ Outcome WriteSeal(const SealContent& content, const ByteVector& keyPem, const By
         }
         if (!FillDates(info->property, content, false, reason)) return Outcome::Refused;
         if (!Encode(info, i2d_SesSealInfoV4, signedBytes) || !SignSm2(key.get(), signedBytes, signature)) {
-            return reason = "OpenSSL cannot encode or sign the seal information", Outcome::Refused;
+            return reason = reasons::kCannotEncodeOrSign, Outcome::Refused;
         }
         if (!SetBytes(out->cert, certDer) || !SetWholeBytes(out->signedValue, signature)) {
             return reason = failed, Outcome::Refused;
@@ -552,7 +536,7 @@ Outcome WriteSeal(const SealContent& content, const ByteVector& keyPem, const By
         // The signed part borrows the seal's own fields.
         SesSignedPartV1 part{info, sign->cert, sign->signAlgorithm};
         if (!Encode(&part, i2d_SesSignedPartV1, signedBytes) || !SignSm2(key.get(), signedBytes, signature)) {
-            return reason = "OpenSSL cannot encode or sign the seal information", Outcome::Refused;
+            return reason = reasons::kCannotEncodeOrSign, Outcome::Refused;
         }
         if (!SetWholeBytes(sign->signData, signature) || !Encode(out.get(), i2d_SesSealV1, seal)) {
             return reason = failed, Outcome::Refused;
@@ -560,7 +544,7 @@ Outcome WriteSeal(const SealContent& content, const ByteVector& keyPem, const By
     }
     // What leaves here verifies with the certificate it carries.
     if (!VerifySm2(X509_get0_pubkey(cert.get()), signedBytes, signature)) {
-        reason = "the seal's signature does not verify with the maker certificate";
+        reason = reasons::kOwnSignatureFails;
         return Outcome::Refused;
     }
     return Outcome::Ok;
@@ -575,16 +559,15 @@ Outcome ReadSeal(const ByteVector& der, SignedSeal& seal, std::string& reason) {
         if (v4 && p == end) {
             if (!ReadCommon(v4->sealInfo, seal.content, reason)) return Outcome::Refused;
             if (!ReadInteger(v4->sealInfo->property->certListType, seal.content.certListType)) {
-                reason = "its certListType is out of range";
+                reason = reasons::kCertListTypeOutOfRange;
                 return Outcome::Refused;
             }
             if (seal.content.version != 4) {
-                reason = "its header says version " + std::to_string(seal.content.version) +
-                         " in the layout of version 4 (GB/T 38540)";
+                reason = reasons::VersionNotLayout(seal.content.version, 4);
                 return Outcome::Refused;
             }
             if (!Encode(v4->sealInfo, i2d_SesSealInfoV4, seal.signedBytes)) {
-                reason = "its seal information cannot be encoded again";
+                reason = reasons::kInfoNotEncodable;
                 return Outcome::Refused;
             }
             seal.makerCert = Bytes(v4->cert);
@@ -597,18 +580,18 @@ Outcome ReadSeal(const ByteVector& der, SignedSeal& seal, std::string& reason) {
     const unsigned char* p = der.data();
     Owned<SesSealV1> v1(d2i_SesSealV1(nullptr, &p, static_cast<long>(der.size())));
     if (!v1 || p != end) {
-        reason = "it is not an electronic seal of GB/T 38540 (version 4) or GM/T 0031 (version 1) in DER";
+        reason = reasons::kNotASeal;
         return Outcome::Refused;
     }
     if (!ReadCommon(v1->sealInfo, seal.content, reason)) return Outcome::Refused;
     if (seal.content.version == 4) {
-        reason = "its header says version 4 in the layout of version 1 (GM/T 0031)";
+        reason = reasons::VersionNotLayout(seal.content.version, 1);
         return Outcome::Refused;
     }
     seal.content.certListType = 0;
     SesSignedPartV1 part{v1->sealInfo, v1->signInfo->cert, v1->signInfo->signAlgorithm};
     if (!Encode(&part, i2d_SesSignedPartV1, seal.signedBytes)) {
-        reason = "its signed part cannot be encoded again";
+        reason = reasons::kSignedPartNotEncodable;
         return Outcome::Refused;
     }
     seal.makerCert = Bytes(v1->signInfo->cert);
@@ -620,24 +603,24 @@ Outcome ReadSeal(const ByteVector& der, SignedSeal& seal, std::string& reason) {
 
 Outcome CheckSignature(const SignedSeal& seal, std::string& detail) {
     if (seal.signAlgorithm != kSm2WithSm3Oid) {
-        detail = "the signature algorithm is " + seal.signAlgorithm + ", not SM2 with SM3 (" + kSm2WithSm3Oid + ")";
+        detail = reasons::AlgorithmNotSm2(seal.signAlgorithm);
         return Outcome::Refused;
     }
     Owned<X509> cert = ParseCertificate(seal.makerCert);
     if (!cert) {
-        detail = "the maker certificate in the seal is not an X.509 certificate";
+        detail = reasons::kSealCertUnreadable;
         return Outcome::Refused;
     }
     EVP_PKEY* key = X509_get0_pubkey(cert.get());
     if (!IsSm2(key)) {
-        detail = "the maker certificate's key is not an SM2 key";
+        detail = reasons::kSealCertNotSm2;
         return Outcome::Refused;
     }
     if (seal.signature.empty() || !VerifySm2(key, seal.signedBytes, seal.signature)) {
-        detail = "the maker's signature does not match the seal with the maker certificate's key";
+        detail = reasons::kSignatureMismatch;
         return Outcome::Refused;
     }
-    detail = "SM2 with SM3 and user ID 1234567812345678, checked with the maker certificate in the seal";
+    detail = reasons::kSignatureValid;
     return Outcome::Ok;
 }
 

@@ -3,17 +3,21 @@
 // bound to, signed by the seal maker with SM2 (SM3, user ID 1234567812345678).
 //
 // Natively the ASN.1 is OpenSSL's template machinery and the signatures are OpenSSL's SM2
-// (EsealAsn1.cpp); a build without that library answers Unavailable (EsealUnavailable.cpp).
+// (EsealAsn1.cpp); the Windows build encodes and decodes with CryptoAPI and signs with libgcrypt
+// (win32/EsealCryptoApi.cpp). Both write the same bytes for the same content (SM2 signatures
+// aside, which are randomised) and give the same reasons (EsealLayout.h).
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace sealkey::eseal {
 
 using ByteVector = std::vector<std::uint8_t>;
+
+// Seconds since 1970 (UTC), 64 bits on every build (a 32-bit Windows time_t ends in 2038).
+using Seconds = std::int64_t;
 
 // SM2 signature with SM3 (GM/T 0006), the only algorithm either format takes.
 inline constexpr const char kSm2WithSm3Oid[] = "1.2.156.10197.1.501";
@@ -38,9 +42,9 @@ struct SealContent {
     std::string name;  // UTF-8
     long certListType = kCertificateList;  // version 4 only
     std::vector<ByteVector> certList;      // DER certificates the seal is bound to
-    std::time_t createDate = 0;
-    std::time_t validStart = 0;
-    std::time_t validEnd = 0;
+    Seconds createDate = 0;
+    Seconds validStart = 0;
+    Seconds validEnd = 0;
     std::string pictureType = "GIF";
     ByteVector picture;
     long widthMm = 0;  // printed size, millimetres

@@ -13,6 +13,7 @@
 
 #include "Commands.h"
 #include "EsealAsn1.h"
+#include "EsealLayout.h"
 #include "ExitCodes.h"
 #include "Files.h"
 #include "Json.h"
@@ -48,7 +49,7 @@ bool Digits(const std::string& text, std::size_t at, std::size_t count, int low,
 // A local time as the key keeps it, "YYYY-MM-DD HH:MM:SS" or the date alone (then at
 // endOfDay: the day's last second, else its first), as seconds since 1970. False when it is
 // not a real day and time.
-bool LocalTime(const std::string& text, bool endOfDay, std::time_t& out) {
+bool LocalTime(const std::string& text, bool endOfDay, eseal::Seconds& out) {
     std::tm parts{};
     int year = 0, month = 0, day = 0, hour = endOfDay ? 23 : 0, minute = endOfDay ? 59 : 0, second = endOfDay ? 59 : 0;
     if (text.size() != 10 && text.size() != 19) return false;
@@ -69,34 +70,17 @@ bool LocalTime(const std::string& text, bool endOfDay, std::time_t& out) {
     parts.tm_sec = second;
     parts.tm_isdst = -1;
     const std::tm asked = parts;
-    out = std::mktime(&parts);
     // mktime moves a 31st of a short month into the next one.
-    return out != static_cast<std::time_t>(-1) && parts.tm_mday == asked.tm_mday && parts.tm_mon == asked.tm_mon;
+    return sys::LocalToUtcSeconds(parts, out) && parts.tm_mday == asked.tm_mday && parts.tm_mon == asked.tm_mon;
 }
 
-// Seconds since 1970 as a UTC date and time (the civil calendar from a day count, so no
-// platform's gmtime variant is needed).
+// Seconds since 1970 as a UTC date and time.
 // iso: the JSON form (2024-05-20T09:30:00Z), else the form people read.
-std::string UtcText(std::time_t when, bool iso = false) {
-    const long long seconds = static_cast<long long>(when);
-    long long days = seconds / 86400;
-    long long rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long long dayOfEra = days - era * 146097;
-    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const long long monthIndex = (5 * dayOfYear + 2) / 153;
-    const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+std::string UtcText(eseal::Seconds when, bool iso = false) {
+    const eseal::UtcParts parts = eseal::ToUtcParts(when);
     char text[128];
-    std::snprintf(text, sizeof(text), iso ? "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ" : "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC",
-                  year, month, day, rest / 3600, rest / 60 % 60, rest % 60);
+    std::snprintf(text, sizeof(text), iso ? "%04lld-%02d-%02dT%02d:%02d:%02dZ" : "%04lld-%02d-%02d %02d:%02d:%02d UTC",
+                  parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
     return text;
 }
 
@@ -176,7 +160,7 @@ int RunExportSeal(const Globals& globals, const ParsedArgs& args) {
         }
         content.type = type == "person" ? eseal::kPersonalSeal : eseal::kOrganisationSeal;
     }
-    std::time_t validUntil = 0;
+    eseal::Seconds validUntil = 0;
     const bool haveValidUntil = args.Has("--valid-until");
     if (haveValidUntil && (args.Get("--valid-until").size() != 10 || !LocalTime(args.Get("--valid-until"), true, validUntil))) {
         return Fail(kExitUsage, "--valid-until must be a date YYYY-MM-DD, not '" + args.Get("--valid-until") + "'");
@@ -291,7 +275,7 @@ int RunVerifySeal(const Globals& globals, const ParsedArgs& args) {
     const eseal::SealContent& content = seal.content;
     std::string detail;
     const bool signatureValid = eseal::CheckSignature(seal, detail) == Outcome::Ok;
-    const std::time_t now = std::time(nullptr);
+    const eseal::Seconds now = sys::NowSeconds();
     const bool validToday = content.validStart <= now && now <= content.validEnd;
 
     // Whether the key plugged in is one the seal is bound to: quietly, a seal is checked without one.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +77,13 @@ std::string ShellComment(const std::string& text);
 // Runs program with args (standard streams inherited) and waits; its exit code, or -1 when it
 // could not be started.
 int RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+// A local date and time (std::tm's fields, tm_isdst -1) as seconds since 1970 in UTC, with
+// the fields normalised as mktime does; false when the runtime cannot place it. 64 bits on every
+// build: the 32-bit Windows runtime's time_t ends in 2038, a seal's validity need not.
+bool LocalToUtcSeconds(std::tm& parts, std::int64_t& out);
+// Seconds since 1970 now, in 64 bits likewise.
+std::int64_t NowSeconds();
 
 // Makes a new private folder under the temporary folder; its path, or empty.
 std::string MakeTemporaryFolder(const char* prefix);

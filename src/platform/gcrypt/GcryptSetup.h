@@ -1,8 +1,10 @@
-// libgcrypt's set-up and an owner of its S-expressions, for every piece built on libgcrypt: the
-// Windows build's signature checks and the soft keys' crypto.
+// libgcrypt's set-up and owners of its S-expressions and integers, for every piece built on
+// libgcrypt: the Windows build's signature checks and seal signatures, the soft keys' crypto.
 #pragma once
 
 #include <gcrypt.h>
+
+#include <cstddef>
 
 namespace pj::gcrypt {
 
@@ -30,6 +32,29 @@ public:
 
 private:
     gcry_sexp_t s_ = nullptr;
+};
+
+// Owns a multi-precision integer. libgcrypt wipes an MPI's limbs when it frees them.
+class Mpi {
+public:
+    Mpi() = default;
+    Mpi(const Mpi&) = delete;
+    Mpi& operator=(const Mpi&) = delete;
+    ~Mpi() { gcry_mpi_release(m_); }
+    gcry_mpi_t get() const { return m_; }
+    // For a libgcrypt call that writes one: whatever was held is released first.
+    gcry_mpi_t* out() {
+        gcry_mpi_release(m_);
+        m_ = nullptr;
+        return &m_;
+    }
+    // Unsigned big-endian bytes.
+    bool Scan(const unsigned char* bytes, std::size_t length) {
+        return gcry_mpi_scan(out(), GCRYMPI_FMT_USG, bytes, length, nullptr) == 0;
+    }
+
+private:
+    gcry_mpi_t m_ = nullptr;
 };
 
 }  // namespace pj::gcrypt

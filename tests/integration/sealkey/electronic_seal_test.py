@@ -2,6 +2,7 @@
 """sealkey export-seal and verify-seal on a copy of the demo's soft SKF key, checked with OpenSSL.
 
     electronic_seal_test.py CASE --key-dir DEMO --softkey SOFTKEY --openssl OPENSSL --work DIR
+                            [--wine WINE [--native-bin BIN]]
 
 Each case works in a fresh DIR with its own copy of the demo key's store, and makes its seal
 maker (an SM2 key and certificate; an RSA one for the refusal) with the openssl command. The
@@ -9,6 +10,12 @@ structure of an exported seal is read by `openssl asn1parse`, its signature chec
 `openssl pkeyutl -verify` (SM3, distinguishing ID 1234567812345678) against the maker
 certificate, and a seal written by `openssl asn1parse -genconf` (not by sealkey) is read by
 verify-seal, so writer and reader are each held against OpenSSL.
+
+With --wine, DEMO is the Windows build's demo and its sealkey.exe and SOFTKEY run under Wine (the
+paths they are given with a drive letter); the checks are the same. The case same_as_native
+then sets the Windows sealkey beside the native one of --native-bin (a build's bin folder): each
+reads what the other wrote, both write the same bytes but the signature for the same seal, and
+both say the same, word for word, of a seal and of a refused maker.
 """
 
 import argparse
@@ -34,28 +41,72 @@ def check(condition, message):
         raise Failure(message)
 
 
+def native_env(key_dir, store, work, tmp="tmp"):
+    env = dict(os.environ)
+    env.update({
+        "SOFTKEY_STORE": store, "SOFTKEY_STORE_SKF_APP": store, "SOFTKEY_STORE_GEA": store,
+        "LD_LIBRARY_PATH": os.path.join(key_dir, "bin"),
+        "PJ_PROGRAM_FILES": os.path.join(key_dir, "programfiles"),
+        "PJ_CRYPTO_PROVIDERS": os.path.join(key_dir, "providers"),
+        "TMPDIR": os.path.join(work, tmp),
+        # The key keeps local times: UTC unless a case says otherwise.
+        "TZ": "UTC",
+    })
+    env.pop("SEALKEY_CHARSET", None)
+    return env
+
+
+# The variables that name folders for the program (the rest, PATH and Wine's own, stay as they are).
+PATH_VARIABLES = {"SOFTKEY_STORE", "SOFTKEY_STORE_SKF_APP", "SOFTKEY_STORE_GEA", "TMP", "TEMP"}
+
+
+class Program:
+    """One program as a case runs it: natively, or a Windows one under Wine, which is given every
+    absolute path (in its arguments and its folder variables) with the drive letter Wine maps /
+    to."""
+
+    def __init__(self, path, env, wine=None):
+        self.path, self.env, self.wine = path, env, wine
+
+    def seen(self, text):
+        return "Z:" + text if self.wine and text.startswith("/") else text
+
+    def run(self, *args, env=None, cwd=None):
+        run_env = dict(self.env)
+        run_env.update(env or {})
+        if self.wine:
+            run_env = {name: self.seen(value) if name in PATH_VARIABLES else value for name, value in run_env.items()}
+        command = ([self.wine] if self.wine else []) + [self.path, *[self.seen(a) for a in args]]
+        result = subprocess.run(command, capture_output=True, env=run_env, cwd=cwd)
+        # A Windows program ends its lines with CR LF.
+        out = result.stdout.decode(errors="replace").replace("\r\n", "\n")
+        err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+        return result.returncode, out, err
+
+
 class Context:
     def __init__(self, options):
         self.key_dir = options.key_dir
-        self.softkey = options.softkey
         self.openssl = options.openssl
         self.work = options.work
-        self.sealkey = os.path.join(self.key_dir, "bin", "sealkey")
+        self.wine = options.wine
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(os.path.join(self.work, "tmp"))
         shutil.copytree(os.path.join(self.key_dir, "store"), os.path.join(self.work, "store"))
         store = os.path.join(self.work, "store")
-        self.env = dict(os.environ)
-        self.env.update({
-            "SOFTKEY_STORE": store, "SOFTKEY_STORE_SKF_APP": store, "SOFTKEY_STORE_GEA": store,
-            "LD_LIBRARY_PATH": os.path.join(self.key_dir, "bin"),
-            "PJ_PROGRAM_FILES": os.path.join(self.key_dir, "programfiles"),
-            "PJ_CRYPTO_PROVIDERS": os.path.join(self.key_dir, "providers"),
-            "TMPDIR": os.path.join(self.work, "tmp"),
-            # The key keeps local times: UTC unless a case says otherwise.
-            "TZ": "UTC",
-        })
-        self.env.pop("SEALKEY_CHARSET", None)
+        self.env = native_env(self.key_dir, store, self.work)
+        if self.wine:
+            for name in ("LD_LIBRARY_PATH", "PJ_PROGRAM_FILES", "PJ_CRYPTO_PROVIDERS"):
+                self.env.pop(name)
+            self.env.update({"TMP": os.path.join(self.work, "tmp"), "TEMP": os.path.join(self.work, "tmp")})
+        self.sealkey = Program(os.path.join(self.key_dir, "bin", "sealkey.exe" if self.wine else "sealkey"), self.env,
+                               self.wine)
+        self.softkey = Program(options.softkey, {**os.environ, "TZ": "UTC"}, self.wine)
+        self.native_bin = options.native_bin
+        # A text that is not ASCII, as the program receives it: a Windows program takes its
+        # arguments in the ANSI code page, which under Wine (code page 1252 here) has no Chinese
+        # characters but has accented letters.
+        self.non_ascii_id = "sceau-é1" if self.wine else "印章1"
         self.key_cert = read(os.path.join(store, "DEMOKEY/apps/SEALAPP/containers/SIGNING/sign.cer"))
         self.maker_key = self.path("maker.key")
         self.maker_cert = self.path("maker.pem")
@@ -82,10 +133,11 @@ class Context:
                              "-days", "3650", "-out", cert)
 
     def sealkey_run(self, *args, env=None):
-        run_env = dict(self.env)
-        run_env.update(env or {})
-        result = subprocess.run([self.sealkey, *args], capture_output=True, env=run_env, cwd=self.work)
-        return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
+        return self.sealkey.run(*args, env=env, cwd=self.work)
+
+    def softkey_run(self, *args):
+        rc, out, err = self.softkey.run(*args, cwd=self.work)
+        check(rc == 0, f"softkey {' '.join(args)} exited {rc}: {err}")
 
     def status(self):
         rc, out, err = self.sealkey_run("--json", "status")
@@ -413,6 +465,67 @@ def case_independent_v4(context):
     check(rc == 10 and json.loads(stdout)["signature_valid"] is False, f"tampered: exited {rc}: {err}")
 
 
+# ---- the maker's key in its other PEM forms -------------------------------------------------------
+
+def case_sec1_maker(context):
+    # The same SM2 key as SEC1 ECPrivateKey, under both labels OpenSSL writes it with (SM2 for a
+    # key of the SM2 type, EC for one on the curve typed as EC), signs a seal that OpenSSL checks.
+    sec1 = context.openssl_run("ec", "-in", context.maker_key).stdout.decode()
+    check("-----BEGIN SM2 PRIVATE KEY-----" in sec1 or "-----BEGIN EC PRIVATE KEY-----" in sec1, sec1)
+    for label in ("SM2", "EC"):
+        key = context.path(f"maker-{label}.key")
+        with open(key, "w") as f:
+            f.write(re.sub(r"-----(BEGIN|END) (SM2|EC) PRIVATE KEY-----", rf"-----\1 {label} PRIVATE KEY-----", sec1))
+        out = context.path(f"sec1-{label}.esl")
+        rc, _, err = context.sealkey_run("export-seal", "1", "--maker-key", key, "--maker-cert", context.maker_cert,
+                                         "--out", out)
+        check(rc == 0, f"{label} PRIVATE KEY: export-seal exited {rc}: {err}")
+        verify_with_openssl(context, Exported(context, out, 4), f"sec1-{label}", True)
+
+
+# ---- seals the reader refuses ----------------------------------------------------------------------
+
+def case_read_refusals(context):
+    # One seal of each version, then copies each broken in one way, each refused with its reason.
+    seals = {}
+    for version, number in ((4, 1), (1, 3)):
+        out = context.path(f"good-v{version}.esl")
+        rc, _, err = context.sealkey_run("export-seal", str(number), "--maker-key", context.maker_key, "--maker-cert",
+                                         context.maker_cert, "--version", str(version), "--valid-until", "2040-01-01",
+                                         "--out", out)
+        check(rc == 0, f"v{version} export-seal exited {rc}: {err}")
+        seals[version] = Exported(context, out, version)
+
+    def changed(version, node, at, value):
+        data = bytearray(seals[version].data)
+        data[node.offset + at:node.offset + at + len(value)] = value
+        return bytes(data)
+
+    v4, v1 = seals[4], seals[1]
+    not_a_seal = r"it is not an electronic seal of GB/T 38540 \(version 4\) or GM/T 0031 \(version 1\) in DER"
+    version_at = v4.header.children[1].header  # the one content byte of the header's version
+    cases = [
+        ("a byte after the seal", v4.data + b"\x00", not_a_seal),
+        ("a version 1 seal with a byte after it", v1.data + b"\x00", not_a_seal),
+        ("esID as a UTF8String", changed(4, v4.es_id, 0, b"\x0C"), not_a_seal),
+        ("a UTCTime in version 4", changed(4, v4.dates[0], 0, b"\x17"), not_a_seal),
+        ("the header's ID ET", changed(4, v4.header.children[0], v4.header.children[0].header, b"ET"),
+         r"its header's ID is not \"ES\""),
+        ("version 5 in the layout of 4", changed(4, v4.header.children[1], version_at, b"\x05"),
+         r"its header says version 5 in the layout of version 4 \(GB/T 38540\)"),
+        ("version 4 in the layout of 1", changed(1, v1.header.children[1], version_at, b"\x04"),
+         r"its header says version 4 in the layout of version 1 \(GM/T 0031\)"),
+        # validEnd 20400101235959Z with the month 13.
+        ("the month 13", changed(4, v4.dates[2], v4.dates[2].header + 4, b"13"), r"a date of it is not a valid time"),
+    ]
+    for what, data, reason in cases:
+        path = context.path("broken.esl")
+        write(path, data)
+        rc, _, err = context.sealkey_run("verify-seal", path)
+        check(rc == 10 and re.search(r"broken\.esl does not verify: " + reason + r"\n", err),
+              f"{what}: verify-seal exited {rc}: {err}")
+
+
 # ---- what verify-seal says about time and keys ---------------------------------------------------
 
 def case_expired(context):
@@ -438,11 +551,11 @@ def case_other_key(context):
                                                                            "SOFTKEY_STORE_SKF_APP": empty})
     fields = json.loads(stdout)
     check(rc == 0 and fields["key_present"] is False and fields["key_bound"] is None, f"no key: {rc} {stdout} {err}")
-    subprocess.run([context.softkey, "--store", context.path("store"), "remove-device", "DEMOKEY"], check=True)
-    subprocess.run([context.softkey, "--store", context.path("store"), "create-device", "OTHER", "--serial", "OTHER0001",
-                    "--app", "SEALAPP", "--user-pin-file", os.path.join(context.key_dir, "pin.txt")], check=True)
-    subprocess.run([context.softkey, "--store", context.path("store"), "add-container", "OTHER", "SEALAPP", "SIGNING",
-                    "--type", "sm2"], check=True)
+    context.softkey_run("--store", context.path("store"), "remove-device", "DEMOKEY")
+    context.softkey_run("--store", context.path("store"), "create-device", "OTHER", "--serial", "OTHER0001",
+                        "--app", "SEALAPP", "--user-pin-file", os.path.join(context.key_dir, "pin.txt"))
+    context.softkey_run("--store", context.path("store"), "add-container", "OTHER", "SEALAPP", "SIGNING",
+                        "--type", "sm2")
     rc, stdout, err = context.sealkey_run("verify-seal", out)
     check(rc == 0 and re.search(r"key: +the key OTHER0001 holds none of the seal's certificates", stdout),
           f"other key: {rc} {stdout} {err}")
@@ -470,8 +583,8 @@ def other_sm2_key(context):
 def hostile_names(context):
     # A key information file whose seal 1 is named with a control byte and a byte no GBK text has.
     fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "hostile-keyinfo.bin")
-    subprocess.run([context.softkey, "--store", context.path("store"), "put-file", "DEMOKEY", "SEALAPP", "VNFILE01",
-                    "--from", fixture, "--replace"], check=True)
+    context.softkey_run("--store", context.path("store"), "put-file", "DEMOKEY", "SEALAPP", "VNFILE01",
+                        "--from", fixture, "--replace")
 
 
 REFUSALS = {
@@ -490,16 +603,103 @@ REFUSALS = {
                                       r"outside 1950 to 2049, which version 1 \(UTCTime\) cannot write", None),
     "refuse_no_end": (lambda c: ["3", "--maker-key", c.maker_key, "--maker-cert", c.maker_cert], 2,
                       r"seal 3 has no last time on the key; give --valid-until", None),
-    "refuse_non_ascii_id": (lambda c: ["1", "--maker-key", c.maker_key, "--maker-cert", c.maker_cert, "--id", "印章1"], 2,
+    "refuse_non_ascii_id": (lambda c: ["1", "--maker-key", c.maker_key, "--maker-cert", c.maker_cert, "--id", c.non_ascii_id], 2,
                             r"the esID is not IA5 \(ASCII\) text", None),
 }
+
+# ---- the Windows build beside the native one -----------------------------------------------------
+
+SKIPPED = 77
+
+
+def case_same_as_native(context):
+    # The native programs, with a demo folder of their own (the product library and the drivers
+    # beside sealkey), on the same copy of the key's store, their temporary files apart from the
+    # Windows programs'.
+    demo = context.path("native-demo")
+    os.makedirs(context.path("native-tmp"))
+    result = subprocess.run([os.path.join(context.native_bin, "sealkey"), "demo", "--dir", demo], capture_output=True,
+                            env=native_env(context.native_bin, context.path("native-store"), context.work, "native-tmp"))
+    check(result.returncode == 0, f"the native demo failed: {result.stderr.decode(errors='replace')}")
+    native = Program(os.path.join(demo, "bin", "sealkey"),
+                     native_env(demo, context.path("store"), context.work, "native-tmp"))
+
+    def both(*args):
+        return context.sealkey_run(*args), native.run(*args, cwd=context.work)
+
+    # The printed sizes are the product's, measured from the picture on each platform, and a Wine
+    # prefix whose picture decoding fails (as the test prefix may) measures 0 x 0. Where the two
+    # builds' own listings differ, the native seal is held to the Windows build's sizes, so the
+    # comparison is still of every other byte.
+    def listed_sizes(output):
+        return {s["number"]: (round(s["width_mm"]), round(s["height_mm"])) for s in json.loads(output)["seals"]}
+
+    (rc, out, err), (native_rc, native_out, native_err) = both("--json", "seals")
+    check(rc == 0 and native_rc == 0, f"seals exited {rc} (Windows), {native_rc} (native): {err} {native_err}")
+    sizes, native_sizes = listed_sizes(out), listed_sizes(native_out)
+
+    for version, number, until in ((4, 1, "2040-06-30"), (1, 3, "2049-12-31")):
+        paths = {side: context.path(f"{side}-v{version}.esl") for side in ("windows", "native")}
+        args = ["--charset", "utf8", "export-seal", str(number), "--maker-key", context.maker_key, "--maker-cert",
+                context.maker_cert, "--version", str(version), "--valid-until", until]
+        (rc, out, err), (native_rc, native_out, native_err) = (context.sealkey_run(*args, "--out", paths["windows"]),
+                                                               native.run(*args, "--out", paths["native"], cwd=context.work))
+        check(rc == 0 and native_rc == 0, f"v{version} export-seal exited {rc} (Windows), {native_rc} (native): "
+                                          f"{err} {native_err}")
+        windows, native_seal = (Exported(context, paths[side], version) for side in ("windows", "native"))
+        expected_signed = native_seal.signed
+        if sizes[number] != native_sizes[number]:
+            print(f"note: seal {number} measures {sizes[number]} mm under Wine, {native_sizes[number]} mm natively")
+            native_out = native_out.replace("%d x %d mm" % native_sizes[number], "%d x %d mm" % sizes[number])
+            # The same DER with the Windows build's sizes: INTEGERs of the same length in place.
+            # Version 1 signs the information inside a SEQUENCE of its own: past that header.
+            first = native_seal.signed[1]
+            base = (2 + (first & 0x7F) if first & 0x80 else 2) if version == 1 else 0
+            patched = bytearray(expected_signed)
+            for node, value in zip(native_seal.picture.children[2:], sizes[number]):
+                body = value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big")
+                check(len(body) == node.length, f"seal {number}: sizes {sizes[number]} change the DER's lengths")
+                at = base + node.offset - native_seal.info.offset + node.header
+                patched[at:at + node.length] = body
+            expected_signed = bytes(patched)
+        # The first line names the file and its size (the signature's DER varies by a byte or two).
+        check(out.splitlines()[1:] == native_out.splitlines()[1:], f"v{version} export-seal says\n{out}\nnatively\n{native_out}")
+        check(windows.signed == expected_signed, f"v{version}: the signed part differs from the native build's")
+        check(windows.maker_cert == native_seal.maker_cert, f"v{version}: the maker certificate differs")
+        verify_with_openssl(context, windows, f"same-v{version}", True)
+        # Each reads what the other wrote, and both say the same of it, word for word.
+        for path in paths.values():
+            for output in ([], ["--json"]):
+                (rc, out, err), (native_rc, native_out, native_err) = both("--charset", "utf8", *output, "verify-seal", path)
+                check(rc == 0 and native_rc == 0, f"verify-seal {path} exited {rc} (Windows), {native_rc} (native): "
+                                                  f"{err} {native_err}")
+                check(out == native_out, f"verify-seal {output} {path} says\n{out}\nnatively\n{native_out}")
+        # One changed byte: both refuse it with the same words.
+        for what, path in tampered_copies(context, windows, f"same-v{version}"):
+            (rc, out, err), (native_rc, native_out, native_err) = both("--charset", "utf8", "verify-seal", path)
+            err = err.replace(context.sealkey.seen(path), path)  # the message names the file
+            check(rc == 10 and native_rc == 10 and err == native_err and out == native_out,
+                  f"{what} changed: {rc} {err!r}\n{out}\nnatively {native_rc} {native_err!r}\n{native_out}")
+
+    # The refused makers, word for word.
+    rsa_maker(context)
+    other_sm2_key(context)
+    for key, cert in (("rsa.key", "rsa.pem"), (context.maker_key, "rsa.pem"), ("other.key", context.maker_cert)):
+        args = ("export-seal", "1", "--maker-key", context.path(key), "--maker-cert", context.path(cert), "--out",
+                context.path("refused.esl"))
+        (rc, out, err), (native_rc, native_out, native_err) = both(*args)
+        check(rc == 2 and native_rc == 2 and err == native_err, f"{key}, {cert}: {rc} {err!r}, natively {native_rc} {native_err!r}")
+
 
 CASES = {
     "export_v4": case_export_v4,
     "export_v1": case_export_v1,
     "independent_v4": case_independent_v4,
+    "sec1_maker": case_sec1_maker,
+    "read_refusals": case_read_refusals,
     "expired": case_expired,
     "other_key": case_other_key,
+    "same_as_native": case_same_as_native,
 }
 
 
@@ -510,8 +710,14 @@ def main():
     parser.add_argument("--softkey", required=True)
     parser.add_argument("--openssl", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--wine", help="run the Windows build's sealkey.exe and SOFTKEY with this emulator")
+    parser.add_argument("--native-bin", help="the native build's bin folder, for same_as_native")
     options = parser.parse_args()
     context = Context(options)
+    if options.case == "same_as_native" and not (options.wine and options.native_bin and
+                                                 os.path.exists(os.path.join(options.native_bin, "sealkey"))):
+        print(f"skipped: no native build ({options.native_bin}/sealkey is missing; build the native preset first)")
+        return SKIPPED
     try:
         if options.case in CASES:
             CASES[options.case](context)

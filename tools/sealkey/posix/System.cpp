@@ -268,6 +268,15 @@ std::string RemoveFolderCommand(const std::string& folder) {
     return "rm -rf " + quoted + "'";
 }
 
+bool LocalToUtcSeconds(std::tm& parts, std::int64_t& out) {
+    const std::time_t when = std::mktime(&parts);
+    if (when == static_cast<std::time_t>(-1)) return false;
+    out = static_cast<std::int64_t>(when);
+    return true;
+}
+
+std::int64_t NowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
 std::string MakeTemporaryFolder(const char* prefix) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = base != nullptr && *base != '\0' ? base : "/tmp";

@@ -229,6 +229,16 @@ std::string RemoveFolderCommand(const std::string& folder) {
     return "rmdir /s /q \"" + folder + "\"";
 }
 
+bool LocalToUtcSeconds(std::tm& parts, std::int64_t& out) {
+    // The runtime's 64-bit forms, whatever width time_t has in this build.
+    const __time64_t when = _mktime64(&parts);
+    if (when == static_cast<__time64_t>(-1)) return false;
+    out = static_cast<std::int64_t>(when);
+    return true;
+}
+
+std::int64_t NowSeconds() { return static_cast<std::int64_t>(_time64(nullptr)); }
+
 std::string MakeTemporaryFolder(const char* prefix) {
     char base[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(sizeof(base), base);
