@@ -138,17 +138,7 @@ CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR list, CK_ULONG_PTR cou
     for (auto& slot : module.slots) {
         if (tokenPresent == CK_FALSE || slot->present) ids.push_back(slot->id);
     }
-    if (list == nullptr) {
-        *count = ids.size();
-        return CKR_OK;
-    }
-    if (*count < ids.size()) {
-        *count = ids.size();
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    std::copy(ids.begin(), ids.end(), list);
-    *count = ids.size();
-    return CKR_OK;
+    return CopyOutList(ids, list, count);
 }
 
 CK_RV C_GetSlotInfo(CK_SLOT_ID id, CK_SLOT_INFO_PTR info) {
@@ -172,13 +162,7 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID id, CK_TOKEN_INFO_PTR info) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
     Slot* slot = nullptr;
-    {
-        Module& module = TheModule();
-        ModuleGuard guard(module.mutex);
-        slot = SlotById(id);
-        if (slot == nullptr) return CKR_SLOT_ID_INVALID;
-        if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
-    }
+    if (CK_RV rv = PresentSlot(id, &slot); rv != CKR_OK) return rv;
     TokenLock lock(slot->lock);
     token::CUsbKeyBase& key = *slot->keyOperator;
     if (key.IsExist() != token::kOk) return CKR_TOKEN_NOT_PRESENT;

@@ -6,6 +6,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -152,6 +153,27 @@ void RescanSlots();
 Slot* SlotById(CK_SLOT_ID id);
 // The session of a handle, or null (the module lock held by the caller).
 Session* SessionByHandle(CK_SESSION_HANDLE handle);
+// The slot of an ID whose token is present, looked up under the module lock (taken and let go
+// here): CKR_SLOT_ID_INVALID or CKR_TOKEN_NOT_PRESENT otherwise. Slots live as long as the
+// module, so the caller may then take the token's lock.
+CK_RV PresentSlot(CK_SLOT_ID id, Slot** slot);
+
+// Hands out items by the rules of the C_Get...List calls: the count alone for a null list,
+// CKR_BUFFER_TOO_SMALL with the count for one too short.
+template <typename Item>
+CK_RV CopyOutList(const std::vector<Item>& items, Item* list, CK_ULONG_PTR count) {
+    if (list == nullptr) {
+        *count = items.size();
+        return CKR_OK;
+    }
+    if (*count < items.size()) {
+        *count = items.size();
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    std::copy(items.begin(), items.end(), list);
+    *count = items.size();
+    return CKR_OK;
+}
 
 // Lock order: a token's lock may be taken first and the module lock inside it, never the other
 // way round, so a key busy signing holds up no call on another key.

@@ -193,39 +193,16 @@ CK_RV C_GetMechanismList(CK_SLOT_ID id, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (count == nullptr) return CKR_ARGUMENTS_BAD;
     Slot* slot = nullptr;
-    {
-        Module& module = TheModule();
-        ModuleGuard guard(module.mutex);
-        slot = SlotById(id);
-        if (slot == nullptr) return CKR_SLOT_ID_INVALID;
-        if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
-    }
+    if (CK_RV rv = PresentSlot(id, &slot); rv != CKR_OK) return rv;
     TokenLock lock(slot->lock);
-    const std::vector<CK_MECHANISM_TYPE> mechanisms = MechanismsOf(*slot);
-    if (list == nullptr) {
-        *count = mechanisms.size();
-        return CKR_OK;
-    }
-    if (*count < mechanisms.size()) {
-        *count = mechanisms.size();
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    std::copy(mechanisms.begin(), mechanisms.end(), list);
-    *count = mechanisms.size();
-    return CKR_OK;
+    return CopyOutList(MechanismsOf(*slot), list, count);
 }
 
 CK_RV C_GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
     if (CK_RV rv = RequireInitialized(); rv != CKR_OK) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
     Slot* slot = nullptr;
-    {
-        Module& module = TheModule();
-        ModuleGuard guard(module.mutex);
-        slot = SlotById(id);
-        if (slot == nullptr) return CKR_SLOT_ID_INVALID;
-        if (!slot->present) return CKR_TOKEN_NOT_PRESENT;
-    }
+    if (CK_RV rv = PresentSlot(id, &slot); rv != CKR_OK) return rv;
     TokenLock lock(slot->lock);
     if (!IsKnownMechanism(*slot, type)) return CKR_MECHANISM_INVALID;
     std::memset(info, 0, sizeof(*info));

@@ -116,6 +116,14 @@ void RescanSlots() {
     module.scanned = true;
 }
 
+CK_RV PresentSlot(CK_SLOT_ID id, Slot** slot) {
+    Module& module = TheModule();
+    ModuleGuard guard(module.mutex);
+    *slot = SlotById(id);
+    if (*slot == nullptr) return CKR_SLOT_ID_INVALID;
+    return (*slot)->present ? CKR_OK : CKR_TOKEN_NOT_PRESENT;
+}
+
 Slot* SlotById(CK_SLOT_ID id) {
     Module& module = TheModule();
     if (id == 0 || id > module.slots.size()) return nullptr;

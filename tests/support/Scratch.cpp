@@ -69,14 +69,16 @@ std::string ScratchRoot(const std::string& root) {
     return (std::filesystem::path(root) / run).string();
 }
 
-std::string ScratchFolder(const std::string& name) {
-    const std::filesystem::path base(ScratchRoot(PJ_TEST_WORK_ROOT));
-    const std::filesystem::path folder = base / name;
-    std::filesystem::remove_all(folder);
+std::string FreshScratchFolder(const std::string& root, const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::absolute(ScratchRoot(root)) / name;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder);
     RememberScratch(folder.string());
     return folder.string();
 }
+
+std::string ScratchFolder(const std::string& name) { return FreshScratchFolder(PJ_TEST_WORK_ROOT, name); }
 
 void RememberScratch(const std::string& folder) { Listener().Remember(folder); }
 

@@ -12,6 +12,11 @@ namespace pj::testing {
 // A fresh, empty scratch folder for one test (created below PJ_TEST_WORK_DIR).
 std::string ScratchFolder(const std::string& name);
 
+// The folder name made fresh and empty below this run's part of root (ScratchRoot), as an
+// absolute path, and put in the running test's scratch: what ScratchFolder and the soft keys'
+// FreshDir make, each below its own root.
+std::string FreshScratchFolder(const std::string& root, const std::string& name);
+
 // The folder below root where this run's scratch goes: root itself, or, when ctest names the
 // run (PJ_TEST_RUN, set for every test program's run), a folder of the run's own, so that two
 // runs of one program side by side never remove each other's folders.

@@ -2,6 +2,7 @@
 // (posix/Crypto.cpp), in the Windows build with CryptoAPI and libgcrypt (win32/Crypto.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ using ByteVector = std::vector<std::uint8_t>;
 
 // The standard SM2 user ID the product signs with.
 inline constexpr const char* kSm2UserId = pj::skf::kSm2DefaultUserId;
+inline constexpr std::size_t kSm2UserIdLength = pj::skf::kSm2DefaultUserIdLength;
 
 enum class KeyKind { Unknown, Rsa, Sm2 };
 

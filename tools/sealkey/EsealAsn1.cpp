@@ -2,6 +2,7 @@
 // (OpenSSL encodes and decodes them, DER out, DER in), the maker's signature as OpenSSL's SM2.
 #include "EsealAsn1.h"
 
+#include "Crypto.h"
 #include "EsealLayout.h"
 
 #include <openssl/asn1.h>
@@ -396,16 +397,24 @@ bool ReadCommon(const SealInfo* info, SealContent& content, std::string& reason)
     return true;
 }
 
-// The maker's SM2 signature (DER r, s) over data, with SM3 and the standard user ID.
-bool SignSm2(EVP_PKEY* key, const ByteVector& data, ByteVector& signature) {
-    static const char kUserId[] = "1234567812345678";
-    Owned<EVP_MD_CTX> md(EVP_MD_CTX_new());
-    Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key, nullptr));
+// A digest context for SM2 with SM3 under key, its key context holding the standard user ID
+// (which the digest context uses but does not own); false when OpenSSL cannot make them.
+bool Sm2Contexts(EVP_PKEY* key, Owned<EVP_MD_CTX>& md, Owned<EVP_PKEY_CTX>& ctx) {
+    md.reset(EVP_MD_CTX_new());
+    ctx.reset(EVP_PKEY_CTX_new(key, nullptr));
     if (!md || !ctx ||
-        EVP_PKEY_CTX_set1_id(ctx.get(), reinterpret_cast<const unsigned char*>(kUserId), sizeof(kUserId) - 1) != 1) {
+        EVP_PKEY_CTX_set1_id(ctx.get(), reinterpret_cast<const unsigned char*>(kSm2UserId), kSm2UserIdLength) != 1) {
         return false;
     }
     EVP_MD_CTX_set_pkey_ctx(md.get(), ctx.get());
+    return true;
+}
+
+// The maker's SM2 signature (DER r, s) over data, with SM3 and the standard user ID.
+bool SignSm2(EVP_PKEY* key, const ByteVector& data, ByteVector& signature) {
+    Owned<EVP_MD_CTX> md;
+    Owned<EVP_PKEY_CTX> ctx;
+    if (!Sm2Contexts(key, md, ctx)) return false;
     std::size_t length = 0;
     bool ok = EVP_DigestSignInit(md.get(), nullptr, EVP_sm3(), nullptr, key) == 1 &&
               EVP_DigestSign(md.get(), nullptr, &length, data.data(), data.size()) == 1;
@@ -419,14 +428,9 @@ bool SignSm2(EVP_PKEY* key, const ByteVector& data, ByteVector& signature) {
 }
 
 bool VerifySm2(EVP_PKEY* key, const ByteVector& data, const ByteVector& signature) {
-    static const char kUserId[] = "1234567812345678";
-    Owned<EVP_MD_CTX> md(EVP_MD_CTX_new());
-    Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key, nullptr));
-    if (!md || !ctx ||
-        EVP_PKEY_CTX_set1_id(ctx.get(), reinterpret_cast<const unsigned char*>(kUserId), sizeof(kUserId) - 1) != 1) {
-        return false;
-    }
-    EVP_MD_CTX_set_pkey_ctx(md.get(), ctx.get());
+    Owned<EVP_MD_CTX> md;
+    Owned<EVP_PKEY_CTX> ctx;
+    if (!Sm2Contexts(key, md, ctx)) return false;
     const bool ok = EVP_DigestVerifyInit(md.get(), nullptr, EVP_sm3(), nullptr, key) == 1 &&
                     EVP_DigestVerify(md.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
     EVP_MD_CTX_set_pkey_ctx(md.get(), nullptr);

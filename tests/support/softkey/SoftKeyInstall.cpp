@@ -49,14 +49,7 @@ std::string StoreEnvName(const std::string& stem) {
     return name;
 }
 
-std::string FreshDir(const std::string& name) {
-    fs::path dir = fs::absolute(fs::path(ScratchRoot(kWorkDir))) / name;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
-    RememberScratch(dir.string());
-    return dir.string();
-}
+std::string FreshDir(const std::string& name) { return FreshScratchFolder(kWorkDir, name); }
 
 // ---------------------------------------------------------------------------------------------
 

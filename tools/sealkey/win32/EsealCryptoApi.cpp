@@ -431,8 +431,6 @@ bool KeyOfPoint(const Wiped& d, const ByteVector& point) {
 
 // ---- the signature --------------------------------------------------------------------------------
 
-constexpr char kUserId[] = "1234567812345678";
-
 bool MpiBytes(gcry_sexp_t signature, const char* name, ByteVector& out) {
     gcrypt::Sexp token(gcry_sexp_find_token(signature, name, 0));
     if (token.get() == nullptr) return false;
@@ -449,8 +447,8 @@ bool SignSm2(const Wiped& d, const ByteVector& point, const ByteVector& data, By
     unsigned char e[gcrypt::kSm2FieldBytes];
     gcrypt::Sexp key, hash, result;
     if (!PrivateKey(d, point, key) ||
-        !gcrypt::Sm2MessageDigest(point.data(), point.size(), reinterpret_cast<const unsigned char*>(kUserId),
-                                  sizeof(kUserId) - 1, data.data(), data.size(), e) ||
+        !gcrypt::Sm2MessageDigest(point.data(), point.size(), reinterpret_cast<const unsigned char*>(kSm2UserId),
+                                  kSm2UserIdLength, data.data(), data.size(), e) ||
         gcry_sexp_build(hash.out(), nullptr, "(data (flags sm2) (hash sm3 %b))", static_cast<int>(sizeof(e)), e) != 0 ||
         gcry_pk_sign(result.out(), hash.get(), key.get()) != 0) {
         return false;
@@ -493,8 +491,8 @@ bool VerifySm2(const ByteVector& certDer, const ByteVector& data, const ByteVect
     check.dataLength = data.size();
     check.signature = raw.data();
     check.signatureLength = raw.size();
-    check.userId = reinterpret_cast<const unsigned char*>(kUserId);
-    check.userIdLength = sizeof(kUserId) - 1;
+    check.userId = reinterpret_cast<const unsigned char*>(kSm2UserId);
+    check.userIdLength = kSm2UserIdLength;
     return pj::platform::VerifySignature(check);
 }
 

@@ -60,7 +60,7 @@ Verdict VerifySignature(const ByteVector& certDer, const ByteVector& data, const
     check.signature = signature.data();
     check.signatureLength = signature.size();
     check.userId = reinterpret_cast<const unsigned char*>(kSm2UserId);
-    check.userIdLength = std::strlen(kSm2UserId);
+    check.userIdLength = kSm2UserIdLength;
     if (!pj::platform::VerifySignature(check)) {
         detail = "the SM2 signature does not match the data and the certificate's public key";
         return Verdict::Invalid;
