@@ -71,6 +71,12 @@ void Cycle(const std::string& path, const Use& use, const std::vector<std::strin
     for (const std::string& other : alsoGone) ASSERT_EQ(GetModuleHandleA(other.c_str()), nullptr) << other;
 }
 
+// The measured cycles run in stretches, with page-file usage taken after each. Wine's heaps grow in
+// steps of their own (a fresh block committed once, at some point of a run, on a busy machine later
+// than on a quiet one), so one stretch may grow by any amount; what a load keeps shows in every
+// stretch, and the others together must stay within the slack.
+constexpr int kStretches = 8;
+
 void ExpectFlat(const std::string& path, const Use& use, const std::vector<std::string>& alsoGone = {},
                 int cycles = kCycles) {
     for (int i = 0; i < kWarmUp; ++i) {
@@ -78,16 +84,30 @@ void ExpectFlat(const std::string& path, const Use& use, const std::vector<std::
         if (::testing::Test::HasFatalFailure()) return;
     }
     const Usage before = Measure();
-    for (int i = 0; i < cycles; ++i) {
-        Cycle(path, use, alsoGone);
-        if (::testing::Test::HasFatalFailure()) return;
+    std::vector<SIZE_T> pagefile{before.pagefile};
+    for (int stretch = 0; stretch < kStretches; ++stretch) {
+        for (int i = 0; i < cycles / kStretches; ++i) {
+            Cycle(path, use, alsoGone);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        pagefile.push_back(Measure().pagefile);
     }
     const Usage after = Measure();
     EXPECT_LE(after.handles, before.handles + kHandleSlack) << "handles " << before.handles << " -> " << after.handles;
     EXPECT_LE(after.nextHandle, before.nextHandle + kHandleSlack)
         << "next handle slot " << before.nextHandle << " -> " << after.nextHandle;
-    EXPECT_LE(after.pagefile, before.pagefile + kPagefileSlack)
-        << "page-file usage " << before.pagefile << " -> " << after.pagefile;
+
+    SIZE_T grown = 0;
+    SIZE_T largestStep = 0;
+    std::string steps;
+    for (std::size_t i = 1; i < pagefile.size(); ++i) {
+        const SIZE_T step = pagefile[i] > pagefile[i - 1] ? pagefile[i] - pagefile[i - 1] : 0;
+        grown += step;
+        if (step > largestStep) largestStep = step;
+        steps += " " + std::to_string(pagefile[i]);
+    }
+    EXPECT_LE(grown - largestStep, kPagefileSlack)
+        << "page-file usage " << before.pagefile << " ->" << steps << " (every " << cycles / kStretches << " cycles)";
 }
 
 // A folder of this program's own holding the product with its companions, so every registry it
